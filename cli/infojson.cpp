@@ -1,0 +1,41 @@
+#include "infojson.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray infoJson(const QString& inputPath, const StreamInfo& info)
+{
+    QJsonObject o;
+    o[QStringLiteral("input")] = inputPath;
+    o[QStringLiteral("fileType")] = info.fileType;
+    if (info.fileType != QLatin1String("unknown")) {
+        o[QStringLiteral("bitrate")] = info.bitrate;
+        o[QStringLiteral("byteRate")] = info.byteRate;
+        o[QStringLiteral("headerSize")] = info.headerSize;
+        o[QStringLiteral("actualRate")] = info.actualRate;
+        o[QStringLiteral("mpegModeCode")] = info.mpegModeCode;
+        o[QStringLiteral("bitsPerSample")] = info.bitsPerSample;
+        o[QStringLiteral("channelsMode")] = info.channelsMode;
+        o[QStringLiteral("lfe")] = info.lfe;
+        o[QStringLiteral("fileSize")] = info.fileSize;
+        o[QStringLiteral("totalFrames")] = info.totalFrames;
+        o[QStringLiteral("sizeRemainder")] = info.sizeRemainder;
+        o[QStringLiteral("bytesPerFrame")] = info.bytesPerFrame;
+        o[QStringLiteral("layer")] = info.layer;
+        o[QStringLiteral("sampleRate")] = info.sampleRate;
+        o[QStringLiteral("frameDuration")] = info.frameDuration;
+        o[QStringLiteral("framesPerSecond")] = info.framesPerSecond;
+        o[QStringLiteral("duration")] = info.duration;
+        o[QStringLiteral("bsmod")] = info.bsmod;
+        o[QStringLiteral("acmod")] = info.acmod;
+        o[QStringLiteral("frmsizecod")] = info.frmsizecod;
+        o[QStringLiteral("fscod")] = info.fscod;
+        o[QStringLiteral("crcPresent")] = info.crcPresent;
+        o[QStringLiteral("targetDuration")] = info.targetDuration;
+        o[QStringLiteral("startFrame")] = info.startFrame;
+        o[QStringLiteral("endFrame")] = info.endFrame;
+        o[QStringLiteral("paramsFrame")] = info.paramsFrame;
+        o[QStringLiteral("notFixedDelay")] = info.notFixedDelay;
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "streaminfo.h"
+
+// The analysed stream and its target as one compact JSON object, keys named after the fields.
+QByteArray infoJson(const QString& inputPath, const StreamInfo& info);

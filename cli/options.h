@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of halvora-cli, parsed and checked.
+struct CliOptions {
+    QStringList inputs;
+    QString output;                 // empty: suggested beside the input
+    std::optional<int> startDelay;  // empty: read from the input's file name
+    int endDelay = 0;
+    bool originalLength = false;
+    bool cut = false;
+    int cutStart = 0;  // ms
+    int cutEnd = 0;    // ms, 0 = to the end
+    QString crcMode;   // empty: the default for the input
+    QString log;       // empty: beside the input
+    bool info = false;
+    bool json = false;
+    bool quiet = false;
+};
+
+// Parses argv. Returns the exit code to leave with when the program should stop here (help and
+// version: 0; bad usage: 2, after a message on stderr), else nothing.
+std::optional<int> parseOptions(int argc, char** argv, CliOptions& options);

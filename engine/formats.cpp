@@ -1,0 +1,35 @@
+#include "formats.h"
+
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+struct ExtensionEntry {
+    const char* extension;
+    StreamFormat format;
+};
+
+const std::array<ExtensionEntry, 1> extensionTable = {{
+    {"ac3", {"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3}},
+}};
+
+}  // namespace
+
+const StreamFormat* formatForExtension(const QString& extension)
+{
+    const QString lower = extension.toLower();
+    for (const auto& entry : extensionTable)
+        if (lower == QLatin1String(entry.extension)) return &entry.format;
+    return nullptr;
+}
+
+QString extensionOf(const QString& path) { return QFileInfo(path).suffix(); }
+
+bool crcOptionsOffered(const StreamInfo& info, const QString& extension)
+{
+    if (info.crcPresent == 0) return false;
+    const QString e = extension.toLower();
+    return e == QLatin1String("ac3") || ((e == QLatin1String("mpa") || e == QLatin1String("mp2")) && info.layer == 2);
+}

@@ -1,0 +1,282 @@
+// AC3 (ATSC A/52) elementary streams: tables, frame reader and writer, analysis, the silent
+// frame, and the points the shared frame loop needs (sync 0x0B77, two CRC words per frame).
+
+#include "ac3.h"
+
+#include "../crc.h"
+#include "../frameloop.h"
+#include "../streamengine.h"
+#include "../timetext.h"
+#include "ac3silence.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int ac3Codes = 38;
+
+// ATSC A/52 Table 5.18: nominal bit rate (kbit/s) and words per syncframe at 48, 44.1 and 32 kHz.
+inline constexpr std::array<quint16, ac3Codes> ac3NominalBitrate = {
+    32,  32,  40,  40,  48,  48,  56,  56,  64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160,
+    160, 192, 192, 224, 224, 256, 256, 320, 320, 384, 384, 448, 448, 512, 512, 576, 576, 640, 640};
+inline constexpr std::array<std::array<quint16, ac3Codes>, 3> ac3WordsPerSyncframe = {{
+    {64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160,  160,  192,  192,  224,  224,  256,  256,  320,
+     320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768,  896,  896,  1024, 1024, 1152, 1152, 1280, 1280},
+    {69,  70,  87,  88,  104, 105, 121, 122, 139, 140, 174,  175,  208,  209,  243,  244,  278,  279,  348,
+     349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836,  975,  976,  1114, 1115, 1253, 1254, 1393, 1394},
+    {96,  96,  120, 120, 144, 144, 168, 168, 192, 192, 240,  240,  288,  288,  336,  336,  384,  384,  480,
+     480, 576, 576, 672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920},
+}};
+constexpr quint32 invalidCodeWords = 64;
+
+constexpr std::array<quint32, 256> makeFrameSizeTable()
+{
+    std::array<quint32, 256> t{};
+    for (int fscod = 0; fscod < 4; ++fscod)
+        for (int code = 0; code < 64; ++code)
+            t[fscod * 64 + code] = fscod < 3 && code < ac3Codes ? ac3WordsPerSyncframe[fscod][code] : invalidCodeWords;
+    return t;
+}
+
+constexpr std::array<quint32, 64> makeBitrateTable()
+{
+    std::array<quint32, 64> t{};
+    for (int code = 0; code < 64; ++code) t[code] = code < ac3Codes ? ac3NominalBitrate[code] : 64;
+    return t;
+}
+
+inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0};
+
+inline constexpr std::array<const char*, 8> ac3ChannelsMode = {
+    "1+1: A+B",       "1/0: C",         "2/0: L+R",       "3/0: L+C+R",
+    "2/1: L+R+S",     "3/1: L+C+R+S",   "2/2: L+R+SL+SR", "3/2: L+C+R+SL+SR"};
+
+constexpr int headerBytes = 8;
+constexpr int shortestFrame = 12;
+
+int frameLength(const quint8* frame) { return 2 * static_cast<int>(ac3FrameSizeTable[frame[4]]); }
+
+bool isSync(const quint8* bytes) { return bytes[0] == 0x0B && bytes[1] == 0x77; }
+
+// The header fields the tool uses, read in bit-stream order from bit 0 of the frame.
+struct Ac3Header {
+    quint32 fscod, frmsizecod, bsmod, acmod, lfeon;
+};
+
+Ac3Header readAc3Header(StreamEngine& engine, const quint8* frame)
+{
+    Ac3Header h{};
+    engine.bitPosition = 0;
+    engine.readBits(frame, 16);  // syncword
+    engine.readBits(frame, 16);  // crc1
+    h.fscod = engine.readBits(frame, 2);
+    h.frmsizecod = engine.readBits(frame, 6);
+    engine.readBits(frame, 5);  // bsid
+    h.bsmod = engine.readBits(frame, 3);
+    h.acmod = engine.readBits(frame, 3);
+    if ((h.acmod & 1) && h.acmod != 1) engine.readBits(frame, 2);  // cmixlev
+    if (h.acmod & 4) engine.readBits(frame, 2);                    // surmixlev
+    if (h.acmod == 2) engine.readBits(frame, 2);                   // dsurmod
+    h.lfeon = engine.readBits(frame, 1);
+    engine.readBits(frame, 5);                    // dialnorm
+    if (engine.readBits(frame, 1)) engine.readBits(frame, 8);  // compre, compr
+    return h;
+}
+
+// Stores both CRC words of a frame of `words` 16-bit words, high byte first.
+void storeAc3Crcs(quint8* frame, int words)
+{
+    const quint16 c1 = calc1(frame, words);
+    const quint16 c2 = calc2(frame, words);
+    frame[2] = static_cast<quint8>(c1 >> 8);
+    frame[3] = static_cast<quint8>(c1 & 0xFF);
+    frame[2 * words - 2] = static_cast<quint8>(c2 >> 8);
+    frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
+}
+
+// The silent frame: a built-in silent image where one fits the stream's layout and frame
+// length, else the stream's own first frame; either way with the stream's byte 4 and valid
+// CRC words.
+void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const Ac3Header& h)
+{
+    auto& buffer = engine.silenceBuffer;
+    buffer.fill(0);
+    engine.silenceFrame = buffer.data();
+    std::memcpy(buffer.data(), first, static_cast<size_t>(n));
+
+    const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[h.frmsizecod]);
+    const auto useImage = [&](const quint8* image, size_t size) {
+        std::memset(buffer.data(), 0, 2048);
+        std::memcpy(buffer.data(), image, size);
+        buffer[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
+    };
+    if (h.acmod == 7 && length48k >= static_cast<int>(ac3SilenceSurround.size()))
+        useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
+    else if (h.acmod == 2 && length48k >= static_cast<int>(ac3SilenceStereo.size()))
+        useImage(ac3SilenceStereo.data(), ac3SilenceStereo.size());
+
+    storeAc3Crcs(buffer.data(), static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]));
+}
+
+qint64 openFileSize(FILE* input)
+{
+    struct stat st {};
+    return fstat(fileno(input), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+}
+
+class Ac3Points : public FrameFormat {
+public:
+    explicit Ac3Points(StreamEngine& engine) : engine(engine) {}
+
+    int syncLength() const override { return 2; }
+    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    int minimumRead() const override { return 5; }
+    int readFrame(FILE* input, quint8* buffer) override { return readAc3Frame(engine, buffer, input); }
+    int announcedLength(const quint8* frame) const override { return frameLength(frame); }
+    void writeFrame(FILE* output, const quint8* frame) const override { writeAc3Frame(frame, output); }
+
+    // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
+    // 44.1 kHz bit rate differ only there.
+    bool parametersChanged(const quint8* frame, StreamInfo& info) override
+    {
+        engine.bitPosition = 0;
+        engine.readBits(frame, 16);  // syncword
+        engine.readBits(frame, 16);  // crc1
+        const auto fscod = static_cast<qint32>(engine.readBits(frame, 2));
+        const auto frmsizecod = static_cast<qint32>(engine.readBits(frame, 6));
+        engine.readBits(frame, 5);  // bsid
+        const auto bsmod = static_cast<qint32>(engine.readBits(frame, 3));
+        const auto acmod = static_cast<qint32>(engine.readBits(frame, 3));
+        if ((frmsizecod >> 1) == (info.frmsizecod >> 1) && fscod == info.fscod && bsmod == info.bsmod &&
+            acmod == info.acmod)
+            return false;
+        info.fscod = fscod;
+        info.frmsizecod = frmsizecod;
+        info.bsmod = bsmod;
+        info.acmod = acmod;
+        return true;
+    }
+
+    bool checkCrc(FrameLoop& loop, quint8* frame, int) override
+    {
+        const int words = static_cast<int>(ac3FrameSizeTable[frame[4]]);
+        const quint16 c1 = calc1(frame, words);
+        const quint16 c2 = calc2(frame, words);
+        const bool fix = loop.crcModeCode() == CrcMode::FixedCode;
+        bool bad = false;
+        const auto check = [&](const char* word, int at, quint16 calculated) {
+            const auto read = static_cast<quint16>((frame[at] << 8) | frame[at + 1]);
+            if (read == calculated) return;
+            bad = true;
+            loop.reportCrcError(word, read, calculated);
+            if (fix) {
+                frame[at] = static_cast<quint8>(calculated >> 8);
+                frame[at + 1] = static_cast<quint8>(calculated & 0xFF);
+            }
+        };
+        check("Crc1", 2, c1);
+        check("Crc2", 2 * words - 2, c2);
+        return bad;
+    }
+
+    // After a CRC failure the frame before may have been a false sync: search again from two
+    // bytes into it. Otherwise from the start of the current frame.
+    qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const override
+    {
+        return lastFrameHadCrcError ? 2 - previousRead : 0;
+    }
+
+private:
+    StreamEngine& engine;
+};
+
+}  // namespace
+
+const std::array<quint32, 256> ac3FrameSizeTable = makeFrameSizeTable();
+const std::array<quint32, 64> ac3BitrateTable = makeBitrateTable();
+
+int readAc3Frame(StreamEngine& engine, quint8* buffer, FILE* input)
+{
+    engine.bitPosition = 0;
+    const auto got = static_cast<int>(std::fread(buffer, 1, headerBytes, input));
+    if (got < headerBytes) return got;
+    const int n = frameLength(buffer);
+    return headerBytes + static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(n - headerBytes), input));
+}
+
+void writeAc3Frame(const quint8* frame, FILE* output)
+{
+    std::fwrite(frame, 1, static_cast<size_t>(frameLength(frame)), output);
+}
+
+int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
+{
+    FrameBuffer frame{};
+    fseeko(input, 0, SEEK_SET);
+    int n = 0;
+    for (;;) {
+        n = readAc3Frame(*this, frame.data(), input);
+        if (n >= shortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
+        if (std::feof(input)) break;
+        // Scan for the next sync word from the first byte of the failed read, so that none is
+        // skipped.
+        fseeko(input, -n, SEEK_CUR);
+        int b0 = std::getc(input);
+        int b1 = std::getc(input);
+        bool atEnd = false;
+        while (!(b0 == 0x0B && b1 == 0x77)) {
+            if (std::feof(input)) {
+                atEnd = true;
+                break;
+            }
+            b0 = b1;
+            b1 = std::getc(input);
+        }
+        if (atEnd) {
+            frame[0] = static_cast<quint8>(b0);
+            frame[1] = static_cast<quint8>(b1);
+            break;
+        }
+        fseeko(input, -2, SEEK_CUR);
+    }
+    if (n < shortestFrame || !isSync(frame.data())) return -1;
+
+    const Ac3Header h = readAc3Header(*this, frame.data());
+    const qint32 bitrate = static_cast<qint32>(ac3BitrateTable[h.frmsizecod]);
+    const qint64 fileSize = openFileSize(input);
+    const int frameBytes = 2 * static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]);
+
+    info.fileType = QStringLiteral("ac3");
+    info.bitrate = bitrate;
+    info.actualRate = bitrate;
+    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
+    info.lfe = h.lfeon ? QStringLiteral("LFE: Present") : QStringLiteral("LFE: Not present");
+    info.fileSize = fileSize;
+    info.totalFrames = fileSize / frameBytes;
+    info.sizeRemainder = fileSize % frameBytes;
+    info.bytesPerFrame = frameBytes;
+    info.layer = 0;
+    info.sampleRate = static_cast<qint32>(ac3SampleRateKHz[h.fscod] * 1000.0);
+    info.framesPerSecond = (bitrate * 1000.0) / (frameBytes * 8.0);
+    info.frameDuration = 1000.0 / info.framesPerSecond;
+    info.duration = timeText(fileSize / (bitrate / 8));
+    info.bsmod = static_cast<qint32>(h.bsmod);
+    info.acmod = static_cast<qint32>(h.acmod);
+    info.frmsizecod = static_cast<qint32>(h.frmsizecod);
+    info.fscod = static_cast<qint32>(h.fscod);
+    info.crcPresent = 1;
+    info.paramsFrame = 1;
+
+    prepareAc3Silence(*this, frame.data(), n, h);
+    return 0;
+}
+
+bool StreamEngine::processAc3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                              const std::atomic<bool>& abortFlag)
+{
+    Ac3Points points(*this);
+    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+#include <cstdio>
+
+class StreamEngine;
+
+// ATSC A/52 (AC3) syncframes.
+
+// Frame length in 16-bit words, indexed by byte 4 of a frame, (fscod << 6) | frmsizecod.
+// Invalid codes read as 64 words, so every byte value gives a length.
+extern const std::array<quint32, 256> ac3FrameSizeTable;
+// Nominal bit rate in kbit/s by frmsizecod; invalid codes read as 64.
+extern const std::array<quint32, 64> ac3BitrateTable;
+
+// Reads one frame: 8 header bytes, then the rest of the length byte 4 announces. Returns the
+// bytes placed in the buffer (0 to 3840); fewer than announced means the input ended.
+int readAc3Frame(StreamEngine& engine, quint8* buffer, FILE* input);
+// Writes a frame image with the length its own byte 4 announces.
+void writeAc3Frame(const quint8* frame, FILE* output);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+
+#include "streamengine.h"
+#include "streaminfo.h"
+
+class FrameLoop;
+
+// The points at which a frame format plugs into the shared frame loop. Everything else about a
+// run (the target range, silent positions, the start seek, the end rule, progress, abort, the
+// error limit, the log lines about frames) is the loop's.
+class FrameFormat {
+public:
+    virtual ~FrameFormat() = default;
+
+    // Bytes of the sync word, and the test the loop and the resynchronisation search apply to them.
+    virtual int syncLength() const = 0;
+    virtual bool looksLikeSync(const quint8* bytes) const = 0;
+    // A read that delivers fewer bytes than this ends the run quietly.
+    virtual int minimumRead() const = 0;
+
+    // Reads one frame into the buffer and returns the bytes placed there.
+    virtual int readFrame(FILE* input, quint8* buffer) = 0;
+    // The frame length that the frame's own header announces.
+    virtual int announcedLength(const quint8* frame) const = 0;
+    // Writes a frame image (an input frame or the silent frame) with the length its header gives.
+    virtual void writeFrame(FILE* output, const quint8* frame) const = 0;
+
+    // Reads the header of a complete, synchronised frame. When its basic parameters differ from
+    // those in `info`, stores the frame's ones there and returns true.
+    virtual bool parametersChanged(const quint8* frame, StreamInfo& info) = 0;
+    // Checks the frame's CRC words, reporting each bad one through loop.reportCrcError and
+    // repairing it in FIXED mode. Returns true when any word was bad.
+    virtual bool checkCrc(FrameLoop& loop, quint8* frame, int length) = 0;
+    // Where a resynchronisation search starts, in bytes from the start of the current frame.
+    virtual qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const = 0;
+};
+
+// One run of a frame format over the target range of `info`: every position before the input's
+// first frame or after its last writes the silent frame, every other one reads the input frame
+// there and checks its sync word, completeness, basic parameters and CRC words.
+class FrameLoop {
+public:
+    FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log,
+              StreamInfo& info, const QString& crcMode, const std::atomic<bool>& abortFlag);
+
+    void run();
+
+    // For the formats' CRC checks.
+    CrcMode::Code crcModeCode() const { return modeCode; }
+    void reportCrcError(const char* word, quint16 read, quint16 calculated);
+
+private:
+    enum class Action { Nothing, WriteFrame, WriteSilence };
+
+    void step();
+    Action copyInputFrame();
+    void resynchronise();
+    QString framePrefix() const;
+
+    StreamEngine& engine;
+    FrameFormat& format;
+    FILE* input;
+    FILE* output;
+    FILE* log;
+    StreamInfo& info;
+    const QString crcMode;
+    const CrcMode::Code modeCode;
+    const std::atomic<bool>& abortFlag;
+
+    StreamEngine::FrameBuffer frame{};
+    qint64 currentFrame = 0;
+    qint64 startFrame = 0;
+    qint64 endBound = 0;
+    qint64 inputFrameLimit = 0;
+    qint64 framesToProcess = 1;
+    qint32 errorCount = 0;
+    qint64 writtenFrames = 0;
+    int lastRead = 0;
+    int previousRead = 0;
+    bool lastFrameHadCrcError = false;
+    bool endOfInput = false;
+    bool inputEnded = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+#include "streamengine.h"
+#include "streaminfo.h"
+
+// What both front ends do with files around the engine: open the input for an analysis, and for
+// a run write the log header, open output, input and log, call the processor and close them.
+// This is the one place where files are opened; analysers and processors only see streams.
+
+enum class Analysis { Recognised, Unrecognised, Unreadable };
+
+// Analyses the file at `path` with the analyser its extension selects. When that fails,
+// fileType becomes "unknown" and the other fields keep what they held.
+Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info);
+
+// When writing the output or the log would overwrite the input (or each other), through the
+// same path, another spelling of it, a symbolic or a hard link: the reason, else an empty text.
+QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath);
+
+struct RunPaths {
+    QString input;
+    QString output;
+    QString log;
+};
+
+struct RunResult {
+    bool ok = false;
+    QString error;  // why the run failed, for the user; empty when ok
+};
+
+// The processing run of the window's PROCESS and of the command line, on the target `info`
+// holds. Refuses to start when a path conflict would overwrite the input.
+RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo& info, const QString& crcMode,
+                        const std::atomic<bool>& abortFlag);

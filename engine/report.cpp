@@ -1,0 +1,74 @@
+#include "report.h"
+
+namespace {
+
+const QString closingLine = QStringLiteral("======================================\n");
+
+// Right-aligned fixed point with `decimals` places in a field of at least `width` characters.
+QString fixed(double v, int width, int decimals) { return QStringLiteral("%1").arg(v, width, 'f', decimals); }
+// At most six significant digits, trailing zeros dropped.
+QString general(double v) { return QString::number(v, 'g', 6); }
+
+}  // namespace
+
+QString inputPanelText(const StreamInfo& info)
+{
+    QString text = QStringLiteral("====== INPUT FILE INFO ===============\n");
+    text += QStringLiteral("File is            %1\n").arg(info.fileType);
+    if (info.fileType != QLatin1String("unknown")) {
+        text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
+        text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
+        text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
+        text += QStringLiteral("Channels mode      %1\n").arg(info.channelsMode);
+        text += QStringLiteral("Sampling Frec      %1\n").arg(info.sampleRate);
+        text += QStringLiteral("Low Frec Effects   %1\n").arg(info.lfe);
+        text += QStringLiteral("Duration           %1\n").arg(info.duration);
+        text += QStringLiteral("Frame length (ms)  %1\n").arg(fixed(info.frameDuration, 8, 6));
+        text += QStringLiteral("Frames/second      %1\n").arg(fixed(info.framesPerSecond, 8, 6));
+        text += QStringLiteral("Num of frames      %1\n").arg(info.totalFrames);
+        text += QStringLiteral("Bytes per Frame    %1\n").arg(fixed(info.bytesPerFrame, 9, 4));
+        text += QStringLiteral("Size % Framesize   %1\n").arg(info.sizeRemainder);
+        text += info.crcPresent != 0 ? QStringLiteral("CRC present:       YES\n") : QStringLiteral("CRC present:       NO\n");
+    }
+    return text + closingLine;
+}
+
+QString targetPanelText(const StreamInfo& info)
+{
+    QString text = QStringLiteral("====== TARGET FILE INFO ==============\n");
+    if (info.fileType != QLatin1String("unknown")) {
+        text += QStringLiteral("Start Frame        %1\n").arg(info.startFrame);
+        text += QStringLiteral("End Frame          %1\n").arg(info.endFrame);
+        text += QStringLiteral("Num of Frames      %1\n").arg(info.endFrame - info.startFrame + 1);
+        text += QStringLiteral("Duration           %1\n").arg(info.targetDuration);
+        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(info.notFixedDelay, 0, 4));
+    }
+    return text + closingLine;
+}
+
+QString logInputInfo(const StreamInfo& info, const QString&)
+{
+    QString text = QStringLiteral("[Input info]\n");
+    text += QStringLiteral("Bitrate=%1\n").arg(info.bitrate);
+    text += QStringLiteral("Actual rate=%1\n").arg(general(info.actualRate));
+    text += QStringLiteral("Sampling Frec=%1\n").arg(info.sampleRate);
+    text += QStringLiteral("TotalFrames=%1\n").arg(info.totalFrames);
+    text += QStringLiteral("Bytesperframe=%1\n").arg(fixed(info.bytesPerFrame, 9, 4));
+    text += QStringLiteral("Filesize=%1\n").arg(info.fileSize);
+    text += QStringLiteral("FrameDuration=%1\n").arg(fixed(info.frameDuration, 8, 4));
+    text += QStringLiteral("Framespersecond=%1\n").arg(fixed(info.framesPerSecond, 8, 4));
+    text += QStringLiteral("Duration=%1\n").arg(info.duration);
+    text += QStringLiteral("Channels mode=%1\n").arg(info.channelsMode);
+    text += QStringLiteral("LFE=%1\n").arg(info.lfe);
+    return text;
+}
+
+QString logTargetInfo(const StreamInfo& info, const QString&)
+{
+    QString text = QStringLiteral("[Target info]\n");
+    text += QStringLiteral("StartFrame=%1\n").arg(info.startFrame);
+    text += QStringLiteral("EndFrame=%1\n").arg(info.endFrame);
+    text += QStringLiteral("NotFixedDelay=%1\n").arg(fixed(info.notFixedDelay, 8, 4));
+    text += QStringLiteral("Duration=%1\n").arg(info.targetDuration);
+    return text;
+}

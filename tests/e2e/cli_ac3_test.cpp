@@ -1,0 +1,193 @@
+// AC3 streams made by ffmpeg's encoder, run through halvora-cli and checked by ffmpeg's decoder
+// with CRC checking on: the output decodes cleanly, inserted frames decode to silence, and the
+// frames after them are the input's, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "oracle.h"
+
+namespace {
+
+struct Ac3Source {
+    const char* name;
+    int sampleRate;
+    int channels;
+    const char* layout;  // ffmpeg channel layout
+    const char* bitrate;
+    bool builtInSilence;  // 2/0 and 3/2 streams get a built-in silent frame; others repeat frame 1
+};
+
+void PrintTo(const Ac3Source& s, std::ostream* os) { *os << s.name; }
+
+const Ac3Source sources[] = {
+    {"surround448k", 48000, 6, "5.1", "448k", true},
+    {"stereo192k", 48000, 2, "stereo", "192k", true},
+    {"stereo44k", 44100, 2, "stereo", "192k", true},  // frames of two sizes
+    {"mono", 48000, 1, "mono", "96k", false},
+};
+
+class Ac3EndToEnd : public testing::TestWithParam<Ac3Source> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const Ac3Source& s = GetParam();
+        source = dir.filePath("source.ac3");
+        const Process made =
+            ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=%1:duration=4").arg(s.sampleRate),
+                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", "ac3", "-b:a", s.bitrate,
+                    source});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        input = fileBytes(source);
+        frames = framesOf(source);
+        ASSERT_GT(frames.size(), 100);
+        ASSERT_EQ(joined(frames, 0, frames.size()), input);
+        ASSERT_TRUE(decode(source, s.channels).clean);
+    }
+
+    QString copyAs(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, input);
+        return path;
+    }
+
+    // The target halvora-cli computes for these arguments.
+    QJsonObject target(const QStringList& arguments)
+    {
+        const Process info = runCli(QStringList{"--info", "--json"} + arguments);
+        return QJsonDocument::fromJson(info.out).object();
+    }
+
+    QTemporaryDir dir;
+    QString source;
+    QByteArray input;
+    QList<QByteArray> frames;
+};
+
+TEST_P(Ac3EndToEnd, DelayFromTheFileNameInsertsSilence)
+{
+    const Ac3Source& s = GetParam();
+    const QString in = copyAs("clip delay 250ms.ac3");
+    const Process run = runCli({"-q", in});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Finished OK!\n");
+
+    const QString outPath = dir.filePath("clip delay 250ms_fixed.ac3");
+    const QList<QByteArray> out = framesOf(outPath);
+    const double frameMs = 1536.0 * 1000.0 / s.sampleRate;
+    const int silent = static_cast<int>((250 + frameMs / 2) / frameMs);
+    ASSERT_EQ(out.size(), frames.size() + silent);
+    EXPECT_EQ(joined(out, silent, frames.size()), input);  // frame-exact: the input follows unchanged
+    for (int i = 1; i < silent; ++i) EXPECT_EQ(out[i], out[0]);
+
+    const Decoded d = decode(outPath, s.channels);
+    EXPECT_TRUE(d.clean) << d.errors;
+    if (s.builtInSilence) {
+        EXPECT_LE(peakOfFrames(d, 0, silent), 2);
+    } else {
+        EXPECT_EQ(out[0], frames[0]);
+    }
+    EXPECT_GT(peakOfFrames(d, silent + 2, 4), 1000);
+
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("clip delay 250ms_log.txt")));
+    EXPECT_TRUE(log.startsWith("[Input info]\nBitrate=")) << log;
+    EXPECT_TRUE(log.contains(QStringLiteral("StartFrame=-%1\n").arg(silent)));
+    EXPECT_TRUE(log.contains("Number of Errors= 0\n"));
+}
+
+TEST_P(Ac3EndToEnd, NegativeDelayAndCutDropFrames)
+{
+    const Ac3Source& s = GetParam();
+    const QString in = copyAs("in.ac3");
+    // With frames of two sizes the start seek, made by the first frame's size, lands a few bytes
+    // before the frame it aims at: the search for that frame's sync word costs one position.
+    const int resync = s.sampleRate == 44100 ? 1 : 0;
+
+    const QJsonObject negative = target({"-s", "-100", in});
+    const int dropped = negative["startFrame"].toInt();
+    ASSERT_EQ(dropped, 3);
+    Process run = runCli({"-q", "-s", "-100", "-o", dir.filePath("neg.ac3"), in});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("neg.ac3")), joined(frames, dropped, frames.size()));
+    EXPECT_TRUE(decode(dir.filePath("neg.ac3"), s.channels).clean);
+
+    const QJsonObject cut = target({"--cut", "1000:2000", in});
+    const int first = cut["startFrame"].toInt();
+    const int last = cut["endFrame"].toInt();
+    ASSERT_GT(last - first, 20);
+    run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.ac3"), in});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("cut.ac3")), joined(frames, first, last - first + 1 - resync));
+    EXPECT_TRUE(decode(dir.filePath("cut.ac3"), s.channels).clean);
+    EXPECT_EQ(fileBytes(dir.filePath("in_log.txt")).contains("Unsynchronized frame...SKIPPED"), resync == 1);
+
+    // --original-length: shifted by whole frames, the same number of frames.
+    run = runCli({"-q", "-s", "200", "--original-length", "-o", dir.filePath("same.ac3"), in});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(framesOf(dir.filePath("same.ac3")).size(), frames.size());
+}
+
+// A damaged frame in the middle, in each CRC mode. The oracle must reject the damaged stream,
+// or it proves nothing about the outputs it accepts.
+TEST_P(Ac3EndToEnd, CrcModesOnADamagedFrame)
+{
+    const Ac3Source& s = GetParam();
+    const int damagedFrame = 20;
+    QList<QByteArray> damagedFrames = frames;
+    QByteArray& frame = damagedFrames[damagedFrame];
+    const int at = frame.size() - 6;  // inside crc2's part, past the audio data
+    frame[at] = static_cast<char>(frame[at] ^ 0x01);
+    const QString in = dir.filePath("damaged.ac3");
+    writeFile(in, joined(damagedFrames, 0, frames.size()));
+    const Decoded broken = decode(in, s.channels);
+    ASSERT_FALSE(broken.clean) << "the oracle accepted a stream with a damaged frame";
+
+    const struct {
+        const char* option;
+        const char* logged;
+        bool clean;
+    } modes[] = {{"ignore", "IGNORED", false}, {"fix", "FIXED", true}, {"silence", "SILENCED", true}, {"skip", "SKIPPED", true}};
+    const QByteArray before = joined(frames, 0, damagedFrame);
+    const QByteArray after = joined(frames, damagedFrame + 1, frames.size());
+    for (const auto& m : modes) {
+        const QString mode = QString::fromLatin1(m.option);
+        const QString out = dir.filePath(mode + ".ac3");
+        const Process run = runCli({"-q", "-s", "0", "--crc", mode, "-o", out, in});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const Decoded d = decode(out, s.channels);
+        EXPECT_EQ(d.clean, m.clean) << m.option << ": " << d.errors;
+
+        const QByteArray bytes = fileBytes(out);
+        ASSERT_GE(bytes.size(), before.size() + after.size()) << m.option;
+        EXPECT_EQ(bytes.left(before.size()), before) << m.option;
+        EXPECT_EQ(bytes.right(after.size()), after) << m.option;
+        const QByteArray middle = bytes.mid(before.size(), bytes.size() - before.size() - after.size());
+        if (mode == "ignore") {
+            EXPECT_EQ(middle, frame);
+        }
+        if (mode == "fix") {
+            // Only the CRC word changes, and the decoder accepts the frame again.
+            EXPECT_EQ(middle.size(), frame.size());
+            EXPECT_EQ(middle.left(frame.size() - 2), frame.left(frame.size() - 2));
+        }
+        if (mode == "silence") {
+            EXPECT_EQ(middle.size(), frames[0].size());
+        }
+        if (mode == "skip") {
+            EXPECT_TRUE(middle.isEmpty());
+        }
+        const QString log = QString::fromUtf8(fileBytes(dir.filePath("damaged_log.txt")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  Crc2 error %2").arg(damagedFrame + 1).arg(m.logged))) << log;
+        EXPECT_TRUE(log.contains("Number of Errors= 1\n")) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Ac3EndToEnd, testing::ValuesIn(sources),
+                         [](const testing::TestParamInfo<Ac3Source>& p) { return std::string(p.param.name); });
+
+}  // namespace

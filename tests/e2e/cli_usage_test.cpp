@@ -1,0 +1,174 @@
+// halvora-cli on bad input, bad options and files it must not or cannot write: a clear message,
+// the documented exit code, and nothing written but the output and the log.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <random>
+
+#include "oracle.h"
+
+namespace {
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        stream = dir.filePath("in.ac3");
+        const Process made = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1", "-c:a",
+                                     "ac3", "-b:a", "192k", stream});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+    QString stream;
+};
+
+TEST_F(Cli, BadOptionsExit2AndNameTheOption)
+{
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } rows[] = {
+        {{}, "INPUT"},
+        {{"--crc", "sometimes", "x.ac3"}, "--crc"},
+        {{"-s", "ten", "x.ac3"}, "--start-delay"},
+        {{"-s", "100000000", "x.ac3"}, "--start-delay"},
+        {{"-e", "-5", "x.ac3"}, "--end-delay"},
+        {{"--cut", "5", "x.ac3"}, "--cut"},
+        {{"--cut", "2000:1000", "x.ac3"}, "--cut"},
+        {{"--cut", "-1:1000", "x.ac3"}, "--cut"},
+        {{"--original-length", "-e", "5", "x.ac3"}, "--end-delay"},
+        {{"--json", "x.ac3"}, "--info"},
+        {{"-o", "out.ac3", "a.ac3", "b.ac3"}, "--output"},
+        {{"--log", "l.txt", "a.ac3", "b.ac3"}, "--log"},
+        {{"--frobnicate", "x.ac3"}, "--frobnicate"},
+    };
+    for (const auto& r : rows) {
+        const Process p = runCli(r.arguments);
+        EXPECT_EQ(p.exitCode, 2) << r.arguments.join(' ').toStdString();
+        EXPECT_TRUE(p.err.contains(r.message)) << p.err.toStdString();
+        EXPECT_TRUE(p.out.isEmpty());
+    }
+    EXPECT_EQ(files(), QStringList{"in.ac3"});
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    const Process help = runCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--start-delay"));
+    const Process version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("halvora-cli "));
+}
+
+TEST_F(Cli, WhatIsNoStreamExits3AndWritesNothing)
+{
+    std::mt19937 random(3);
+    QByteArray noise(20000, '\0');
+    for (auto& c : noise) c = static_cast<char>(random() & 0x7F);  // no 0x0B 0x77 pair can form... mostly
+    noise.replace("\x0B\x77", "\x0C\x77");
+    const QByteArray frame = fileBytes(stream);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"empty.ac3", {}},
+        {"noise.ac3", noise},
+        {"short.ac3", frame.left(11)},
+        {"stream.mp3", frame},  // a format whose turn has not come
+        {"stream.txt", frame},
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.filePath(r.name);
+        writeFile(path, r.bytes);
+        const Process p = runCli({path});
+        EXPECT_EQ(p.exitCode, 3) << r.name;
+        EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << p.err.toStdString();
+        QFile::remove(path);
+    }
+    EXPECT_EQ(files(), QStringList{"in.ac3"});
+}
+
+TEST_F(Cli, FirstFrameCutShortAtEveryLength)
+{
+    const QByteArray frame = fileBytes(stream).left(768);  // one 192 kbit/s frame
+    const QString path = dir.filePath("cut.ac3");
+    for (int length = 1; length < frame.size(); length += 37) {
+        writeFile(path, frame.left(length));
+        const Process p = runCli({"-q", "-o", dir.filePath("out.ac3"), path});
+        EXPECT_EQ(p.exitCode, length < 12 ? 3 : 0) << length << p.err.toStdString();
+    }
+}
+
+TEST_F(Cli, MissingInputAndUnwritableOutput)
+{
+    Process p = runCli({dir.filePath("missing.ac3")});
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_TRUE(p.err.contains("cannot open the input")) << p.err.toStdString();
+
+    p = runCli({"-q", "-o", dir.filePath("no/such/dir/out.ac3"), stream});
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_EQ(p.out, "Finished with error!\n");
+    EXPECT_TRUE(p.err.contains("cannot write the output")) << p.err.toStdString();
+
+    p = runCli({"-q", "-o", "/dev/full", stream});
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_EQ(p.out, "Finished with error!\n");
+    EXPECT_TRUE(p.err.contains("could not be written completely")) << p.err.toStdString();
+    EXPECT_TRUE(fileBytes(dir.filePath("in_log.txt")).contains("could not be written completely"));
+}
+
+TEST_F(Cli, RefusesToOverwriteTheInput)
+{
+    const QByteArray before = fileBytes(stream);
+    QFile::link(stream, dir.filePath("link.ac3"));
+    for (const QString& output : {stream, dir.filePath("link.ac3"), dir.path() + "/./in.ac3"}) {
+        const Process p = runCli({"-q", "-o", output, stream});
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_EQ(p.out, "Finished with error!\n");
+        EXPECT_TRUE(p.err.contains("would destroy the input")) << p.err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(stream), before);
+    EXPECT_FALSE(QFile::exists(dir.filePath("in_log.txt")));
+}
+
+TEST_F(Cli, InfoAsTextAndJson)
+{
+    Process p = runCli({"--info", "-s", "100", stream});
+    ASSERT_EQ(p.exitCode, 0);
+    EXPECT_TRUE(p.out.startsWith("====== INPUT FILE INFO ===============\nFile is            ac3\n"));
+    EXPECT_TRUE(p.out.contains("Start Frame        -3\n"));
+    EXPECT_TRUE(p.out.contains("NotFixedDelay      4.0000\n"));
+
+    p = runCli({"--info", "--json", "-s", "100", stream, dir.filePath("missing.ac3")});
+    EXPECT_EQ(p.exitCode, 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.out.split('\n').first()).object();
+    EXPECT_EQ(o["fileType"].toString(), "ac3");
+    EXPECT_EQ(o["bitrate"].toInt(), 192);
+    EXPECT_EQ(o["frameDuration"].toDouble(), 32.0);
+    EXPECT_EQ(o["startFrame"].toInt(), -3);
+    EXPECT_EQ(o["crcPresent"].toInt(), 1);
+    EXPECT_EQ(files(), QStringList{"in.ac3"});  // --info writes nothing
+}
+
+TEST_F(Cli, SeveralInputsEachGetTheirOutputAndLog)
+{
+    QFile::copy(stream, dir.filePath("b delay 64ms.ac3"));
+    const Process p = runCli({"-q", stream, dir.filePath("b delay 64ms.ac3")});
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
+    EXPECT_EQ(p.out, "Finished OK!\nFinished OK!\n");
+    EXPECT_EQ(files(), QStringList({"b delay 64ms.ac3", "b delay 64ms_fixed.ac3", "b delay 64ms_log.txt", "in.ac3",
+                                    "in_fixed.ac3", "in_log.txt"}));
+    EXPECT_EQ(fileBytes(dir.filePath("b delay 64ms_fixed.ac3")).size(), fileBytes(stream).size() + 2 * 768);
+}
+
+}  // namespace

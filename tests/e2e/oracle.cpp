@@ -1,0 +1,87 @@
+#include "oracle.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdlib>
+
+Process runProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.closeWriteChannel();
+    Process r;
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "timed out";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+Process runCli(const QStringList& arguments) { return runProgram(QStringLiteral(HALVORA_CLI), arguments); }
+
+Process ffmpeg(const QStringList& arguments)
+{
+    return runProgram(QStringLiteral(FFMPEG), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+}
+
+Decoded decode(const QString& path, int channels)
+{
+    Decoded d;
+    const Process probe = runProgram(QStringLiteral(FFMPEG), {"-nostdin", "-v", "error", "-xerror", "-err_detect",
+                                                              "crccheck+explode", "-i", path, "-f", "s16le", "-"});
+    d.clean = probe.exitCode == 0 && probe.err.isEmpty();
+    d.errors = QString::fromUtf8(probe.err);
+    d.samples.resize(static_cast<size_t>(probe.out.size() / 2));
+    std::memcpy(d.samples.data(), probe.out.constData(), d.samples.size() * 2);
+    d.channels = channels;
+    return d;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+int peakOfFrames(const Decoded& d, int first, int count)
+{
+    const size_t perFrame = 1536u * static_cast<size_t>(std::max(d.channels, 1));
+    const size_t begin = std::min(d.samples.size(), static_cast<size_t>(first) * perFrame);
+    const size_t end = std::min(d.samples.size(), static_cast<size_t>(first + count) * perFrame);
+    int peak = 0;
+    for (size_t i = begin; i < end; ++i) peak = std::max(peak, std::abs(static_cast<int>(d.samples[i])));
+    return peak;
+}
+
+QList<QByteArray> framesOf(const QString& path)
+{
+    const QByteArray bytes = fileBytes(path);
+    const Process probe =
+        runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+    QList<QByteArray> frames;
+    for (const QByteArray& line : probe.out.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() == 2) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
+    }
+    return frames;
+}
+
+QByteArray joined(const QList<QByteArray>& frames, int first, int count)
+{
+    QByteArray all;
+    for (int i = first; i < first + count && i < frames.size(); ++i) all += frames[i];
+    return all;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "../qstringprinter.h"
+
+struct Process {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Process runProgram(const QString& program, const QStringList& arguments);
+Process runCli(const QStringList& arguments);
+// ffmpeg with its banner and everything but errors silenced.
+Process ffmpeg(const QStringList& arguments);
+
+// The independent decoder: ffmpeg with CRC checking on, stopping at the first error. A stream
+// passes when ffmpeg exits 0 and says nothing.
+struct Decoded {
+    bool clean = false;
+    QString errors;
+    int channels = 0;
+    std::vector<qint16> samples;  // interleaved
+};
+Decoded decode(const QString& path, int channels = 2);
+
+QByteArray fileBytes(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+// The largest absolute sample value in frames [first, first + count) of 1536 samples.
+int peakOfFrames(const Decoded& d, int first, int count);
+
+// The stream's frames as ffprobe splits it into packets.
+QList<QByteArray> framesOf(const QString& path);
+QByteArray joined(const QList<QByteArray>& frames, int first, int count);

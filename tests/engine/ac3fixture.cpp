@@ -1,0 +1,104 @@
+#include "ac3fixture.h"
+
+#include "crc.h"
+#include "formats/ac3.h"
+#include "target.h"
+
+#include <atomic>
+
+void BitWriter::put(quint32 value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        if (bitCount % 8 == 0) data.append('\0');
+        if ((value >> i) & 1) data[data.size() - 1] = static_cast<char>(data.at(data.size() - 1) | (0x80 >> (bitCount % 8)));
+        ++bitCount;
+    }
+}
+
+QByteArray makeAc3Frame(const Ac3Fields& f)
+{
+    BitWriter w;
+    w.put(0x0B77, 16);         // syncword
+    w.put(0, 16);              // crc1, filled below
+    w.put(f.fscod, 2);         // fscod
+    w.put(f.frmsizecod, 6);    // frmsizecod
+    w.put(8, 5);               // bsid
+    w.put(f.bsmod, 3);         // bsmod
+    w.put(f.acmod, 3);         // acmod
+    if ((f.acmod & 1) && f.acmod != 1) w.put(0, 2);  // cmixlev
+    if (f.acmod & 4) w.put(0, 2);                    // surmixlev
+    if (f.acmod == 2) w.put(0, 2);                   // dsurmod
+    w.put(f.lfeon, 1);         // lfeon
+    w.put(27, 5);              // dialnorm
+    w.put(0, 1);               // compre
+    QByteArray frame = w.bytes();
+    const int words = static_cast<int>(ac3FrameSizeTable[(f.fscod << 6) | f.frmsizecod]);
+    quint32 x = f.seed * 2654435761u + 1;
+    while (frame.size() < 2 * words) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 16);
+        // Keep accidental sync words out of the audio part, so that tests place them on purpose.
+        if (c == 0x0B) c = 0x0C;
+        frame.append(c);
+    }
+    auto* p = reinterpret_cast<quint8*>(frame.data());
+    const quint16 c1 = calc1(p, words);
+    const quint16 c2 = calc2(p, words);
+    p[2] = c1 >> 8;
+    p[3] = c1 & 0xFF;
+    p[2 * words - 2] = c2 >> 8;
+    p[2 * words - 1] = c2 & 0xFF;
+    return frame;
+}
+
+QByteArray makeAc3Stream(const Ac3Fields& fields, int frames)
+{
+    QByteArray stream;
+    Ac3Fields f = fields;
+    for (int i = 0; i < frames; ++i) {
+        f.seed = fields.seed + static_cast<quint32>(i);
+        stream += makeAc3Frame(f);
+    }
+    return stream;
+}
+
+FILE* tempFileWith(const QByteArray& bytes)
+{
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
+    std::rewind(f);
+    return f;
+}
+
+QByteArray readAll(FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    QByteArray all;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) all.append(chunk, static_cast<qsizetype>(n));
+    return all;
+}
+
+Ac3Run runAc3(StreamEngine& engine, const QByteArray& input, const Ac3RunSettings& s)
+{
+    Ac3Run run;
+    FILE* in = tempFileWith(input);
+    if (engine.analyzeAc3(in, run.info) != 0) {
+        std::fclose(in);
+        return run;
+    }
+    computeTarget(run.info, s.startDelay, s.endDelay, s.cutStart / 1000.0, s.cutEnd / 1000.0);
+    std::rewind(in);
+    FILE* out = std::tmpfile();
+    FILE* log = std::tmpfile();
+    const std::atomic<bool> abortFlag{s.abortBefore};
+    engine.processAc3(in, out, log, run.info, s.crcMode, abortFlag);
+    run.output = readAll(out);
+    run.log = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(log);
+    return run;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "../qstringprinter.h"
+#include "streamengine.h"
+#include "streaminfo.h"
+
+// Writes fields most significant bit first, as A/52 lays them out.
+class BitWriter {
+public:
+    void put(quint32 value, int bits);
+    QByteArray bytes() const { return data; }
+
+private:
+    QByteArray data;
+    int bitCount = 0;
+};
+
+struct Ac3Fields {
+    int fscod = 0;
+    int frmsizecod = 0;  // 128-byte frames at 48 kHz
+    int bsmod = 0;
+    int acmod = 2;
+    int lfeon = 0;
+    quint32 seed = 1;  // fills the audio part
+};
+
+// A syncframe with the given header, pseudo-random audio bytes and both CRC words valid.
+QByteArray makeAc3Frame(const Ac3Fields& fields);
+QByteArray makeAc3Stream(const Ac3Fields& fields, int frames);
+
+// An open stream on a temporary file holding `bytes`, at its start.
+FILE* tempFileWith(const QByteArray& bytes);
+QByteArray readAll(FILE* f);
+
+// One processAc3 run over `input` with the target the analysis and computeTarget give.
+struct Ac3Run {
+    QByteArray output;
+    QStringList log;  // the processing section's lines
+    StreamInfo info;
+};
+struct Ac3RunSettings {
+    QString crcMode = CrcMode::Ignored;
+    double startDelay = 0, endDelay = 0, cutStart = 0, cutEnd = 0;
+    bool abortBefore = false;
+};
+Ac3Run runAc3(StreamEngine& engine, const QByteArray& input, const Ac3RunSettings& settings = {});

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "../qstringprinter.h"
+
+#include <QByteArray>
+
+#include <random>
+#include <vector>
+
+#include "crc.h"
+
+namespace {
+
+quint16 crcOf(const char* text) { return crc16(0, reinterpret_cast<const quint8*>(text), std::strlen(text)); }
+
+// The plain bit-at-a-time definition, to hold the table-driven code against.
+quint16 crcBitwise(quint16 start, const std::vector<quint8>& data)
+{
+    unsigned v = start;
+    for (quint8 b : data)
+        for (int i = 7; i >= 0; --i) {
+            const bool top = ((v >> 15) & 1) != ((b >> i) & 1);
+            v = (v << 1) & 0xFFFF;
+            if (top) v ^= 0x8005;
+        }
+    return static_cast<quint16>(v);
+}
+
+TEST(Crc16, CatalogueCheckValues)
+{
+    EXPECT_EQ(crcOf("123456789"), 0xFEE8);
+    EXPECT_EQ(crcOf("abc"), 0xCADB);
+    EXPECT_EQ(crc16(0x1234, nullptr, 0), 0x1234);
+    EXPECT_EQ(crcTable[1], 0x8005);
+}
+
+TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart)
+{
+    std::mt19937 random(7);
+    for (int length = 0; length < 70; ++length)
+        for (quint16 start : {0x0000, 0xFFFF, 0x1D0F}) {
+            std::vector<quint8> data(static_cast<size_t>(length));
+            for (auto& b : data) b = static_cast<quint8>(random());
+            ASSERT_EQ(crc16(start, data.data(), data.size()), crcBitwise(start, data)) << "length " << length;
+        }
+}
+
+TEST(Crc16, InverseOfX)
+{
+    EXPECT_EQ(mulmod(2, 0xC002), 1);
+    EXPECT_EQ(powInverseX(0), 1);
+    EXPECT_EQ(powInverseX(1), 0xC002);
+    EXPECT_EQ(mulmod(powInverseX(5), 32), 1);  // x^-5 * x^5
+}
+
+class Ac3CrcWords : public testing::TestWithParam<int> {};
+
+// Storing calc1 and calc2 makes the CRC of each of the two protected parts of the frame zero.
+TEST_P(Ac3CrcWords, MakeBothPartsCheckToZero)
+{
+    const int words = GetParam();
+    std::mt19937 random(static_cast<unsigned>(words));
+    for (int trial = 0; trial < 5; ++trial) {
+        std::vector<quint8> frame(static_cast<size_t>(2 * words));
+        for (auto& b : frame) b = static_cast<quint8>(random());
+        const quint16 c1 = calc1(frame.data(), words);
+        const quint16 c2 = calc2(frame.data(), words);
+        frame[2] = c1 >> 8;
+        frame[3] = c1 & 0xFF;
+        frame[2 * words - 2] = c2 >> 8;
+        frame[2 * words - 1] = c2 & 0xFF;
+        const int size58 = ac3FrameSize58(words);
+        EXPECT_EQ(crc16(0, frame.data() + 2, static_cast<size_t>(2 * size58 - 2)), 0);
+        EXPECT_EQ(crc16(0, frame.data() + 2 * size58, static_cast<size_t>(2 * (words - size58))), 0);
+        // crc1 does not enter calc2, and its own old value does not enter calc1.
+        EXPECT_EQ(calc2(frame.data(), words), c2);
+        frame[2] ^= 0x5A;
+        EXPECT_EQ(calc1(frame.data(), words), c1);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(FrameWords, Ac3CrcWords, testing::Values(64, 69, 96, 768, 1920));
+
+}  // namespace

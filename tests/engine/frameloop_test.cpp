@@ -1,0 +1,299 @@
+// The events of the shared frame loop, shown on small AC3 streams built in code: 128-byte
+// frames of 32 ms (48 kHz, frmsizecod 0) unless a test needs another size.
+
+#include <gtest/gtest.h>
+
+#include "ac3fixture.h"
+#include "crc.h"
+
+namespace {
+
+const Ac3Fields small{0, 0, 0, 2, 0, 1};
+constexpr int frameBytes = 128;
+
+QByteArray frames(const QByteArray& stream, int first, int count)
+{
+    return stream.mid(first * frameBytes, count * frameBytes);
+}
+
+QByteArray silence(const StreamEngine& engine, int count)
+{
+    QByteArray one(reinterpret_cast<const char*>(engine.silenceFrame), frameBytes);
+    return one.repeated(count);
+}
+
+QStringList events(const Ac3Run& run)
+{
+    QStringList lines = run.log;
+    lines.removeFirst();                     // the section heading
+    return lines.mid(0, lines.size() - 2);  // and the two count lines
+}
+
+TEST(FrameLoop, PositiveDelayWritesSilentFramesFirst)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 10);
+    const Ac3Run run = runAc3(engine, input, {CrcMode::Silenced, 96});
+    EXPECT_EQ(run.output, silence(engine, 3) + input);
+    EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 13",
+                                    "Number of Errors= 0"}));
+}
+
+TEST(FrameLoop, NegativeDelaySeeksPastTheFirstFrames)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 20);
+    const Ac3Run run = runAc3(engine, input, {CrcMode::Silenced, -320});
+    EXPECT_EQ(run.output, frames(input, 10, 10));
+    EXPECT_EQ(run.log.mid(0, 4), QStringList({"====== PROCESSING LOG ======================", "Seeking....", "Done.",
+                                              "Processing...."}));
+}
+
+TEST(FrameLoop, ACutKeepsItsRange)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 100);
+    Ac3RunSettings cut;
+    cut.cutStart = 1000;
+    cut.cutEnd = 2000;
+    const Ac3Run run = runAc3(engine, input, cut);
+    EXPECT_EQ(run.info.startFrame, 31);
+    EXPECT_EQ(run.output, frames(input, 31, 32));
+}
+
+TEST(FrameLoop, TargetToTheEndReadsPastTheEstimatedFrameCount)
+{
+    StreamEngine engine;
+    // Garbage in front costs one position, yet every frame is copied because the target runs
+    // until the input ends.
+    const QByteArray input = makeAc3Stream(small, 10);
+    const Ac3Run run = runAc3(engine, QByteArray("\x01\x02\x03", 3) + input);
+    EXPECT_EQ(run.info.totalFrames, 10);
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.000; Frame#= 1. Unsynchronized frame...SKIPPED  3 bytes. "
+                                        "Found new synch word"}));
+}
+
+TEST(FrameLoop, PositionsBeyondTheInputAreSilentAndNeverRead)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 10);
+    Ac3RunSettings past;
+    past.cutEnd = 480;  // 15 frames of 32 ms
+    const Ac3Run run = runAc3(engine, input + frames(input, 0, 1).left(50), past);
+    EXPECT_EQ(run.output, input + silence(engine, 5));
+    EXPECT_TRUE(events(run).isEmpty());
+}
+
+TEST(FrameLoop, FrameCutShortAtTheEnd)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 6);
+    for (int tail : {4, 100}) {
+        const Ac3Run run = runAc3(engine, input.left(5 * frameBytes + tail));
+        EXPECT_EQ(run.output, frames(input, 0, 5));
+        const QStringList expected = tail < 5 ? QStringList()
+                                              : QStringList({"Time 00:00:00.160; Frame#= 6. Uncomplete frame...SKIPPED"});
+        EXPECT_EQ(events(run), expected) << tail;
+    }
+}
+
+TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 6);
+    const QByteArray damaged = frames(input, 0, 2) + QByteArray(7, '\x55') + frames(input, 2, 4);
+    const Ac3Run run = runAc3(engine, damaged);
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.064; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
+                                        "Found new synch word"}));
+}
+
+TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 3);
+    const Ac3Run run = runAc3(engine, input + QByteArray(300, '\x55'));
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 4. Unsynchronized frame...NOT FIXED. Reached end "
+                                        "of file "}));
+}
+
+// After a frame that failed its CRC check the search starts two bytes into that frame, so a
+// sync word inside it is found and the position rewinds.
+TEST(FrameLoop, SearchAfterACrcErrorStartsInsideThePreviousFrame)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream(small, 4);
+    QByteArray damaged = frames(input, 0, 2) + QByteArray(9, '\x55') + frames(input, 2, 2);
+    damaged[frameBytes + 50] = '\x0B';  // a false sync word inside frame 2, which now fails crc1
+    damaged[frameBytes + 51] = '\x77';
+    const Ac3Run run = runAc3(engine, damaged);
+    const QStringList lines = events(run);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Time 00:00:00.032; Frame#= 2.  Crc1 error IGNORED: read = ")) << lines[0];
+    EXPECT_EQ(lines[1], "Time 00:00:00.064; Frame#= 3. Unsynchronized frame...REWINDED 78 bytes. Found new synch word");
+}
+
+TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
+{
+    StreamEngine engine;
+    Ac3Fields surround = small;
+    surround.acmod = 7;
+    const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2);
+    const Ac3Run run = runAc3(engine, input);
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run),
+              QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
+                           "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
+    EXPECT_EQ(run.info.paramsFrame, 5);
+    EXPECT_EQ(run.info.acmod, 2);
+}
+
+TEST(FrameLoop, The441kHzFrameSizesOfOneRateAreNoChange)
+{
+    StreamEngine engine;
+    const QByteArray input = makeAc3Stream({1, 29, 0, 2, 0, 1}, 2) + makeAc3Stream({1, 28, 0, 2, 0, 5}, 2);
+    const Ac3Run run = runAc3(engine, input);
+    EXPECT_EQ(run.output, input);
+    EXPECT_TRUE(events(run).isEmpty());
+}
+
+// One damaged frame (index 2 of 5) in every CRC mode: crc1 alone, crc2 alone, both.
+TEST(FrameLoop, CrcModes)
+{
+    const QByteArray input = makeAc3Stream(small, 5);
+    const int at = 2 * frameBytes;
+    const struct {
+        const char* damage;
+        int byte;  // offset in the frame of the flipped byte
+    } damages[] = {{"crc1", 10}, {"crc2", 120}};
+    for (const auto& d : damages) {
+        QByteArray damaged = input;
+        damaged[at + d.byte] = static_cast<char>(damaged[at + d.byte] ^ 0x40);
+        const QByteArray frame = damaged.mid(at, frameBytes);
+        const auto* p = reinterpret_cast<const quint8*>(frame.constData());
+        QByteArray repaired = frame;
+        repaired[2] = static_cast<char>(calc1(p, 64) >> 8);
+        repaired[3] = static_cast<char>(calc1(p, 64) & 0xFF);
+        repaired[126] = static_cast<char>(calc2(p, 64) >> 8);
+        repaired[127] = static_cast<char>(calc2(p, 64) & 0xFF);
+        const QString word = QString::fromLatin1(d.damage == std::string("crc1") ? "Crc1" : "Crc2");
+
+        for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
+            StreamEngine engine;
+            const Ac3Run run = runAc3(engine, damaged, {mode});
+            QByteArray middle = frame;
+            if (mode == CrcMode::Fixed) middle = repaired;
+            if (mode == CrcMode::Silenced) middle = silence(engine, 1);
+            if (mode == CrcMode::Skipped) middle.clear();
+            EXPECT_EQ(run.output, frames(damaged, 0, 2) + middle + frames(damaged, 3, 2)) << d.damage << " " << mode.toStdString();
+            const QStringList lines = events(run);
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time 00:00:00.064; Frame#= 3.  %1 error %2: read = ").arg(word, mode)))
+                << lines[0].toStdString();
+            EXPECT_EQ(run.log.last(), "Number of Errors= 1");
+        }
+    }
+    // Both words bad: two lines, two errors, still one frame written in its place.
+    QByteArray both = input;
+    both[at + 10] = static_cast<char>(both[at + 10] ^ 1);
+    both[at + 120] = static_cast<char>(both[at + 120] ^ 1);
+    StreamEngine engine;
+    const Ac3Run run = runAc3(engine, both, {CrcMode::Fixed});
+    ASSERT_EQ(events(run).size(), 2);
+    EXPECT_TRUE(events(run)[1].contains("Crc2 error FIXED"));
+    EXPECT_EQ(run.log.last(), "Number of Errors= 2");
+    const auto* fixed = reinterpret_cast<const quint8*>(run.output.constData()) + at;
+    EXPECT_EQ((fixed[2] << 8) | fixed[3], calc1(fixed, 64));
+    EXPECT_EQ((fixed[126] << 8) | fixed[127], calc2(fixed, 64));
+}
+
+TEST(FrameLoop, CrcLineShowsBothWordsInHex)
+{
+    StreamEngine engine;
+    QByteArray input = makeAc3Stream(small, 40);
+    const int at = 32 * frameBytes;
+    input[at + 2] = '\x1A';
+    input[at + 3] = '\xE0';
+    const auto* p = reinterpret_cast<const quint8*>(input.constData()) + at;
+    const QString calculated = QStringLiteral("%1").arg(calc1(p, 64), 4, 16, QLatin1Char('0'));
+    const Ac3Run run = runAc3(engine, input, {CrcMode::Fixed});
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:01.024; Frame#= 33.  Crc1 error FIXED: read = 1ae0; calculated=" +
+                                        calculated}));
+}
+
+TEST(FrameLoop, LogFallsSilentAfter100Errors)
+{
+    StreamEngine engine;
+    QByteArray input = makeAc3Stream(small, 110);
+    for (int i = 0; i < 105; ++i) input[i * frameBytes + 3] = static_cast<char>(input[i * frameBytes + 3] ^ 1);
+    const Ac3Run run = runAc3(engine, input);
+    const QStringList lines = events(run);
+    ASSERT_EQ(lines.size(), 102);
+    EXPECT_TRUE(lines[100].contains("Frame#= 101.  Crc1 error"));
+    EXPECT_EQ(lines[101], "Too Many Errors. Stop Logging.");
+    EXPECT_EQ(run.log.mid(run.log.size() - 2), QStringList({"Number of written frames = 110", "Number of Errors= 105"}));
+    EXPECT_EQ(run.output, input);
+}
+
+TEST(FrameLoop, AbortBeforeTheFirstStep)
+{
+    StreamEngine engine;
+    Ac3RunSettings settings;
+    settings.startDelay = -320;
+    settings.abortBefore = true;
+    const Ac3Run run = runAc3(engine, makeAc3Stream(small, 20), settings);
+    EXPECT_TRUE(run.output.isEmpty());
+    EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 0",
+                                    "Number of Errors= 0"}));
+}
+
+TEST(FrameLoop, AbortDuringTheRunEndsWithTheClosingLines)
+{
+    StreamEngine engine;
+    std::atomic<bool> abortFlag{false};
+    QObject::connect(&engine, &StreamEngine::UpdateProgress, [&](qint32 v) {
+        if (v >= 50) abortFlag = true;
+    });
+    const QByteArray input = makeAc3Stream(small, 100);
+    FILE* in = tempFileWith(input);
+    StreamInfo info;
+    ASSERT_EQ(engine.analyzeAc3(in, info), 0);
+    info.startFrame = 0;
+    info.endFrame = 99;
+    std::rewind(in);
+    FILE* out = std::tmpfile();
+    FILE* log = std::tmpfile();
+    engine.processAc3(in, out, log, info, CrcMode::Ignored, abortFlag);
+    // The flag is read before every step; the step under way when it is set still completes.
+    EXPECT_EQ(readAll(out), frames(input, 0, 51));
+    EXPECT_TRUE(QString::fromUtf8(readAll(log)).endsWith("Number of written frames = 51\nNumber of Errors= 0\n"));
+    for (FILE* f : {in, out, log}) std::fclose(f);
+}
+
+TEST(FrameLoop, ProgressEndsWith99Then100)
+{
+    StreamEngine engine;
+    QList<qint32> values;
+    QObject::connect(&engine, &StreamEngine::UpdateProgress, [&](qint32 v) { values << v; });
+    StreamInfo info;
+    info.frameDuration = 32;
+    info.totalFrames = 0;
+    info.startFrame = 0;
+    info.endFrame = 999;  // silent positions only: the input is never read
+    const QByteArray silentImage = makeAc3Frame(small);
+    engine.silenceFrame = reinterpret_cast<const quint8*>(silentImage.constData());
+    FILE* in = tempFileWith({});
+    FILE* out = std::tmpfile();
+    FILE* log = std::tmpfile();
+    engine.processAc3(in, out, log, info, CrcMode::Ignored, std::atomic<bool>{false});
+    EXPECT_EQ(readAll(out).size(), 1000 * frameBytes);
+    ASSERT_GE(values.size(), 3);
+    EXPECT_EQ(values.first(), 0);
+    EXPECT_EQ(values[values.size() - 2], 99);
+    EXPECT_EQ(values.last(), 100);
+    for (FILE* f : {in, out, log}) std::fclose(f);
+}
+
+}  // namespace

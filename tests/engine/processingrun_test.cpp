@@ -1,0 +1,152 @@
+// The file handling around a run: names, refusing to overwrite the input, failures to open or
+// write, and the log's layout.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include "ac3fixture.h"
+#include "filenames.h"
+#include "processingrun.h"
+#include "target.h"
+
+namespace {
+
+TEST(FileNames, DelayFromTheFileName)
+{
+    const struct {
+        const char* path;
+        const char* text;
+        int value;
+    } rows[] = {
+        {"D:/a/Movie DELAY -24ms.ac3", "-24", -24},
+        {"/x/track delay 120ms 2.0.dts", "120", 120},
+        {"delay.ac3", "ac3", 0},
+        {"/x/delay/plain.ac3", "", 0},  // only the file name counts
+        {"clip delay 250ms.ac3", "250", 250},
+        {"clip delay 12.5ms.ac3", "12.5", 0},
+        {"clipdelay", "", 0},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(delayTextFromFileName(QString::fromUtf8(r.path)), QString::fromUtf8(r.text)) << r.path;
+        EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
+    }
+}
+
+TEST(FileNames, OutputAndLogBesideTheInput)
+{
+    EXPECT_EQ(suggestedOutputPath("/a/Movie DELAY -24ms.ac3"), "/a/Movie DELAY -24ms_fixed.ac3");
+    EXPECT_EQ(suggestedOutputPath("/a/Clip.AC3"), "/a/Clip_fixed.AC3");
+    EXPECT_EQ(defaultLogPath("/a/Movie.ac3"), "/a/Movie_log.txt");
+    EXPECT_EQ(defaultLogPath("/a.b/noext"), "/a.b/noext_log.txt");
+}
+
+class Run : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        input = dir.filePath("in.ac3");
+        stream = makeAc3Stream({0, 0, 0, 2, 0, 1}, 20);
+        write(input, stream);
+        ASSERT_EQ(analyseFile(engine, input, info), Analysis::Recognised);
+        computeTarget(info, 64, 0, 0, 0);
+    }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    RunResult run(const QString& output, const QString& log)
+    {
+        return runProcessing(engine, {input, output, log}, info, CrcMode::Silenced, abortFlag);
+    }
+
+    QTemporaryDir dir;
+    StreamEngine engine;
+    StreamInfo info;
+    std::atomic<bool> abortFlag{false};
+    QString input;
+    QByteArray stream;
+};
+
+TEST_F(Run, WritesOutputAndLog)
+{
+    const RunResult result = run(dir.filePath("out.ac3"), dir.filePath("in_log.txt"));
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(contents(dir.filePath("out.ac3")).size(), 22 * 128);
+    const QStringList log = QString::fromUtf8(contents(dir.filePath("in_log.txt"))).split('\n');
+    EXPECT_EQ(log[0], "[Input info]");
+    EXPECT_EQ(log[12], "[Target info]");
+    EXPECT_EQ(log[13], "StartFrame=-2");
+    EXPECT_EQ(log[17], "====== PROCESSING LOG ======================");
+    EXPECT_EQ(log[18], "Number of written frames = 22");
+    // A second run writes a fresh log.
+    EXPECT_TRUE(run(dir.filePath("out.ac3"), dir.filePath("in_log.txt")).ok);
+    EXPECT_EQ(QString::fromUtf8(contents(dir.filePath("in_log.txt"))).count("[Input info]"), 1);
+}
+
+TEST_F(Run, RefusesEveryPathThatNamesTheInput)
+{
+    const QString link = dir.filePath("link.ac3");
+    const QString hard = dir.filePath("hard.ac3");
+    ASSERT_EQ(::symlink(input.toUtf8().constData(), link.toUtf8().constData()), 0);
+    ASSERT_EQ(::link(input.toUtf8().constData(), hard.toUtf8().constData()), 0);
+    const QString log = dir.filePath("in_log.txt");
+    for (const QString& output : {input, dir.path() + "/./sub/../in.ac3", link, hard}) {
+        QDir(dir.path()).mkdir("sub");
+        const RunResult result = run(output, log);
+        EXPECT_FALSE(result.ok) << output.toStdString();
+        EXPECT_TRUE(result.error.contains("would destroy the input")) << result.error.toStdString();
+    }
+    EXPECT_FALSE(run(dir.filePath("out.ac3"), input).ok);  // the log naming the input
+    EXPECT_FALSE(run(dir.filePath("out.ac3"), dir.filePath("out.ac3")).ok);
+    EXPECT_EQ(contents(input), stream);
+    EXPECT_FALSE(QFile::exists(log));  // refused before anything was written
+}
+
+TEST_F(Run, FullDiskEndsWithError)
+{
+    const QString log = dir.filePath("in_log.txt");
+    const RunResult result = run("/dev/full", log);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains("could not be written completely")) << result.error.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(contents(log)).endsWith("ERROR: the output file could not be written completely.\n"));
+}
+
+TEST_F(Run, FilesThatCannotBeOpened)
+{
+    EXPECT_FALSE(run(dir.filePath("no/such/folder/out.ac3"), dir.filePath("in_log.txt")).ok);
+    EXPECT_FALSE(run(dir.filePath("out.ac3"), dir.filePath("no/such/folder/log.txt")).ok);
+    // The input vanishing between analysis and run.
+    ASSERT_TRUE(QFile::remove(input));
+    const RunResult result = run(dir.filePath("out.ac3"), dir.filePath("in_log.txt"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains("cannot read the input")) << result.error.toStdString();
+}
+
+TEST_F(Run, AnalysisOfWhatIsNoStream)
+{
+    StreamInfo other;
+    write(dir.filePath("noise.ac3"), QByteArray(4000, '\x42'));
+    write(dir.filePath("text.txt"), stream);
+    EXPECT_EQ(analyseFile(engine, dir.filePath("noise.ac3"), other), Analysis::Unrecognised);
+    EXPECT_EQ(other.fileType, "unknown");
+    EXPECT_EQ(analyseFile(engine, dir.filePath("text.txt"), other), Analysis::Unrecognised);
+    EXPECT_EQ(analyseFile(engine, dir.filePath("missing.ac3"), other), Analysis::Unreadable);
+    EXPECT_EQ(analyseFile(engine, dir.filePath("IN.AC3"), other), Analysis::Unreadable);
+    write(dir.filePath("upper.AC3"), stream);
+    EXPECT_EQ(analyseFile(engine, dir.filePath("upper.AC3"), other), Analysis::Recognised);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "../qstringprinter.h"
+
+#include "target.h"
+
+namespace {
+
+struct TargetRow {
+    const char* name;
+    double startDelay, endDelay, cutStartMs, cutEndMs;
+    qint64 startFrame, endFrame;
+    double notFixedDelay;
+    const char* duration;
+};
+
+// 32 ms frames, 1000 of them: a 48 kHz 448 kbit/s AC3 stream of 32 s.
+const TargetRow rows[] = {
+    {"nothing", 0, 0, 0, 0, 0, 999, 0.0, "00:00:32.000"},
+    {"startDelay", 100, 0, 0, 0, -3, 999, 4.0, "00:00:32.096"},
+    {"originalLength", 100, 100, 0, 0, -3, 996, 4.0, "00:00:32.000"},
+    {"halfAFrame", 16, 0, 0, 0, -1, 999, -16.0, "00:00:32.032"},
+    {"negativeDelay", -24, 0, 0, 0, 1, 999, 8.0, "00:00:31.968"},
+    {"cut", 0, 0, 1000, 2000, 31, 62, -8.0, "00:00:01.024"},
+    {"cutWithDelay", 1000, 0, 1000, 2000, 0, 62, 0.0, "00:00:02.016"},
+    {"cutEndZero", 0, 0, 1000, 0, 31, 999, -8.0, "00:00:31.008"},
+    {"endDelayBeyondRange", 0, 1000, 5000, 5000, 156, 124, -8.0, ""},
+    {"emptyRangeKeepsOne", 0, 0, 5000, 5000, 156, 156, -8.0, "00:00:00.000"},
+};
+
+class Target : public testing::TestWithParam<TargetRow> {};
+
+TEST_P(Target, Row)
+{
+    const TargetRow& r = GetParam();
+    StreamInfo info;
+    info.frameDuration = 32.0;
+    info.totalFrames = 1000;
+    computeTarget(info, r.startDelay, r.endDelay, r.cutStartMs / 1000.0, r.cutEndMs / 1000.0);
+    EXPECT_EQ(info.startFrame, r.startFrame);
+    EXPECT_EQ(info.endFrame, r.endFrame);
+    EXPECT_DOUBLE_EQ(info.notFixedDelay, r.notFixedDelay);
+    if (r.endFrame >= r.startFrame) {
+        EXPECT_EQ(info.targetDuration, QString::fromLatin1(r.duration));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Target, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
+
+}  // namespace
