@@ -35,8 +35,12 @@ bool sameFile(const QString& a, const QString& b)
 }
 
 // Large stdio buffers: frames are a few kilobytes, and the default buffer would cost a system
-// call for every one or two of them.
+// call for every one or two of them. (glibc takes the size only together with a buffer.)
 constexpr size_t streamBufferSize = 1 << 20;
+struct StreamBuffer {
+    std::unique_ptr<char[]> bytes{new char[streamBufferSize]};
+    void attach(FILE* f) { std::setvbuf(f, bytes.get(), _IOFBF, streamBufferSize); }
+};
 
 void writeText(FILE* f, const QString& text)
 {
@@ -87,6 +91,8 @@ RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo&
     const QString extension = extensionOf(paths.input);
     writeLogHeader(paths.log, info, extension);
 
+    // Declared before the streams, so that it outlives them.
+    StreamBuffer inputBuffer, outputBuffer;
     File output{openFile(paths.output, "wb")};
     if (!output) {
         result.error = QStringLiteral("cannot write the output %1: %2").arg(paths.output, lastError());
@@ -102,8 +108,8 @@ RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo&
         result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, lastError());
         return result;
     }
-    std::setvbuf(input.get(), nullptr, _IOFBF, streamBufferSize);
-    std::setvbuf(output.get(), nullptr, _IOFBF, streamBufferSize);
+    inputBuffer.attach(input.get());
+    outputBuffer.attach(output.get());
 
     const StreamFormat* format = formatForExtension(extension);
     if (!format) {

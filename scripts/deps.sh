@@ -2,13 +2,18 @@
 # Installs the Debian packages Halvora needs, and only those that are missing.
 #   scripts/deps.sh          build packages
 #   scripts/deps.sh --test   build packages and the ones the tests use
+#   scripts/deps.sh --bench  build packages and the ones the benchmarks use
 set -euo pipefail
 
 build=(cmake g++ make qt6-base-dev libcli11-dev libgtest-dev)
 tests=(ffmpeg clang libclang-rt-14-dev)
+bench=(ffmpeg time)
 
 wanted=("${build[@]}")
-[ "${1:-}" = "--test" ] && wanted+=("${tests[@]}")
+case "${1:-}" in
+    --test) wanted+=("${tests[@]}") ;;
+    --bench) wanted+=("${bench[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do

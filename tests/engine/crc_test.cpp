@@ -37,7 +37,8 @@ TEST(Crc16, CatalogueCheckValues)
 TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart)
 {
     std::mt19937 random(7);
-    for (int length = 0; length < 70; ++length)
+    // Short lengths take the table path, longer ones the folding path with all its tails.
+    for (int length = 0; length < 400; length += (length < 150 ? 1 : 7))
         for (quint16 start : {0x0000, 0xFFFF, 0x1D0F}) {
             std::vector<quint8> data(static_cast<size_t>(length));
             for (auto& b : data) b = static_cast<quint8>(random());

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Halvora against cp and against the tool a user would otherwise reach for, on large inputs
+# made from encoder output. Prints wall-time ratios (best of RUNS) and peak memory.
+#   bench/bench.sh [SIZE_MB]     default 500
+set -euo pipefail
+cd "$(dirname "$0")/.."
+size_mb="${1:-500}"
+runs="${RUNS:-5}"
+work=bench/work
+mkdir -p "$work"
+
+scripts/deps.sh --bench
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
+cli="$PWD/build/cli/halvora-cli"
+
+# make_input NAME EXT FFMPEG-ENCODE-ARGS...: one minute of encoder output, concatenated up to
+# SIZE_MB (frame-based streams stay valid when their frames are simply put one after another).
+make_input() {
+    local name="$1" ext="$2"
+    shift 2
+    local piece="$work/$name-piece.$ext" big="$work/$name.$ext"
+    if [ ! -s "$big" ] || [ "$(($(stat -c %s "$big") / 1000000))" -lt "$size_mb" ]; then
+        ffmpeg -nostdin -v error -y -f lavfi -i "anoisesrc=color=pink:duration=60:sample_rate=48000" "$@" "$piece"
+        : >"$big"
+        while [ "$(stat -c %s "$big")" -lt "$((size_mb * 1000000))" ]; do cat "$piece" >>"$big"; done
+    fi
+    echo "$big"
+}
+
+# best_of OUTPUT CMD...: the shortest wall time of RUNS runs, in seconds, and the peak memory in
+# KiB of the last. OUTPUT is removed before each run, so that no run pays for truncating the last
+# one's result, and the disk is synced, so that none pays for writing back the last one's.
+best_of() {
+    local best="" t output="$1"
+    shift
+    for _ in $(seq "$runs"); do
+        rm -f "$output"
+        sync
+        /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
+        t=$(cut -d' ' -f1 "$work/time.txt")
+        if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    done
+    echo "$best $(cut -d' ' -f2 "$work/time.txt")"
+}
+
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.001)}"; }
+
+# bench_case LABEL INPUT PEER-LABEL PEER-CMD...: halvora-cli -s 250 against cp and the peer.
+bench_case() {
+    local label="$1" input="$2" peer="$3"
+    shift 3
+    local out="$work/out.${input##*.}"
+    read -r t_cp _ < <(best_of "$out" cp "$input" "$out")
+    read -r t_peer _ < <(best_of "$out" "$@" "$out")
+    read -r t_h mem_h < <(best_of "$out" "$cli" -q -s 250 --crc fix -o "$out" --log "$work/log.txt" "$input")
+    printf '%-6s %5d MB  halvora/cp %s  halvora/%s %s  peak memory %d MB\n' "$label" \
+        "$(($(stat -c %s "$input") / 1000000))" "$(ratio "$t_h" "$t_cp")" "$peer" "$(ratio "$t_h" "$t_peer")" \
+        "$((mem_h / 1024))"
+    rm -f "$out"
+}
+
+ac3=$(make_input ac3 ac3 -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a ac3 -b:a 448k)
+bench_case AC3 "$ac3" ffmpeg ffmpeg -nostdin -v error -y -i "$ac3" -c copy -f ac3

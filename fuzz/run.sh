@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS (default 60), starting from
+# a small corpus of streams made by ffmpeg. Crashes are left in build-fuzz/crashes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+build=build-fuzz
+
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+mkdir -p "$build/crashes"
+seed() {  # seed FORMAT FFMPEG-ARGS...
+    local dir="$build/corpus/$1"
+    mkdir -p "$dir"
+    shift
+    if [ -z "$(ls -A "$dir")" ] && command -v ffmpeg >/dev/null; then
+        ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:duration=0.2" "$@" "$dir/seed" || true
+    fi
+}
+seed ac3 -c:a ac3 -b:a 96k -f ac3
+
+for target in "$build"/fuzz/fuzz_*; do
+    format="${target##*/fuzz_}"
+    echo "fuzz $format: ${seconds}s"
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+        "$target" -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$build/crashes/$format-" \
+        "$build/corpus/$format" 2>"$build/fuzz-$format.log" || {
+        tail -40 "$build/fuzz-$format.log"
+        echo "fuzz $format: FAILED"
+        exit 1
+    }
+    tail -1 "$build/fuzz-$format.log"
+done
