@@ -7,7 +7,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
 
 #include <random>
 
@@ -169,6 +175,41 @@ TEST_F(Cli, SeveralInputsEachGetTheirOutputAndLog)
     EXPECT_EQ(files(), QStringList({"b delay 64ms.ac3", "b delay 64ms_fixed.ac3", "b delay 64ms_log.txt", "in.ac3",
                                     "in_fixed.ac3", "in_log.txt"}));
     EXPECT_EQ(fileBytes(dir.filePath("b delay 64ms_fixed.ac3")).size(), fileBytes(stream).size() + 2 * 768);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C in the middle of a run: the run stops, the log gets its closing lines, the output holds
+// whole frames of the input, and the exit status is 130.
+TEST_F(Cli, InterruptStopsTheRunCleanly)
+{
+    const QByteArray piece = fileBytes(stream);
+    const QString big = dir.filePath("big.ac3");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 1500; ++i) f.write(piece);  // about 36 MB
+    }
+    const QString out = dir.filePath("big_fixed.ac3");
+    QProcess p;
+    p.start(QStringLiteral(HALVORA_CLI), {"-q", "-s", "0", big});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(out).size() == 0 && waited.elapsed() < 20000 && p.state() == QProcess::Running) QThread::usleep(200);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    if (p.exitCode() == 0) GTEST_SKIP() << "the run ended before the interrupt arrived";
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(p.readAllStandardOutput(), "Aborted!\n");
+    const QByteArray written = fileBytes(out);
+    EXPECT_GT(written.size(), 0);
+    EXPECT_LT(written.size(), fileBytes(big).size());
+    EXPECT_EQ(written.size() % 768, 0);
+    EXPECT_EQ(written, fileBytes(big).left(written.size()));
+    EXPECT_TRUE(fileBytes(dir.filePath("big_log.txt")).contains("Number of Errors= 0\n"));
 }
 
 }  // namespace

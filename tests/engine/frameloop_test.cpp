@@ -5,6 +5,7 @@
 
 #include "ac3fixture.h"
 #include "crc.h"
+#include "target.h"
 
 namespace {
 
@@ -293,6 +294,42 @@ TEST(FrameLoop, ProgressEndsWith99Then100)
     EXPECT_EQ(values.first(), 0);
     EXPECT_EQ(values[values.size() - 2], 99);
     EXPECT_EQ(values.last(), 100);
+    for (FILE* f : {in, out, log}) std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// A start seek beyond 4 GiB: 3840-byte frames (32 kHz, 640 kbit/s, 48 ms) with a hole of
+// 1.2 million frames after the first one; the frames after the hole are where the seek lands.
+TEST(FrameLoop, StartSeekBeyond4GiB)
+{
+    const Ac3Fields big{2, 37, 0, 2, 0, 3};
+    const QByteArray stream = makeAc3Stream(big, 4);
+    const qint64 frameSize = stream.size() / 4;
+    ASSERT_EQ(frameSize, 3840);
+    const qint64 skipped = 1200000;
+    ASSERT_GT(skipped * frameSize, qint64(1) << 32);
+
+    FILE* in = std::tmpfile();
+    std::fwrite(stream.constData(), 1, static_cast<size_t>(frameSize), in);
+    ASSERT_EQ(fseeko(in, skipped * frameSize, SEEK_SET), 0);
+    std::fwrite(stream.constData() + frameSize, 1, static_cast<size_t>(3 * frameSize), in);
+    std::rewind(in);
+
+    StreamEngine engine;
+    StreamInfo info;
+    ASSERT_EQ(engine.analyzeAc3(in, info), 0);
+    EXPECT_EQ(info.totalFrames, skipped + 3);
+    computeTarget(info, -48.0 * skipped, 0, 0, 0);
+    EXPECT_EQ(info.startFrame, skipped);
+    std::rewind(in);
+    FILE* out = std::tmpfile();
+    FILE* log = std::tmpfile();
+    engine.processAc3(in, out, log, info, CrcMode::Silenced, std::atomic<bool>{false});
+    EXPECT_EQ(readAll(out), stream.mid(static_cast<int>(frameSize)));
+    EXPECT_TRUE(QString::fromUtf8(readAll(log)).endsWith("Number of written frames = 3\nNumber of Errors= 0\n"));
     for (FILE* f : {in, out, log}) std::fclose(f);
 }
 
