@@ -1,5 +1,6 @@
 #include "frameloop.h"
 
+#include "inputfile.h"
 #include "numbers.h"
 #include "timetext.h"
 
@@ -16,7 +17,8 @@ QString hex16(quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char
 FrameLoop::FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log,
                      StreamInfo& info, const QString& crcMode, const std::atomic<bool>& abortFlag)
     : engine(engine), format(format), input(input), output(output), log(log), info(info), crcMode(crcMode),
-      modeCode(CrcMode::code(crcMode)), abortFlag(abortFlag)
+      modeCode(CrcMode::code(crcMode)), abortFlag(abortFlag),
+      frame(static_cast<size_t>(format.largestFrame() + StreamEngine::frameBufferSlack))
 {
 }
 
@@ -145,7 +147,7 @@ void FrameLoop::resynchronise()
             found = true;
             break;
         }
-        if (std::feof(input)) break;
+        if (atInputEnd(input)) break;
         const int c = std::getc(input);
         if (c == EOF) break;
         for (int i = 1; i < syncLength; ++i) window[i - 1] = window[i];

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "streamengine.h"
 #include "streaminfo.h"
@@ -22,6 +23,8 @@ public:
     virtual bool looksLikeSync(const quint8* bytes) const = 0;
     // A read that delivers fewer bytes than this ends the run quietly.
     virtual int minimumRead() const = 0;
+    // The largest frame the reader may place in the loop's buffer.
+    virtual int largestFrame() const { return StreamEngine::frameBufferSize; }
 
     // Reads one frame into the buffer and returns the bytes placed there.
     virtual int readFrame(FILE* input, quint8* buffer) = 0;
@@ -72,7 +75,7 @@ private:
     const CrcMode::Code modeCode;
     const std::atomic<bool>& abortFlag;
 
-    StreamEngine::FrameBuffer frame{};
+    std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
     qint64 currentFrame = 0;
     qint64 startFrame = 0;
     qint64 endBound = 0;

@@ -5,11 +5,10 @@
 
 #include "../crc.h"
 #include "../frameloop.h"
+#include "../inputfile.h"
 #include "../streamengine.h"
 #include "../timetext.h"
 #include "ac3silence.h"
-
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -62,26 +61,27 @@ bool isSync(const quint8* bytes) { return bytes[0] == 0x0B && bytes[1] == 0x77; 
 
 // The header fields the tool uses, read in bit-stream order from bit 0 of the frame.
 struct Ac3Header {
-    quint32 fscod, frmsizecod, bsmod, acmod, lfeon;
+    qint32 fscod, frmsizecod, bsmod, acmod, lfeon;
 };
 
 Ac3Header readAc3Header(StreamEngine& engine, const quint8* frame)
 {
     Ac3Header h{};
+    const auto field = [&](int bits) { return static_cast<qint32>(engine.readBits(frame, bits)); };
     engine.bitPosition = 0;
-    engine.readBits(frame, 16);  // syncword
-    engine.readBits(frame, 16);  // crc1
-    h.fscod = engine.readBits(frame, 2);
-    h.frmsizecod = engine.readBits(frame, 6);
-    engine.readBits(frame, 5);  // bsid
-    h.bsmod = engine.readBits(frame, 3);
-    h.acmod = engine.readBits(frame, 3);
-    if ((h.acmod & 1) && h.acmod != 1) engine.readBits(frame, 2);  // cmixlev
-    if (h.acmod & 4) engine.readBits(frame, 2);                    // surmixlev
-    if (h.acmod == 2) engine.readBits(frame, 2);                   // dsurmod
-    h.lfeon = engine.readBits(frame, 1);
-    engine.readBits(frame, 5);                    // dialnorm
-    if (engine.readBits(frame, 1)) engine.readBits(frame, 8);  // compre, compr
+    field(16);  // syncword
+    field(16);  // crc1
+    h.fscod = field(2);
+    h.frmsizecod = field(6);
+    field(5);  // bsid
+    h.bsmod = field(3);
+    h.acmod = field(3);
+    if ((h.acmod & 1) && h.acmod != 1) field(2);  // cmixlev
+    if (h.acmod & 4) field(2);                    // surmixlev
+    if (h.acmod == 2) field(2);                   // dsurmod
+    h.lfeon = field(1);
+    field(5);                    // dialnorm
+    if (field(1)) field(8);      // compre, compr
     return h;
 }
 
@@ -120,12 +120,6 @@ void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const A
     storeAc3Crcs(buffer.data(), static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]));
 }
 
-qint64 openFileSize(FILE* input)
-{
-    struct stat st {};
-    return fstat(fileno(input), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
-}
-
 class Ac3Points : public FrameFormat {
 public:
     explicit Ac3Points(StreamEngine& engine) : engine(engine) {}
@@ -141,21 +135,14 @@ public:
     // 44.1 kHz bit rate differ only there.
     bool parametersChanged(const quint8* frame, StreamInfo& info) override
     {
-        engine.bitPosition = 0;
-        engine.readBits(frame, 16);  // syncword
-        engine.readBits(frame, 16);  // crc1
-        const auto fscod = static_cast<qint32>(engine.readBits(frame, 2));
-        const auto frmsizecod = static_cast<qint32>(engine.readBits(frame, 6));
-        engine.readBits(frame, 5);  // bsid
-        const auto bsmod = static_cast<qint32>(engine.readBits(frame, 3));
-        const auto acmod = static_cast<qint32>(engine.readBits(frame, 3));
-        if ((frmsizecod >> 1) == (info.frmsizecod >> 1) && fscod == info.fscod && bsmod == info.bsmod &&
-            acmod == info.acmod)
+        const Ac3Header h = readAc3Header(engine, frame);
+        if ((h.frmsizecod >> 1) == (info.frmsizecod >> 1) && h.fscod == info.fscod && h.bsmod == info.bsmod &&
+            h.acmod == info.acmod)
             return false;
-        info.fscod = fscod;
-        info.frmsizecod = frmsizecod;
-        info.bsmod = bsmod;
-        info.acmod = acmod;
+        info.fscod = h.fscod;
+        info.frmsizecod = h.frmsizecod;
+        info.bsmod = h.bsmod;
+        info.acmod = h.acmod;
         return true;
     }
 
@@ -219,7 +206,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     for (;;) {
         n = readAc3Frame(*this, frame.data(), input);
         if (n >= shortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
-        if (std::feof(input)) break;
+        if (atInputEnd(input)) break;
         // Scan for the next sync word from the first byte of the failed read, so that none is
         // skipped.
         fseeko(input, -n, SEEK_CUR);
@@ -227,7 +214,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
         int b1 = std::getc(input);
         bool atEnd = false;
         while (!(b0 == 0x0B && b1 == 0x77)) {
-            if (std::feof(input)) {
+            if (atInputEnd(input)) {
                 atEnd = true;
                 break;
             }
@@ -244,7 +231,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     if (n < shortestFrame || !isSync(frame.data())) return -1;
 
     const Ac3Header h = readAc3Header(*this, frame.data());
-    const qint32 bitrate = static_cast<qint32>(ac3BitrateTable[h.frmsizecod]);
+    const auto bitrate = static_cast<qint32>(ac3BitrateTable[h.frmsizecod]);
     const qint64 fileSize = openFileSize(input);
     const int frameBytes = 2 * static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]);
 
@@ -262,10 +249,10 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     info.framesPerSecond = (bitrate * 1000.0) / (frameBytes * 8.0);
     info.frameDuration = 1000.0 / info.framesPerSecond;
     info.duration = timeText(fileSize / (bitrate / 8));
-    info.bsmod = static_cast<qint32>(h.bsmod);
-    info.acmod = static_cast<qint32>(h.acmod);
-    info.frmsizecod = static_cast<qint32>(h.frmsizecod);
-    info.fscod = static_cast<qint32>(h.fscod);
+    info.bsmod = h.bsmod;
+    info.acmod = h.acmod;
+    info.frmsizecod = h.frmsizecod;
+    info.fscod = h.fscod;
     info.crcPresent = 1;
     info.paramsFrame = 1;
 

@@ -101,6 +101,10 @@ TEST_F(Cli, WhatIsNoStreamExits3AndWritesNothing)
         EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << p.err.toStdString();
         QFile::remove(path);
     }
+    // A folder reads as an error, not as an endless stream of nothing.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ac3"));
+    EXPECT_EQ(runCli({dir.filePath("folder.ac3")}).exitCode, 3);
+    QDir(dir.path()).rmdir("folder.ac3");
     EXPECT_EQ(files(), QStringList{"in.ac3"});
 }
 
