@@ -18,3 +18,18 @@ inline qint64 openFileSize(FILE* input)
     struct stat st {};
     return fstat(fileno(input), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
 }
+
+// Scans byte pairs from the current position for the two bytes of a sync word and leaves the
+// position at the first of them. Returns false when the input ends first.
+inline bool seekToSyncWord(FILE* input, int first, int second)
+{
+    int b0 = std::getc(input);
+    int b1 = std::getc(input);
+    while (!(b0 == first && b1 == second)) {
+        if (b1 == EOF || atInputEnd(input)) return false;
+        b0 = b1;
+        b1 = std::getc(input);
+    }
+    fseeko(input, -2, SEEK_CUR);
+    return true;
+}

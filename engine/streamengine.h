@@ -21,6 +21,9 @@ public:
     // Room behind a frame buffer so that header and CRC reads near its end stay inside it.
     static constexpr int frameBufferSlack = 16;
     using FrameBuffer = std::array<quint8, frameBufferSize + frameBufferSlack>;
+    // The silent-frame store holds the largest unit any format writes as silence (an E-AC3
+    // access unit of eight 4096-byte syncframes, for one).
+    static constexpr int silenceBufferSize = 65536;
 
     explicit StreamEngine(QObject* parent = nullptr);
 
@@ -36,12 +39,15 @@ public:
     bool stopLogging = false;
 
     // Silent-frame store: set by every analysis, written wherever a run needs silence.
-    FrameBuffer silenceBuffer{};
+    std::array<quint8, silenceBufferSize + frameBufferSlack> silenceBuffer{};
     const quint8* silenceFrame = silenceBuffer.data();
 
     int analyzeAc3(FILE* input, StreamInfo& info);
     bool processAc3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
                     const std::atomic<bool>& abortFlag);
+    int analyzeEac3(FILE* input, StreamInfo& info);
+    bool processEac3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                     const std::atomic<bool>& abortFlag);
 
 signals:
     void UpdateProgress(qint32 progressValue);

@@ -41,6 +41,11 @@ struct StreamInfo {
     double notFixedDelay = 0.0;
 };
 
+inline QString lfeText(bool present)
+{
+    return present ? QStringLiteral("LFE: Present") : QStringLiteral("LFE: Not present");
+}
+
 // How frames with a bad CRC word are handled. The front ends hold the mode as one of
 // these texts; processors compare it case-sensitively.
 namespace CrcMode {

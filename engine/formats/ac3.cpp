@@ -48,10 +48,6 @@ constexpr std::array<quint32, 64> makeBitrateTable()
 
 inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0};
 
-inline constexpr std::array<const char*, 8> ac3ChannelsMode = {
-    "1+1: A+B",       "1/0: C",         "2/0: L+R",       "3/0: L+C+R",
-    "2/1: L+R+S",     "3/1: L+C+R+S",   "2/2: L+R+SL+SR", "3/2: L+C+R+SL+SR"};
-
 constexpr int headerBytes = 8;
 constexpr int shortestFrame = 12;
 
@@ -206,27 +202,11 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     for (;;) {
         n = readAc3Frame(*this, frame.data(), input);
         if (n >= shortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
-        if (atInputEnd(input)) break;
+        if (atInputEnd(input)) break;  // a first frame cut short by the end of the file
         // Scan for the next sync word from the first byte of the failed read, so that none is
         // skipped.
         fseeko(input, -n, SEEK_CUR);
-        int b0 = std::getc(input);
-        int b1 = std::getc(input);
-        bool atEnd = false;
-        while (!(b0 == 0x0B && b1 == 0x77)) {
-            if (atInputEnd(input)) {
-                atEnd = true;
-                break;
-            }
-            b0 = b1;
-            b1 = std::getc(input);
-        }
-        if (atEnd) {
-            frame[0] = static_cast<quint8>(b0);
-            frame[1] = static_cast<quint8>(b1);
-            break;
-        }
-        fseeko(input, -2, SEEK_CUR);
+        if (!seekToSyncWord(input, 0x0B, 0x77)) return -1;
     }
     if (n < shortestFrame || !isSync(frame.data())) return -1;
 
@@ -239,7 +219,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     info.bitrate = bitrate;
     info.actualRate = bitrate;
     info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
-    info.lfe = h.lfeon ? QStringLiteral("LFE: Present") : QStringLiteral("LFE: Not present");
+    info.lfe = lfeText(h.lfeon != 0);
     info.fileSize = fileSize;
     info.totalFrames = fileSize / frameBytes;
     info.sizeRemainder = fileSize % frameBytes;
