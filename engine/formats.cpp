@@ -11,8 +11,15 @@ struct ExtensionEntry {
     StreamFormat format;
 };
 
-const std::array<ExtensionEntry, 1> extensionTable = {{
-    {"ac3", {"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3}},
+constexpr StreamFormat ac3{"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3};
+constexpr StreamFormat eac3{"eac3", &StreamEngine::analyzeEac3, &StreamEngine::processEac3};
+
+const std::array<ExtensionEntry, 5> extensionTable = {{
+    {"ac3", ac3},
+    {"eac3", eac3},
+    {"ddp", eac3},
+    {"ec3", eac3},
+    {"dd+", eac3},
 }};
 
 }  // namespace

@@ -124,6 +124,7 @@ void FrameLoop::resynchronise()
     QString line = framePrefix() + QStringLiteral(" Unsynchronized frame...");
 
     // k counts from the start of the current frame; the search never starts before the file.
+    format.putBack(input);
     qint64 k = format.resyncStart(lastFrameHadCrcError, previousRead);
     qint64 move = k - lastRead;
     const qint64 position = ftello(input);

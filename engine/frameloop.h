@@ -28,6 +28,9 @@ public:
 
     // Reads one frame into the buffer and returns the bytes placed there.
     virtual int readFrame(FILE* input, quint8* buffer) = 0;
+    // A reader that reads ahead gives those bytes back here: the loop calls it before it moves
+    // the input position itself.
+    virtual void putBack(FILE*) {}
     // The frame length that the frame's own header announces.
     virtual int announcedLength(const quint8* frame) const = 0;
     // Writes a frame image (an input frame or the silent frame) with the length its header gives.

@@ -20,6 +20,7 @@ seed() {  # seed FORMAT FFMPEG-ARGS...
     fi
 }
 seed ac3 -c:a ac3 -b:a 96k -f ac3
+seed eac3 -c:a eac3 -b:a 96k -f eac3
 
 for target in "$build"/fuzz/fuzz_*; do
     format="${target##*/fuzz_}"

@@ -11,3 +11,5 @@ inline std::ostream& operator<<(std::ostream& os, const QStringList& l)
 {
     return os << "[\"" << l.join(QStringLiteral("\", \"")).toStdString() << "\"]";
 }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l; }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ac3fixture.h"
+#include "streamfixture.h"
 #include "crc.h"
 #include "formats/ac3.h"
 #include "formats/ac3silence.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ac3fixture.h"
+#include "streamfixture.h"
 #include "streamengine.h"
 #include "timetext.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ac3fixture.h"
+#include "streamfixture.h"
 #include "crc.h"
 #include "target.h"
 
@@ -23,7 +23,7 @@ QByteArray silence(const StreamEngine& engine, int count)
     return one.repeated(count);
 }
 
-QStringList events(const Ac3Run& run)
+QStringList events(const StreamRun& run)
 {
     QStringList lines = run.log;
     lines.removeFirst();                     // the section heading
@@ -34,7 +34,7 @@ TEST(FrameLoop, PositiveDelayWritesSilentFramesFirst)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 10);
-    const Ac3Run run = runAc3(engine, input, {CrcMode::Silenced, 96});
+    const StreamRun run = runAc3(engine, input, {CrcMode::Silenced, 96});
     EXPECT_EQ(run.output, silence(engine, 3) + input);
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 13",
                                     "Number of Errors= 0"}));
@@ -44,7 +44,7 @@ TEST(FrameLoop, NegativeDelaySeeksPastTheFirstFrames)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 20);
-    const Ac3Run run = runAc3(engine, input, {CrcMode::Silenced, -320});
+    const StreamRun run = runAc3(engine, input, {CrcMode::Silenced, -320});
     EXPECT_EQ(run.output, frames(input, 10, 10));
     EXPECT_EQ(run.log.mid(0, 4), QStringList({"====== PROCESSING LOG ======================", "Seeking....", "Done.",
                                               "Processing...."}));
@@ -54,10 +54,10 @@ TEST(FrameLoop, ACutKeepsItsRange)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 100);
-    Ac3RunSettings cut;
+    RunSettings cut;
     cut.cutStart = 1000;
     cut.cutEnd = 2000;
-    const Ac3Run run = runAc3(engine, input, cut);
+    const StreamRun run = runAc3(engine, input, cut);
     EXPECT_EQ(run.info.startFrame, 31);
     EXPECT_EQ(run.output, frames(input, 31, 32));
 }
@@ -68,7 +68,7 @@ TEST(FrameLoop, TargetToTheEndReadsPastTheEstimatedFrameCount)
     // Garbage in front costs one position, yet every frame is copied because the target runs
     // until the input ends.
     const QByteArray input = makeAc3Stream(small, 10);
-    const Ac3Run run = runAc3(engine, QByteArray("\x01\x02\x03", 3) + input);
+    const StreamRun run = runAc3(engine, QByteArray("\x01\x02\x03", 3) + input);
     EXPECT_EQ(run.info.totalFrames, 10);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.000; Frame#= 1. Unsynchronized frame...SKIPPED  3 bytes. "
@@ -79,9 +79,9 @@ TEST(FrameLoop, PositionsBeyondTheInputAreSilentAndNeverRead)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 10);
-    Ac3RunSettings past;
+    RunSettings past;
     past.cutEnd = 480;  // 15 frames of 32 ms
-    const Ac3Run run = runAc3(engine, input + frames(input, 0, 1).left(50), past);
+    const StreamRun run = runAc3(engine, input + frames(input, 0, 1).left(50), past);
     EXPECT_EQ(run.output, input + silence(engine, 5));
     EXPECT_TRUE(events(run).isEmpty());
 }
@@ -91,7 +91,7 @@ TEST(FrameLoop, FrameCutShortAtTheEnd)
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 6);
     for (int tail : {4, 100}) {
-        const Ac3Run run = runAc3(engine, input.left(5 * frameBytes + tail));
+        const StreamRun run = runAc3(engine, input.left(5 * frameBytes + tail));
         EXPECT_EQ(run.output, frames(input, 0, 5));
         const QStringList expected = tail < 5 ? QStringList()
                                               : QStringList({"Time 00:00:00.160; Frame#= 6. Uncomplete frame...SKIPPED"});
@@ -104,7 +104,7 @@ TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 6);
     const QByteArray damaged = frames(input, 0, 2) + QByteArray(7, '\x55') + frames(input, 2, 4);
-    const Ac3Run run = runAc3(engine, damaged);
+    const StreamRun run = runAc3(engine, damaged);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.064; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
                                         "Found new synch word"}));
@@ -114,7 +114,7 @@ TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 3);
-    const Ac3Run run = runAc3(engine, input + QByteArray(300, '\x55'));
+    const StreamRun run = runAc3(engine, input + QByteArray(300, '\x55'));
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 4. Unsynchronized frame...NOT FIXED. Reached end "
                                         "of file "}));
@@ -129,7 +129,7 @@ TEST(FrameLoop, SearchAfterACrcErrorStartsInsideThePreviousFrame)
     QByteArray damaged = frames(input, 0, 2) + QByteArray(9, '\x55') + frames(input, 2, 2);
     damaged[frameBytes + 50] = '\x0B';  // a false sync word inside frame 2, which now fails crc1
     damaged[frameBytes + 51] = '\x77';
-    const Ac3Run run = runAc3(engine, damaged);
+    const StreamRun run = runAc3(engine, damaged);
     const QStringList lines = events(run);
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("Time 00:00:00.032; Frame#= 2.  Crc1 error IGNORED: read = ")) << lines[0];
@@ -142,7 +142,7 @@ TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
     Ac3Fields surround = small;
     surround.acmod = 7;
     const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2);
-    const Ac3Run run = runAc3(engine, input);
+    const StreamRun run = runAc3(engine, input);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run),
               QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
@@ -155,7 +155,7 @@ TEST(FrameLoop, The441kHzFrameSizesOfOneRateAreNoChange)
 {
     StreamEngine engine;
     const QByteArray input = makeAc3Stream({1, 29, 0, 2, 0, 1}, 2) + makeAc3Stream({1, 28, 0, 2, 0, 5}, 2);
-    const Ac3Run run = runAc3(engine, input);
+    const StreamRun run = runAc3(engine, input);
     EXPECT_EQ(run.output, input);
     EXPECT_TRUE(events(run).isEmpty());
 }
@@ -183,7 +183,7 @@ TEST(FrameLoop, CrcModes)
 
         for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
             StreamEngine engine;
-            const Ac3Run run = runAc3(engine, damaged, {mode});
+            const StreamRun run = runAc3(engine, damaged, {mode});
             QByteArray middle = frame;
             if (mode == CrcMode::Fixed) middle = repaired;
             if (mode == CrcMode::Silenced) middle = silence(engine, 1);
@@ -201,7 +201,7 @@ TEST(FrameLoop, CrcModes)
     both[at + 10] = static_cast<char>(both[at + 10] ^ 1);
     both[at + 120] = static_cast<char>(both[at + 120] ^ 1);
     StreamEngine engine;
-    const Ac3Run run = runAc3(engine, both, {CrcMode::Fixed});
+    const StreamRun run = runAc3(engine, both, {CrcMode::Fixed});
     ASSERT_EQ(events(run).size(), 2);
     EXPECT_TRUE(events(run)[1].contains("Crc2 error FIXED"));
     EXPECT_EQ(run.log.last(), "Number of Errors= 2");
@@ -219,7 +219,7 @@ TEST(FrameLoop, CrcLineShowsBothWordsInHex)
     input[at + 3] = '\xE0';
     const auto* p = reinterpret_cast<const quint8*>(input.constData()) + at;
     const QString calculated = QStringLiteral("%1").arg(calc1(p, 64), 4, 16, QLatin1Char('0'));
-    const Ac3Run run = runAc3(engine, input, {CrcMode::Fixed});
+    const StreamRun run = runAc3(engine, input, {CrcMode::Fixed});
     EXPECT_EQ(events(run), QStringList({"Time 00:00:01.024; Frame#= 33.  Crc1 error FIXED: read = 1ae0; calculated=" +
                                         calculated}));
 }
@@ -229,7 +229,7 @@ TEST(FrameLoop, LogFallsSilentAfter100Errors)
     StreamEngine engine;
     QByteArray input = makeAc3Stream(small, 110);
     for (int i = 0; i < 105; ++i) input[i * frameBytes + 3] = static_cast<char>(input[i * frameBytes + 3] ^ 1);
-    const Ac3Run run = runAc3(engine, input);
+    const StreamRun run = runAc3(engine, input);
     const QStringList lines = events(run);
     ASSERT_EQ(lines.size(), 102);
     EXPECT_TRUE(lines[100].contains("Frame#= 101.  Crc1 error"));
@@ -241,10 +241,10 @@ TEST(FrameLoop, LogFallsSilentAfter100Errors)
 TEST(FrameLoop, AbortBeforeTheFirstStep)
 {
     StreamEngine engine;
-    Ac3RunSettings settings;
+    RunSettings settings;
     settings.startDelay = -320;
     settings.abortBefore = true;
-    const Ac3Run run = runAc3(engine, makeAc3Stream(small, 20), settings);
+    const StreamRun run = runAc3(engine, makeAc3Stream(small, 20), settings);
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 0",
                                     "Number of Errors= 0"}));

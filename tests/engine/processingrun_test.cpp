@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "ac3fixture.h"
+#include "streamfixture.h"
 #include "filenames.h"
 #include "processingrun.h"
 #include "target.h"

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 
 #include "../qstringprinter.h"
@@ -34,19 +35,38 @@ struct Ac3Fields {
 QByteArray makeAc3Frame(const Ac3Fields& fields);
 QByteArray makeAc3Stream(const Ac3Fields& fields, int frames);
 
+struct Eac3Fields {
+    int strmtyp = 0;  // 0 independent, 1 dependent
+    int substreamid = 0;
+    int bytes = 896;  // frame size, even
+    int fscod = 0;
+    int numblkscod = 3;  // 6 blocks
+    int acmod = 2;
+    int lfeon = 0;
+    quint32 seed = 1;
+};
+// An E-AC3 syncframe with pseudo-random audio bytes and a valid CRC word.
+QByteArray makeEac3Frame(const Eac3Fields& fields);
+QByteArray makeEac3Stream(const Eac3Fields& fields, int frames);
+
 // An open stream on a temporary file holding `bytes`, at its start.
 FILE* tempFileWith(const QByteArray& bytes);
 QByteArray readAll(FILE* f);
 
-// One processAc3 run over `input` with the target the analysis and computeTarget give.
-struct Ac3Run {
+// One run over `input` with the target the analysis and computeTarget give.
+struct StreamRun {
     QByteArray output;
     QStringList log;  // the processing section's lines
     StreamInfo info;
 };
-struct Ac3RunSettings {
+struct RunSettings {
     QString crcMode = CrcMode::Ignored;
     double startDelay = 0, endDelay = 0, cutStart = 0, cutEnd = 0;
     bool abortBefore = false;
 };
-Ac3Run runAc3(StreamEngine& engine, const QByteArray& input, const Ac3RunSettings& settings = {});
+using Analyser = int (StreamEngine::*)(FILE*, StreamInfo&);
+using Processor = bool (StreamEngine::*)(FILE*, FILE*, FILE*, StreamInfo&, const QString&, const std::atomic<bool>&);
+StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
+                 const RunSettings& settings = {});
+StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
+StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});

@@ -1,10 +1,8 @@
-#include "ac3fixture.h"
+#include "streamfixture.h"
 
 #include "crc.h"
 #include "formats/ac3.h"
 #include "target.h"
-
-#include <atomic>
 
 void BitWriter::put(quint32 value, int bits)
 {
@@ -81,11 +79,59 @@ QByteArray readAll(FILE* f)
     return all;
 }
 
-Ac3Run runAc3(StreamEngine& engine, const QByteArray& input, const Ac3RunSettings& s)
+QByteArray makeEac3Frame(const Eac3Fields& f)
 {
-    Ac3Run run;
+    BitWriter w;
+    w.put(0x0B77, 16);            // syncword
+    w.put(f.strmtyp, 2);          // strmtyp
+    w.put(f.substreamid, 3);      // substreamid
+    w.put(f.bytes / 2 - 1, 11);   // frmsiz
+    w.put(f.fscod, 2);            // fscod
+    w.put(f.numblkscod, 2);       // numblkscod
+    w.put(f.acmod, 3);            // acmod
+    w.put(f.lfeon, 1);            // lfeon
+    QByteArray frame = w.bytes();
+    quint32 x = f.seed * 2246822519u + 7;
+    while (frame.size() < f.bytes) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 16);
+        if (c == 0x0B) c = 0x0C;  // no accidental sync words
+        frame.append(c);
+    }
+    auto* p = reinterpret_cast<quint8*>(frame.data());
+    const quint16 crc = crc16(0, p + 2, static_cast<size_t>(f.bytes - 4));
+    p[f.bytes - 2] = crc >> 8;
+    p[f.bytes - 1] = crc & 0xFF;
+    return frame;
+}
+
+QByteArray makeEac3Stream(const Eac3Fields& fields, int frames)
+{
+    QByteArray stream;
+    Eac3Fields f = fields;
+    for (int i = 0; i < frames; ++i) {
+        f.seed = fields.seed + static_cast<quint32>(i);
+        stream += makeEac3Frame(f);
+    }
+    return stream;
+}
+
+StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
+{
+    return runStream(engine, &StreamEngine::analyzeAc3, &StreamEngine::processAc3, input, s);
+}
+
+StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
+{
+    return runStream(engine, &StreamEngine::analyzeEac3, &StreamEngine::processEac3, input, s);
+}
+
+StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
+                    const RunSettings& s)
+{
+    StreamRun run;
     FILE* in = tempFileWith(input);
-    if (engine.analyzeAc3(in, run.info) != 0) {
+    if ((engine.*analyse)(in, run.info) != 0) {
         std::fclose(in);
         return run;
     }
@@ -94,7 +140,7 @@ Ac3Run runAc3(StreamEngine& engine, const QByteArray& input, const Ac3RunSetting
     FILE* out = std::tmpfile();
     FILE* log = std::tmpfile();
     const std::atomic<bool> abortFlag{s.abortBefore};
-    engine.processAc3(in, out, log, run.info, s.crcMode, abortFlag);
+    (engine.*process)(in, out, log, run.info, s.crcMode, abortFlag);
     run.output = readAll(out);
     run.log = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::fclose(in);

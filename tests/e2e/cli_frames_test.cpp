@@ -1,6 +1,7 @@
-// AC3 streams made by ffmpeg's encoder, run through halvora-cli and checked by ffmpeg's decoder
-// with CRC checking on: the output decodes cleanly, inserted frames decode to silence, and the
-// frames after them are the input's, byte for byte.
+// Frame-based streams made by ffmpeg's encoders, run through halvora-cli and checked by ffmpeg's
+// decoder with CRC checking on: the output decodes cleanly, inserted frames decode to silence (or
+// repeat the first frame where the format has no silent frame), and the frames after them are
+// the input's, byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -12,34 +13,39 @@
 
 namespace {
 
-struct Ac3Source {
+struct FrameSource {
     const char* name;
+    const char* codec;  // ffmpeg encoder, also the file extension
     int sampleRate;
     int channels;
     const char* layout;  // ffmpeg channel layout
     const char* bitrate;
-    bool builtInSilence;  // 2/0 and 3/2 streams get a built-in silent frame; others repeat frame 1
+    bool builtInSilence;  // AC3 2/0 and 3/2 streams get a built-in silent frame; others repeat frame 1
 };
 
-void PrintTo(const Ac3Source& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const FrameSource& s, std::ostream* os) { *os << s.name; }
 
-const Ac3Source sources[] = {
-    {"surround448k", 48000, 6, "5.1", "448k", true},
-    {"stereo192k", 48000, 2, "stereo", "192k", true},
-    {"stereo44k", 44100, 2, "stereo", "192k", true},  // frames of two sizes
-    {"mono", 48000, 1, "mono", "96k", false},
+const FrameSource sources[] = {
+    {"ac3Surround448k", "ac3", 48000, 6, "5.1", "448k", true},
+    {"ac3Stereo192k", "ac3", 48000, 2, "stereo", "192k", true},
+    {"ac3Stereo44k", "ac3", 44100, 2, "stereo", "192k", true},  // frames of two sizes
+    {"ac3Mono", "ac3", 48000, 1, "mono", "96k", false},
+    {"eac3Surround640k", "eac3", 48000, 6, "5.1", "640k", false},
+    {"eac3Stereo224k", "eac3", 48000, 2, "stereo", "224k", false},
+    {"eac3Stereo44k", "eac3", 44100, 2, "stereo", "224k", false},  // frames of two sizes
 };
 
-class Ac3EndToEnd : public testing::TestWithParam<Ac3Source> {
+class FramesEndToEnd : public testing::TestWithParam<FrameSource> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const Ac3Source& s = GetParam();
-        source = dir.filePath("source.ac3");
+        const FrameSource& s = GetParam();
+        extension = QString::fromLatin1(s.codec);
+        source = dir.filePath("source." + extension);
         const Process made =
             ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=%1:duration=4").arg(s.sampleRate),
-                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", "ac3", "-b:a", s.bitrate,
+                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", s.codec, "-b:a", s.bitrate,
                     source});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         input = fileBytes(source);
@@ -64,20 +70,21 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString extension;
     QString source;
     QByteArray input;
     QList<QByteArray> frames;
 };
 
-TEST_P(Ac3EndToEnd, DelayFromTheFileNameInsertsSilence)
+TEST_P(FramesEndToEnd, DelayFromTheFileNameInsertsSilence)
 {
-    const Ac3Source& s = GetParam();
-    const QString in = copyAs("clip delay 250ms.ac3");
+    const FrameSource& s = GetParam();
+    const QString in = copyAs("clip delay 250ms." + extension);
     const Process run = runCli({"-q", in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "Finished OK!\n");
 
-    const QString outPath = dir.filePath("clip delay 250ms_fixed.ac3");
+    const QString outPath = dir.filePath("clip delay 250ms_fixed." + extension);
     const QList<QByteArray> out = framesOf(outPath);
     const double frameMs = 1536.0 * 1000.0 / s.sampleRate;
     const int silent = static_cast<int>((250 + frameMs / 2) / frameMs);
@@ -100,10 +107,10 @@ TEST_P(Ac3EndToEnd, DelayFromTheFileNameInsertsSilence)
     EXPECT_TRUE(log.contains("Number of Errors= 0\n"));
 }
 
-TEST_P(Ac3EndToEnd, NegativeDelayAndCutDropFrames)
+TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
 {
-    const Ac3Source& s = GetParam();
-    const QString in = copyAs("in.ac3");
+    const FrameSource& s = GetParam();
+    const QString in = copyAs("in." + extension);
     // With frames of two sizes the start seek, made by the first frame's size, lands a few bytes
     // before the frame it aims at: the search for that frame's sync word costs one position.
     const int resync = s.sampleRate == 44100 ? 1 : 0;
@@ -111,38 +118,38 @@ TEST_P(Ac3EndToEnd, NegativeDelayAndCutDropFrames)
     const QJsonObject negative = target({"-s", "-100", in});
     const int dropped = negative["startFrame"].toInt();
     ASSERT_EQ(dropped, 3);
-    Process run = runCli({"-q", "-s", "-100", "-o", dir.filePath("neg.ac3"), in});
+    Process run = runCli({"-q", "-s", "-100", "-o", dir.filePath("neg." + extension), in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(fileBytes(dir.filePath("neg.ac3")), joined(frames, dropped, frames.size()));
-    EXPECT_TRUE(decode(dir.filePath("neg.ac3"), s.channels).clean);
+    EXPECT_EQ(fileBytes(dir.filePath("neg." + extension)), joined(frames, dropped, frames.size()));
+    EXPECT_TRUE(decode(dir.filePath("neg." + extension), s.channels).clean);
 
     const QJsonObject cut = target({"--cut", "1000:2000", in});
     const int first = cut["startFrame"].toInt();
     const int last = cut["endFrame"].toInt();
     ASSERT_GT(last - first, 20);
-    run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.ac3"), in});
+    run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut." + extension), in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(fileBytes(dir.filePath("cut.ac3")), joined(frames, first, last - first + 1 - resync));
-    EXPECT_TRUE(decode(dir.filePath("cut.ac3"), s.channels).clean);
+    EXPECT_EQ(fileBytes(dir.filePath("cut." + extension)), joined(frames, first, last - first + 1 - resync));
+    EXPECT_TRUE(decode(dir.filePath("cut." + extension), s.channels).clean);
     EXPECT_EQ(fileBytes(dir.filePath("in_log.txt")).contains("Unsynchronized frame...SKIPPED"), resync == 1);
 
     // --original-length: shifted by whole frames, the same number of frames.
-    run = runCli({"-q", "-s", "200", "--original-length", "-o", dir.filePath("same.ac3"), in});
+    run = runCli({"-q", "-s", "200", "--original-length", "-o", dir.filePath("same." + extension), in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(framesOf(dir.filePath("same.ac3")).size(), frames.size());
+    EXPECT_EQ(framesOf(dir.filePath("same." + extension)).size(), frames.size());
 }
 
 // A damaged frame in the middle, in each CRC mode. The oracle must reject the damaged stream,
 // or it proves nothing about the outputs it accepts.
-TEST_P(Ac3EndToEnd, CrcModesOnADamagedFrame)
+TEST_P(FramesEndToEnd, CrcModesOnADamagedFrame)
 {
-    const Ac3Source& s = GetParam();
+    const FrameSource& s = GetParam();
     const int damagedFrame = 20;
     QList<QByteArray> damagedFrames = frames;
     QByteArray& frame = damagedFrames[damagedFrame];
     const int at = frame.size() - 6;  // inside crc2's part, past the audio data
     frame[at] = static_cast<char>(frame[at] ^ 0x01);
-    const QString in = dir.filePath("damaged.ac3");
+    const QString in = dir.filePath("damaged." + extension);
     writeFile(in, joined(damagedFrames, 0, frames.size()));
     const Decoded broken = decode(in, s.channels);
     ASSERT_FALSE(broken.clean) << "the oracle accepted a stream with a damaged frame";
@@ -156,7 +163,7 @@ TEST_P(Ac3EndToEnd, CrcModesOnADamagedFrame)
     const QByteArray after = joined(frames, damagedFrame + 1, frames.size());
     for (const auto& m : modes) {
         const QString mode = QString::fromLatin1(m.option);
-        const QString out = dir.filePath(mode + ".ac3");
+        const QString out = dir.filePath(mode + "." + extension);
         const Process run = runCli({"-q", "-s", "0", "--crc", mode, "-o", out, in});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const Decoded d = decode(out, s.channels);
@@ -177,17 +184,22 @@ TEST_P(Ac3EndToEnd, CrcModesOnADamagedFrame)
         }
         if (mode == "silence") {
             EXPECT_EQ(middle.size(), frames[0].size());
+            if (!GetParam().builtInSilence) {
+                EXPECT_EQ(middle, frames[0]);
+            }
         }
         if (mode == "skip") {
             EXPECT_TRUE(middle.isEmpty());
         }
         const QString log = QString::fromUtf8(fileBytes(dir.filePath("damaged_log.txt")));
-        EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  Crc2 error %2").arg(damagedFrame + 1).arg(m.logged))) << log;
+        // AC3's second CRC word, E-AC3's only one.
+        const QString word = extension == "ac3" ? "Crc2" : "Crc";
+        EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  %2 error %3").arg(damagedFrame + 1).arg(word, m.logged))) << log;
         EXPECT_TRUE(log.contains("Number of Errors= 1\n")) << log;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Ac3EndToEnd, testing::ValuesIn(sources),
-                         [](const testing::TestParamInfo<Ac3Source>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, FramesEndToEnd, testing::ValuesIn(sources),
+                         [](const testing::TestParamInfo<FrameSource>& p) { return std::string(p.param.name); });
 
 }  // namespace

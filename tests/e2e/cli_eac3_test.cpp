@@ -1,0 +1,72 @@
+// An E-AC3 stream of two substreams, built from two ffmpeg streams: every frame of the second
+// becomes a dependent frame (strmtyp 1) of the first's substream 0, with its CRC stored again.
+// Time, seeks and parameters go by access unit: the substream-0 frame with its dependent frame.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "crc.h"
+#include "oracle.h"
+
+namespace {
+
+class Eac3Substreams : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString main = dir.filePath("main.eac3"), extra = dir.filePath("extra.eac3");
+        for (const auto& [path, layout, rate] : {std::tuple{main, "5.1", "640k"}, std::tuple{extra, "stereo", "224k"}}) {
+            const Process made = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4", "-af",
+                                         QStringLiteral("aformat=channel_layouts=%1").arg(layout), "-c:a", "eac3",
+                                         "-b:a", rate, path});
+            ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        }
+        const QList<QByteArray> a = framesOf(main), b = framesOf(extra);
+        ASSERT_EQ(a.size(), b.size());
+        for (int i = 0; i < a.size(); ++i) {
+            QByteArray dependent = b[i];
+            dependent[2] = static_cast<char>((1 << 6) | (dependent[2] & 0x07));  // strmtyp 1, substreamid 0
+            auto* p = reinterpret_cast<quint8*>(dependent.data());
+            const quint16 crc = crc16(0, p + 2, static_cast<size_t>(dependent.size() - 4));
+            p[dependent.size() - 2] = crc >> 8;
+            p[dependent.size() - 1] = crc & 0xFF;
+            units << a[i] + dependent;
+        }
+        input = dir.filePath("two substreams.eac3");
+        writeFile(input, joined(units, 0, units.size()));
+    }
+
+    QTemporaryDir dir;
+    QList<QByteArray> units;
+    QString input;
+};
+
+TEST_F(Eac3Substreams, TimedCountedAndCutByAccessUnit)
+{
+    const Process info = runCli({"--info", "--json", input});
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(info.out).object();
+    EXPECT_EQ(o["totalFrames"].toInt(), units.size());
+    EXPECT_EQ(o["bytesPerFrame"].toInt(), units[0].size());
+    EXPECT_EQ(o["frameDuration"].toDouble(), 32.0);
+    EXPECT_EQ(o["duration"].toString(), "00:00:04.000");
+    EXPECT_EQ(o["channelsMode"].toString(), "3/2: L+C+R+SL+SR");
+
+    Process run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.eac3"), input});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("cut.eac3")), joined(units, 31, 32));
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("two substreams_log.txt")));
+    EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << log;
+    EXPECT_FALSE(log.contains("Some basic parameters changed")) << log;
+
+    // Silence repeats the whole first unit, dependent frame included.
+    run = runCli({"-q", "-s", "64", "--crc", "silence", "-o", dir.filePath("delay.eac3"), input});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("delay.eac3")), units[0] + units[0] + joined(units, 0, units.size()));
+}
+
+}  // namespace
