@@ -134,37 +134,17 @@ void FrameLoop::resynchronise()
     }
     fseeko(input, move, SEEK_CUR);
 
-    const int syncLength = format.syncLength();
-    quint8 window[4] = {};
-    int filled = 0;
-    for (; filled < syncLength; ++filled) {
-        const int c = std::getc(input);
-        if (c == EOF) break;
-        window[filled] = static_cast<quint8>(c);
-    }
-    bool found = false;
-    for (;;) {
-        if (filled == syncLength && format.looksLikeSync(window)) {
-            found = true;
-            break;
-        }
-        if (atInputEnd(input)) break;
-        const int c = std::getc(input);
-        if (c == EOF) break;
-        for (int i = 1; i < syncLength; ++i) window[i - 1] = window[i];
-        window[syncLength - 1] = static_cast<quint8>(c);
-        ++k;
-    }
-
-    if (found) {
-        line += k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
-                      : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k);
-        engine.writeLogLine(log, line);
-        fseeko(input, -syncLength, SEEK_CUR);
-    } else {
+    const qint64 moved = scanForSync(input, format.syncLength(),
+                                     [this](const quint8* window) { return format.looksLikeSync(window); });
+    if (moved < 0) {
         engine.writeLogLine(log, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;
+        return;
     }
+    k += moved;
+    line += k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
+                  : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k);
+    engine.writeLogLine(log, line);
 }
 
 QString FrameLoop::framePrefix() const

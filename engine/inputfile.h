@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 // Small facts about an open input stream that every format's analysis and run need.
 
@@ -19,17 +20,58 @@ inline qint64 openFileSize(FILE* input)
     return fstat(fileno(input), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
 }
 
-// Scans byte pairs from the current position for the two bytes of a sync word and leaves the
-// position at the first of them. Returns false when the input ends first.
-inline bool seekToSyncWord(FILE* input, int first, int second)
+// Slides a window of `length` bytes (at most 4) over the input from its current position until
+// `isSync` accepts it, and leaves the position at the window's first byte. Returns how many bytes
+// the window moved, or -1 when the input ended first.
+template <typename SyncTest>
+qint64 scanForSync(FILE* input, int length, SyncTest isSync)
 {
-    int b0 = std::getc(input);
-    int b1 = std::getc(input);
-    while (!(b0 == first && b1 == second)) {
-        if (b1 == EOF || atInputEnd(input)) return false;
-        b0 = b1;
-        b1 = std::getc(input);
+    quint8 window[4] = {};
+    int filled = 0;
+    for (; filled < length; ++filled) {
+        const int c = std::getc(input);
+        if (c == EOF) return -1;
+        window[filled] = static_cast<quint8>(c);
     }
-    fseeko(input, -2, SEEK_CUR);
-    return true;
+    for (qint64 moved = 0;; ++moved) {
+        if (isSync(window)) {
+            fseeko(input, -length, SEEK_CUR);
+            return moved;
+        }
+        const int c = std::getc(input);
+        if (c == EOF) return -1;
+        for (int i = 1; i < length; ++i) window[i - 1] = window[i];
+        window[length - 1] = static_cast<quint8>(c);
+    }
 }
+
+// A frame reader's look-ahead: bytes read past a frame to learn where it ends, kept for the next
+// read instead of being sought back over, which would cost a system call per frame.
+class ReadAhead {
+public:
+    // Reads n bytes, the kept ones first; returns how many there were.
+    int read(quint8* to, int n, FILE* input)
+    {
+        const int fromKept = n < count ? n : count;
+        std::memcpy(to, kept, static_cast<size_t>(fromKept));
+        std::memmove(kept, kept + fromKept, static_cast<size_t>(count - fromKept));
+        count -= fromKept;
+        return fromKept + static_cast<int>(std::fread(to + fromKept, 1, static_cast<size_t>(n - fromKept), input));
+    }
+    // Keeps bytes just read for the next read (at most 16).
+    void keep(const quint8* bytes, int n)
+    {
+        std::memcpy(kept, bytes, static_cast<size_t>(n));
+        count = n;
+    }
+    // Gives the kept bytes back to the input, before anyone else moves its position.
+    void putBack(FILE* input)
+    {
+        if (count > 0) fseeko(input, -count, SEEK_CUR);
+        count = 0;
+    }
+
+private:
+    quint8 kept[16] = {};
+    int count = 0;
+};

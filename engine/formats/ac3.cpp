@@ -206,7 +206,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
         // Scan for the next sync word from the first byte of the failed read, so that none is
         // skipped.
         fseeko(input, -n, SEEK_CUR);
-        if (!seekToSyncWord(input, 0x0B, 0x77)) return -1;
+        if (scanForSync(input, 2, isSync) < 0) return -1;
     }
     if (n < shortestFrame || !isSync(frame.data())) return -1;
 

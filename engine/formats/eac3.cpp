@@ -150,30 +150,15 @@ private:
 
 }  // namespace
 
-int Eac3Reader::read(quint8* to, int n, FILE* input)
-{
-    const int fromAhead = std::min(n, aheadCount);
-    std::memcpy(to, ahead, static_cast<size_t>(fromAhead));
-    std::memmove(ahead, ahead + fromAhead, static_cast<size_t>(aheadCount - fromAhead));
-    aheadCount -= fromAhead;
-    return fromAhead + static_cast<int>(std::fread(to + fromAhead, 1, static_cast<size_t>(n - fromAhead), input));
-}
-
-void Eac3Reader::putBack(FILE* input)
-{
-    if (aheadCount > 0) fseeko(input, -aheadCount, SEEK_CUR);
-    aheadCount = 0;
-}
-
 int Eac3Reader::readEac3Frame(quint8* buffer, FILE* input)
 {
     engine.bitPosition = 0;
-    const int got = read(buffer, headerBytes, input);
+    const int got = ahead.read(buffer, headerBytes, input);
     if (got < headerBytes) return got;
     // A size below the header's reads nothing more, and the count then differs from the size.
     const int size = syncframeSize(buffer);
     if (size <= headerBytes) return headerBytes;
-    return headerBytes + read(buffer + headerBytes, size - headerBytes, input);
+    return headerBytes + ahead.read(buffer + headerBytes, size - headerBytes, input);
 }
 
 int Eac3Reader::readEac3Unit(quint8* buffer, FILE* input)
@@ -183,14 +168,13 @@ int Eac3Reader::readEac3Unit(quint8* buffer, FILE* input)
         // Gather the syncframes of other substreams that follow; the first header that does not
         // belong to the unit is kept for the next read.
         while (n + headerBytes <= eac3LargestUnit) {
-            const int got = read(buffer + n, headerBytes, input);
+            const int got = ahead.read(buffer + n, headerBytes, input);
             if (got < headerBytes || !continuesUnit(buffer, n)) {
-                std::memcpy(ahead, buffer + n, static_cast<size_t>(got));
-                aheadCount = got;
+                ahead.keep(buffer + n, got);
                 break;
             }
             const int rest = syncframeSize(buffer + n) - headerBytes;
-            const int delivered = read(buffer + n + headerBytes, rest, input);
+            const int delivered = ahead.read(buffer + n + headerBytes, rest, input);
             n += headerBytes + delivered;
             if (delivered < rest) break;
         }
@@ -231,7 +215,7 @@ int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
         // Scan on from the candidate's first byte, or from its second when it began with a sync
         // word, so that it is not found again.
         fseeko(input, start + (synced ? 1 : 0), SEEK_SET);
-        if (!seekToSyncWord(input, 0x0B, 0x77)) return -1;
+        if (scanForSync(input, 2, isSync) < 0) return -1;
     }
     // The unit it starts, with the syncframes of other substreams that follow it.
     std::clearerr(input);

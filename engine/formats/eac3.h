@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "../inputfile.h"
+
 class StreamEngine;
 
 // E-AC3 (ATSC A/52 Annex E) streams are read by access unit: the syncframe of independent
@@ -13,9 +15,8 @@ class StreamEngine;
 // The most bytes a unit may hold: eight substreams of 4096-byte syncframes.
 inline constexpr int eac3LargestUnit = 8 * 4096;
 
-// Reads syncframes and access units. To know where a unit ends it reads the header after it;
-// that header is kept for the next read instead of being sought back over, which would cost a
-// system call per unit.
+// Reads syncframes and access units. To know where a unit ends it reads the header after it,
+// and keeps it for the next read.
 class Eac3Reader {
 public:
     explicit Eac3Reader(StreamEngine& engine) : engine(engine) {}
@@ -29,14 +30,11 @@ public:
     // read back from its headers.
     int readEac3Unit(quint8* buffer, FILE* input);
     // Gives the header read ahead back to the input, before anyone else moves its position.
-    void putBack(FILE* input);
+    void putBack(FILE* input) { ahead.putBack(input); }
 
 private:
-    int read(quint8* to, int n, FILE* input);
-
     StreamEngine& engine;
-    quint8 ahead[8] = {};
-    int aheadCount = 0;
+    ReadAhead ahead;
 };
 // The length of the unit in a buffer as its syncframe headers give it.
 int eac3UnitLength(const quint8* unit);
