@@ -65,3 +65,6 @@ bench_case AC3 "$ac3" ffmpeg ffmpeg -nostdin -v error -y -i "$ac3" -c copy -f ac
 
 eac3=$(make_input eac3 eac3 -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a eac3 -b:a 640k)
 bench_case E-AC3 "$eac3" ffmpeg ffmpeg -nostdin -v error -y -i "$eac3" -c copy -f eac3
+
+dts=$(make_input dts dts -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a dca -strict -2 -b:a 1536k)
+bench_case DTS "$dts" ffmpeg ffmpeg -nostdin -v error -y -i "$dts" -c copy -f dts

@@ -31,6 +31,7 @@ QByteArray infoJson(const QString& inputPath, const StreamInfo& info)
         o[QStringLiteral("frmsizecod")] = info.frmsizecod;
         o[QStringLiteral("fscod")] = info.fscod;
         o[QStringLiteral("crcPresent")] = info.crcPresent;
+        o[QStringLiteral("extensionSubstream")] = info.extensionSubstream;
         o[QStringLiteral("targetDuration")] = info.targetDuration;
         o[QStringLiteral("startFrame")] = info.startFrame;
         o[QStringLiteral("endFrame")] = info.endFrame;

@@ -13,13 +13,15 @@ struct ExtensionEntry {
 
 constexpr StreamFormat ac3{"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3};
 constexpr StreamFormat eac3{"eac3", &StreamEngine::analyzeEac3, &StreamEngine::processEac3};
+constexpr StreamFormat dts{"dts", &StreamEngine::analyzeDts, &StreamEngine::processDts};
 
-const std::array<ExtensionEntry, 5> extensionTable = {{
+const std::array<ExtensionEntry, 6> extensionTable = {{
     {"ac3", ac3},
     {"eac3", eac3},
     {"ddp", eac3},
     {"ec3", eac3},
     {"dd+", eac3},
+    {"dts", dts},
 }};
 
 }  // namespace

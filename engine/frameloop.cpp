@@ -30,6 +30,7 @@ void FrameLoop::run()
     inputFrameLimit = info.totalFrames;
 
     engine.writeLogLine(log, QStringLiteral("====== PROCESSING LOG ======================"));
+    if (const QString note = format.runNote(info); !note.isEmpty()) engine.writeLogLine(log, note);
     if (startFrame > 0 && !abortFlag) {
         engine.writeLogLine(log, QStringLiteral("Seeking...."));
         fseeko(input, truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame), SEEK_SET);

@@ -36,6 +36,9 @@ public:
     // Writes a frame image (an input frame or the silent frame) with the length its header gives.
     virtual void writeFrame(FILE* output, const quint8* frame) const = 0;
 
+    // A line the log carries right after its heading, about the run as a whole; empty for none.
+    virtual QString runNote(const StreamInfo&) const { return {}; }
+
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
     // those in `info`, stores the frame's ones there and returns true.
     virtual bool parametersChanged(const quint8* frame, StreamInfo& info) = 0;

@@ -48,6 +48,9 @@ public:
     int analyzeEac3(FILE* input, StreamInfo& info);
     bool processEac3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
                      const std::atomic<bool>& abortFlag);
+    int analyzeDts(FILE* input, StreamInfo& info);
+    bool processDts(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                    const std::atomic<bool>& abortFlag);
 
 signals:
     void UpdateProgress(qint32 progressValue);

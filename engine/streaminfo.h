@@ -32,6 +32,7 @@ struct StreamInfo {
     qint32 frmsizecod = 0;
     qint32 fscod = 0;
     qint32 crcPresent = 0;     // the frames carry CRC words
+    qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
 
     // Target, filled by computeTarget.
     QString targetDuration;

@@ -9,13 +9,18 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "oracle.h"
 
 namespace {
 
 struct FrameSource {
     const char* name;
-    const char* codec;  // ffmpeg encoder, also the file extension
+    const char* codec;  // ffmpeg encoder
+    const char* extension;
+    int samplesPerFrame;
+    bool crc;  // the frames carry CRC words that the processor checks
     int sampleRate;
     int channels;
     const char* layout;  // ffmpeg channel layout
@@ -26,13 +31,17 @@ struct FrameSource {
 void PrintTo(const FrameSource& s, std::ostream* os) { *os << s.name; }
 
 const FrameSource sources[] = {
-    {"ac3Surround448k", "ac3", 48000, 6, "5.1", "448k", true},
-    {"ac3Stereo192k", "ac3", 48000, 2, "stereo", "192k", true},
-    {"ac3Stereo44k", "ac3", 44100, 2, "stereo", "192k", true},  // frames of two sizes
-    {"ac3Mono", "ac3", 48000, 1, "mono", "96k", false},
-    {"eac3Surround640k", "eac3", 48000, 6, "5.1", "640k", false},
-    {"eac3Stereo224k", "eac3", 48000, 2, "stereo", "224k", false},
-    {"eac3Stereo44k", "eac3", 44100, 2, "stereo", "224k", false},  // frames of two sizes
+    {"ac3Surround448k", "ac3", "ac3", 1536, true, 48000, 6, "5.1", "448k", true},
+    {"ac3Stereo192k", "ac3", "ac3", 1536, true, 48000, 2, "stereo", "192k", true},
+    {"ac3Stereo44k", "ac3", "ac3", 1536, true, 44100, 2, "stereo", "192k", true},  // frames of two sizes
+    {"ac3Mono", "ac3", "ac3", 1536, true, 48000, 1, "mono", "96k", false},
+    {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", false},
+    {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", false},
+    {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", false},  // frames of two sizes
+    // 48 kHz 768 and 1536 kbit/s streams get the built-in silent frames; 44.1 kHz ones repeat frame 1.
+    {"dts768k", "dca", "dts", 512, false, 48000, 6, "5.1", "768k", true},
+    {"dts1536k", "dca", "dts", 512, false, 48000, 6, "5.1", "1536k", true},
+    {"dts44k", "dca", "dts", 512, false, 44100, 6, "5.1", "768k", false},
 };
 
 class FramesEndToEnd : public testing::TestWithParam<FrameSource> {
@@ -41,12 +50,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         const FrameSource& s = GetParam();
-        extension = QString::fromLatin1(s.codec);
+        extension = QString::fromLatin1(s.extension);
         source = dir.filePath("source." + extension);
         const Process made =
             ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=%1:duration=4").arg(s.sampleRate),
-                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", s.codec, "-b:a", s.bitrate,
-                    source});
+                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", s.codec, "-strict", "-2",
+                    "-b:a", s.bitrate, source});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         input = fileBytes(source);
         frames = framesOf(source);
@@ -86,7 +95,7 @@ TEST_P(FramesEndToEnd, DelayFromTheFileNameInsertsSilence)
 
     const QString outPath = dir.filePath("clip delay 250ms_fixed." + extension);
     const QList<QByteArray> out = framesOf(outPath);
-    const double frameMs = 1536.0 * 1000.0 / s.sampleRate;
+    const double frameMs = s.samplesPerFrame * 1000.0 / s.sampleRate;
     const int silent = static_cast<int>((250 + frameMs / 2) / frameMs);
     ASSERT_EQ(out.size(), frames.size() + silent);
     EXPECT_EQ(joined(out, silent, frames.size()), input);  // frame-exact: the input follows unchanged
@@ -95,11 +104,11 @@ TEST_P(FramesEndToEnd, DelayFromTheFileNameInsertsSilence)
     const Decoded d = decode(outPath, s.channels);
     EXPECT_TRUE(d.clean) << d.errors;
     if (s.builtInSilence) {
-        EXPECT_LE(peakOfFrames(d, 0, silent), 2);
+        EXPECT_LE(peakOfSamples(d, 0, silent * s.samplesPerFrame), 2);
     } else {
         EXPECT_EQ(out[0], frames[0]);
     }
-    EXPECT_GT(peakOfFrames(d, silent + 2, 4), 1000);
+    EXPECT_GT(peakOfSamples(d, (silent + 2) * s.samplesPerFrame, 4 * s.samplesPerFrame), 1000);
 
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("clip delay 250ms_log.txt")));
     EXPECT_TRUE(log.startsWith("[Input info]\nBitrate=")) << log;
@@ -113,11 +122,14 @@ TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
     const QString in = copyAs("in." + extension);
     // With frames of two sizes the start seek, made by the first frame's size, lands a few bytes
     // before the frame it aims at: the search for that frame's sync word costs one position.
-    const int resync = s.sampleRate == 44100 ? 1 : 0;
+    const bool oneSize = std::all_of(frames.begin(), frames.end(),
+                                     [&](const QByteArray& f) { return f.size() == frames[0].size(); });
+    const int resync = oneSize ? 0 : 1;
 
     const QJsonObject negative = target({"-s", "-100", in});
     const int dropped = negative["startFrame"].toInt();
-    ASSERT_EQ(dropped, 3);
+    const double frameMs = s.samplesPerFrame * 1000.0 / s.sampleRate;
+    ASSERT_EQ(dropped, static_cast<int>((100 + frameMs / 2) / frameMs));
     Process run = runCli({"-q", "-s", "-100", "-o", dir.filePath("neg." + extension), in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(fileBytes(dir.filePath("neg." + extension)), joined(frames, dropped, frames.size()));
@@ -144,6 +156,7 @@ TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
 TEST_P(FramesEndToEnd, CrcModesOnADamagedFrame)
 {
     const FrameSource& s = GetParam();
+    if (!s.crc) GTEST_SKIP() << "no CRC words checked in this format";
     const int damagedFrame = 20;
     QList<QByteArray> damagedFrames = frames;
     QByteArray& frame = damagedFrames[damagedFrame];

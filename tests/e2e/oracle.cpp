@@ -56,9 +56,9 @@ void writeFile(const QString& path, const QByteArray& bytes)
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-int peakOfFrames(const Decoded& d, int first, int count)
+int peakOfSamples(const Decoded& d, int first, int count)
 {
-    const size_t perFrame = 1536u * static_cast<size_t>(std::max(d.channels, 1));
+    const size_t perFrame = static_cast<size_t>(std::max(d.channels, 1));
     const size_t begin = std::min(d.samples.size(), static_cast<size_t>(first) * perFrame);
     const size_t end = std::min(d.samples.size(), static_cast<size_t>(first + count) * perFrame);
     int peak = 0;

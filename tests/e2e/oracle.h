@@ -31,8 +31,8 @@ Decoded decode(const QString& path, int channels = 2);
 
 QByteArray fileBytes(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
-// The largest absolute sample value in frames [first, first + count) of 1536 samples.
-int peakOfFrames(const Decoded& d, int first, int count);
+// The largest absolute sample value among the sample frames [first, first + count).
+int peakOfSamples(const Decoded& d, int first, int count);
 
 // The stream's frames as ffprobe splits it into packets.
 QList<QByteArray> framesOf(const QString& path);

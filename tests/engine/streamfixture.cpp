@@ -116,6 +116,71 @@ QByteArray makeEac3Stream(const Eac3Fields& fields, int frames)
     return stream;
 }
 
+namespace {
+
+// Audio bytes without the first byte of any sync word, so that tests place sync words on purpose.
+void fillPayload(QByteArray& frame, int bytes, quint32 seed)
+{
+    quint32 x = seed * 2654435761u + 11;
+    while (frame.size() < bytes) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 16);
+        if (c == 0x0B || c == 0x7F || c == 0x64) c = 0x0C;
+        frame.append(c);
+    }
+}
+
+}  // namespace
+
+QByteArray makeDtsFrame(const DtsFields& f)
+{
+    BitWriter w;
+    w.put(0x7FFE8001, 32);    // sync word
+    w.put(1, 1);              // FTYPE
+    w.put(31, 5);             // SHORT
+    w.put(f.cpf, 1);          // CPF
+    w.put(f.nblks, 7);        // NBLKS
+    w.put(f.bytes - 1, 14);   // FSIZE
+    w.put(f.amode, 6);        // AMODE
+    w.put(f.sfreq, 4);        // SFREQ
+    w.put(f.rate, 5);         // RATE
+    w.put(1, 10);             // MIX .. ASPF
+    w.put(f.lff, 2);          // LFF
+    QByteArray frame = w.bytes();
+    fillPayload(frame, f.bytes, f.seed);
+    return frame.left(f.bytes);
+}
+
+QByteArray makeDtsStream(const DtsFields& fields, int frames)
+{
+    QByteArray stream;
+    DtsFields f = fields;
+    for (int i = 0; i < frames; ++i) {
+        f.seed = fields.seed + static_cast<quint32>(i);
+        stream += makeDtsFrame(f);
+    }
+    return stream;
+}
+
+QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
+{
+    BitWriter w;
+    w.put(0x64582025, 32);  // SYNCEXTSSH
+    w.put(0, 8);            // UserDefinedBits
+    w.put(0, 2);            // nExtSSIndex
+    w.put(longSizes, 1);    // bHeaderSizeType
+    w.put(15, longSizes ? 12 : 8);              // nuExtSSHeaderSize - 1
+    w.put(bytes - 1, longSizes ? 20 : 16);      // nuExtSSFsize - 1
+    QByteArray ext = w.bytes();
+    fillPayload(ext, bytes, seed);
+    return ext;
+}
+
+StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
+{
+    return runStream(engine, &StreamEngine::analyzeDts, &StreamEngine::processDts, input, s);
+}
+
 StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
 {
     return runStream(engine, &StreamEngine::analyzeAc3, &StreamEngine::processAc3, input, s);

@@ -53,6 +53,22 @@ QByteArray makeEac3Stream(const Eac3Fields& fields, int frames);
 FILE* tempFileWith(const QByteArray& bytes);
 QByteArray readAll(FILE* f);
 
+struct DtsFields {
+    int bytes = 1024;  // core frame size
+    int nblks = 15;    // 512 samples
+    int amode = 9;
+    int sfreq = 13;    // 48 kHz
+    int rate = 15;     // 768 kbit/s
+    int lff = 2;
+    int cpf = 0;
+    quint32 seed = 1;
+};
+// A DTS core frame with pseudo-random audio bytes (no accidental sync words).
+QByteArray makeDtsFrame(const DtsFields& fields);
+QByteArray makeDtsStream(const DtsFields& fields, int frames);
+// A DTS-HD extension substream of `bytes` bytes with a header of size type 0 (1 for long sizes).
+QByteArray makeDtsExtension(int bytes, bool longSizes = false, quint32 seed = 1);
+
 // One run over `input` with the target the analysis and computeTarget give.
 struct StreamRun {
     QByteArray output;
@@ -70,3 +86,4 @@ StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, c
                  const RunSettings& settings = {});
 StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
 StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
+StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});

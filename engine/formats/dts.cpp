@@ -1,0 +1,230 @@
+// DTS elementary streams: core frame header, the DTS-HD extension substream after it, tables,
+// the frame reader and writer, analysis, the silent frame, and the points the shared frame loop
+// needs (sync 7F FE 80 01, no CRC check, resynchronisation from inside the previous frame).
+
+#include "dts.h"
+
+#include "../frameloop.h"
+#include "../numbers.h"
+#include "../streamengine.h"
+#include "../timetext.h"
+#include "dtssilence.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int headerBytes = 8;
+// The extension substream's sync word and header fields, up to the longest substream size field.
+constexpr int extensionHeaderBytes = 10;
+
+bool isCoreSync(const quint8* b) { return b[0] == 0x7F && b[1] == 0xFE && b[2] == 0x80 && b[3] == 0x01; }
+bool isExtensionSync(const quint8* b) { return b[0] == 0x64 && b[1] == 0x58 && b[2] == 0x20 && b[3] == 0x25; }
+
+// FSIZE + 1, from the 14 bits at bit 46 (bytes 5 to 7).
+int coreFrameSize(const quint8* frame) { return (((frame[5] & 0x03) << 12) | (frame[6] << 4) | (frame[7] >> 4)) + 1; }
+
+// The size of the extension substream that starts `offset` bytes into the frame, or 0 when none
+// starts there that fits the frame's largest size.
+int extensionSizeAt(const quint8* frame, int offset)
+{
+    if (offset + extensionHeaderBytes > dtsLargestFrame) return 0;
+    const quint8* x = frame + offset;
+    if (!isExtensionSync(x)) return 0;
+    quint64 v = 0;  // the 48 bits after the sync word
+    for (int i = 4; i < 10; ++i) v = (v << 8) | x[i];
+    // UserDefinedBits (8), nExtSSIndex (2), bHeaderSizeType (1), then nuExtSSHeaderSize - 1 and
+    // nuExtSSFsize - 1: 8 and 16 bits for header size type 0, 12 and 20 bits for type 1.
+    const bool longSizes = (v >> 37) & 1;
+    const int headerSize = static_cast<int>(longSizes ? (v >> 25) & 0xFFF : (v >> 29) & 0xFF) + 1;
+    const int size = static_cast<int>(longSizes ? (v >> 5) & 0xFFFFF : (v >> 13) & 0xFFFF) + 1;
+    if (size < extensionHeaderBytes || size < headerSize || offset + size > dtsLargestFrame) return 0;
+    return size;
+}
+
+// ETSI TS 102 114 Table 5-7, the RATE codes in kbit/s (1411.2 as 1411; open, variable and
+// lossless rates as 0).
+inline constexpr std::array<qint32, 32> dtsRateTable = {
+    32,  56,  64,   96,   112,  128,  192,  224,  256,  320,  384,  448,  512,  576,  640,  768,
+    960, 1024, 1152, 1280, 1344, 1408, 1411, 1472, 1536, 1920, 2048, 3072, 3840, 0,    0,    0};
+
+// ETSI TS 102 114 Table 5-5, the SFREQ codes in Hz; 0 marks an invalid code.
+inline constexpr std::array<qint32, 16> dtsSampleRate = {0,     8000, 16000, 32000, 0, 0, 11025, 22050,
+                                                         44100, 0,    0,     12000, 24000, 48000, 0, 0};
+
+// ETSI TS 102 114 Table 5-4, the channel arrangement by AMODE; 16 to 63 are user defined.
+inline constexpr std::array<const char*, 16> dtsChannelsMode = {
+    "Mono",          "A+B (Dual Mono)",   "L+R (Stereo)",     "(L+R) + (L-R): (Sum + Diff)",
+    "LT + RT ",      "C+L+R",             "L+R+S",            "C+L+R+S",
+    "L+R+SL+SR",     "C+L+R+SL+SR",       "CL+CR+L+R+SL+SR",  "C+L+R+LR+RR+OV",
+    "CF+CR+LF+RF+LR+RR", "CL+C+CR+L+R+SL+SR", "CL+CR+L+R+SL1+SL2+SR1+SR2", "CL+C+CR+L+R+SL+S+SR"};
+
+struct DtsHeader {
+    qint32 ftype, shortBlocks, cpf, nblks, fsize, amode, sfreq, rate, lff;
+    int samples() const { return (nblks + 1) * 32; }
+};
+
+DtsHeader readDtsHeader(StreamEngine& engine, const quint8* frame)
+{
+    DtsHeader h{};
+    const auto field = [&](int bits) { return static_cast<qint32>(engine.readBits(frame, bits)); };
+    engine.bitPosition = 0;
+    field(32);  // sync word
+    h.ftype = field(1);
+    h.shortBlocks = field(5);  // SHORT
+    h.cpf = field(1);
+    h.nblks = field(7);
+    h.fsize = field(14);
+    h.amode = field(6);
+    h.sfreq = field(4);
+    h.rate = field(5);
+    field(10);  // MIX, DYNF, TIMEF, AUXF, HDCD, EXT_AUDIO_ID, EXT_AUDIO, ASPF
+    h.lff = field(2);
+    return h;
+}
+
+class DtsPoints : public FrameFormat {
+public:
+    explicit DtsPoints(StreamEngine& engine) : engine(engine), reader(engine) {}
+
+    int syncLength() const override { return 4; }
+    bool looksLikeSync(const quint8* bytes) const override { return isCoreSync(bytes); }
+    int minimumRead() const override { return 5; }
+    int largestFrame() const override { return dtsLargestFrame; }
+    int readFrame(FILE* input, quint8* buffer) override { return reader.readDtsFrame(buffer, input); }
+    void putBack(FILE* input) override { reader.putBack(input); }
+    int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
+    void writeFrame(FILE* output, const quint8* frame) const override { writeDtsFrame(frame, output); }
+
+    QString runNote(const StreamInfo& info) const override
+    {
+        if (info.extensionSubstream == 0) return {};
+        return QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames written "
+                              "for delays and in their place are DTS core frames without one.");
+    }
+
+    // SFREQ, AMODE and the table rate; the frame size is not compared.
+    bool parametersChanged(const quint8* frame, StreamInfo& info) override
+    {
+        const DtsHeader h = readDtsHeader(engine, frame);
+        const qint32 rate = dtsRateTable[h.rate];
+        if (h.sfreq == info.fscod && h.amode == info.acmod && rate == info.bitrate) return false;
+        info.fscod = h.sfreq;
+        info.acmod = h.amode;
+        info.bitrate = rate;
+        return true;
+    }
+
+    bool checkCrc(FrameLoop&, quint8*, int) override { return false; }
+
+    // The search always starts four bytes into the previously read frame.
+    qint64 resyncStart(bool, int previousRead) const override { return 4 - previousRead; }
+
+private:
+    StreamEngine& engine;
+    DtsReader reader;
+};
+
+}  // namespace
+
+int DtsReader::readDtsFrame(quint8* buffer, FILE* input)
+{
+    engine.bitPosition = 0;
+    int n = ahead.read(buffer, headerBytes, input);
+    if (n < headerBytes) return n;
+    const int core = coreFrameSize(buffer);
+    if (core > headerBytes) n += ahead.read(buffer + headerBytes, core - headerBytes, input);
+    if (n == core) {
+        // An extension substream right after the core frame belongs to it.
+        const int got = ahead.read(buffer + n, extensionHeaderBytes, input);
+        const int size = got == extensionHeaderBytes ? extensionSizeAt(buffer, n) : 0;
+        if (size == 0) {
+            ahead.keep(buffer + n, got);
+        } else {
+            n += extensionHeaderBytes + ahead.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes, input);
+        }
+    }
+    std::memset(buffer + n, 0, extensionHeaderBytes);
+    return n;
+}
+
+int dtsFrameLength(const quint8* frame)
+{
+    const int core = coreFrameSize(frame);
+    return core + extensionSizeAt(frame, core);
+}
+
+void writeDtsFrame(const quint8* frame, FILE* output)
+{
+    std::fwrite(frame, 1, static_cast<size_t>(dtsFrameLength(frame)), output);
+}
+
+int StreamEngine::analyzeDts(FILE* input, StreamInfo& info)
+{
+    fseeko(input, 0, SEEK_SET);
+    if (scanForSync(input, 4, isCoreSync) < 0) return -1;
+    std::vector<quint8> frame(dtsLargestFrame + frameBufferSlack);
+    DtsReader reader(*this);
+    const int n = reader.readDtsFrame(frame.data(), input);
+    const DtsHeader h = readDtsHeader(*this, frame.data());
+    const qint32 tableRate = dtsRateTable[h.rate];
+    const int core = coreFrameSize(frame.data());
+    const int frameBytes = dtsFrameLength(frame.data());
+    const qint64 fileSize = openFileSize(input);
+    const qint32 rate = dtsSampleRate[h.sfreq];
+
+    info.fileType = QStringLiteral("dts");
+    info.bitrate = tableRate;
+    if (rate > 0) {
+        // The header states the timing: NBLKS + 1 blocks of 32 samples at the rate of SFREQ.
+        info.sampleRate = rate;
+        info.framesPerSecond = static_cast<double>(rate) / h.samples();
+        info.actualRate = frameBytes * 8.0 * info.framesPerSecond / 1000.0;
+    } else {
+        // An invalid SFREQ: 48 kHz frames of the table rate, the two full rates taken as those of
+        // 1006- and 2013-byte frames; a rate code without a rate times the frames as 48 kHz ones.
+        info.sampleRate = 48000;
+        info.actualRate = tableRate == 768 ? 754.5 : tableRate == 1536 ? 1509.75 : tableRate;
+        info.framesPerSecond = info.actualRate > 0 ? info.actualRate * 1000.0 / (frameBytes * 8.0) : 48000.0 / h.samples();
+    }
+    info.frameDuration = 1000.0 / info.framesPerSecond;
+    info.layer = 0;
+    info.fileSize = fileSize;
+    info.totalFrames = fileSize / frameBytes;
+    info.sizeRemainder = fileSize % frameBytes;
+    info.bytesPerFrame = frameBytes;
+    const double playMs = info.actualRate > 0 ? fileSize / (info.actualRate * 0.125)
+                                              : static_cast<double>(fileSize) * info.frameDuration / frameBytes;
+    info.duration = timeText(truncToInt64(playMs));
+    info.channelsMode = h.amode < 16 ? QString::fromLatin1(dtsChannelsMode[h.amode]) : QStringLiteral("User defined");
+    info.lfe = lfeText(h.lff != 0);
+    info.acmod = h.amode;
+    info.fscod = h.sfreq;
+    info.crcPresent = h.cpf;
+    info.paramsFrame = 1;
+    info.extensionSubstream = frameBytes > core ? 1 : 0;
+
+    // The built-in silent frames are 48 kHz frames of 512 samples; other streams repeat the core
+    // of their first frame.
+    silenceBuffer.fill(0);
+    silenceFrame = silenceBuffer.data();
+    const bool builtIn = h.sfreq == 13 && h.samples() == 512;
+    if (builtIn && tableRate == 768) {
+        std::memcpy(silenceBuffer.data(), dtsSilenceFrame768.data(), dtsSilenceFrame768.size());
+    } else if (builtIn && tableRate == 1536) {
+        std::memcpy(silenceBuffer.data(), dtsSilenceFrame1536.data(), dtsSilenceFrame1536.size());
+    } else {
+        std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::min(n, core)));
+    }
+    return 0;
+}
+
+bool StreamEngine::processDts(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                              const std::atomic<bool>& abortFlag)
+{
+    DtsPoints points(*this);
+    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
+    return true;
+}

@@ -1,0 +1,276 @@
+// DTS: the analysis figures, the built-in silent frames, DTS-HD frames (a core frame with the
+// extension substream after it) and the frame loop's events, on streams built in code.
+
+#include <gtest/gtest.h>
+
+#include "formats/dts.h"
+#include "formats/dtssilence.h"
+#include "streamfixture.h"
+#include "timetext.h"
+
+namespace {
+
+const DtsFields core{};  // 1024-byte 48 kHz frames of 512 samples at table rate 768
+
+StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+{
+    StreamInfo info;
+    FILE* f = tempFileWith(bytes);
+    const int r = engine.analyzeDts(f, info);
+    if (result) *result = r;
+    std::fclose(f);
+    return info;
+}
+
+QByteArray silentFrame(const StreamEngine& engine) { return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), dtsFrameLength(engine.silenceFrame)); }
+
+QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }
+
+QByteArray bytesOf(const std::array<quint8, 1006>& a) { return QByteArray(reinterpret_cast<const char*>(a.data()), 1006); }
+QByteArray bytesOf(const std::array<quint8, 2013>& a) { return QByteArray(reinterpret_cast<const char*>(a.data()), 2013); }
+
+TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
+{
+    StreamEngine engine;
+    const struct {
+        QByteArray frame;
+        int rate, fsize;
+    } rows[] = {{bytesOf(dtsSilenceFrame768), 15, 1005}, {bytesOf(dtsSilenceFrame1536), 24, 2012}};
+    for (const auto& r : rows) {
+        const auto* p = reinterpret_cast<const quint8*>(r.frame.constData());
+        engine.bitPosition = 0;
+        EXPECT_EQ(engine.readBits(p, 32), 0x7FFE8001u);
+        EXPECT_EQ(engine.readBits(p, 1), 1u);    // FTYPE
+        EXPECT_EQ(engine.readBits(p, 5), 31u);   // SHORT
+        EXPECT_EQ(engine.readBits(p, 1), 0u);    // CPF
+        EXPECT_EQ(engine.readBits(p, 7), 15u);   // NBLKS
+        EXPECT_EQ(engine.readBits(p, 14), static_cast<quint32>(r.fsize));
+        EXPECT_EQ(engine.readBits(p, 6), 9u);    // AMODE
+        EXPECT_EQ(engine.readBits(p, 4), 13u);   // SFREQ
+        EXPECT_EQ(engine.readBits(p, 5), static_cast<quint32>(r.rate));
+        EXPECT_EQ(engine.readBits(p, 10), 1u);   // ASPF alone
+        EXPECT_EQ(engine.readBits(p, 2), 2u);    // LFF
+        EXPECT_EQ(engine.readBits(p, 1), 1u);    // HFLAG
+    }
+    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(1002, 4), QByteArray("\x1F\xFF\xE0\x00", 4));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(589, 3), QByteArray("\x7F\xFF\xA8", 3));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(2009, 4), QByteArray("\x0F\xFF\xF0\x00", 4));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(158, 3), QByteArray("\x31\x80\x00", 3));
+}
+
+// A stream of built-in silent frames gives the figures of 1006- and 2013-byte 48 kHz frames.
+TEST(DtsAnalysis, TheTwoFullRates)
+{
+    for (const QByteArray& frame : {bytesOf(dtsSilenceFrame768), bytesOf(dtsSilenceFrame1536)}) {
+        StreamEngine engine;
+        const QByteArray stream = frame.repeated(300);
+        const StreamInfo info = analyse(engine, stream);
+        const bool full = frame.size() == 2013;
+        EXPECT_EQ(info.fileType, "dts");
+        EXPECT_EQ(info.bitrate, full ? 1536 : 768);
+        EXPECT_EQ(info.actualRate, full ? 1509.75 : 754.5);
+        EXPECT_EQ(info.framesPerSecond, 93.75);
+        EXPECT_DOUBLE_EQ(info.frameDuration, 32.0 / 3.0);
+        EXPECT_EQ(info.sampleRate, 48000);
+        EXPECT_EQ(info.totalFrames, 300);
+        EXPECT_EQ(info.duration, timeText(static_cast<qint64>(stream.size() / (info.actualRate * 0.125))));
+        EXPECT_EQ(info.channelsMode, "C+L+R+SL+SR");
+        EXPECT_EQ(info.lfe, "LFE: Present");
+        EXPECT_EQ(info.crcPresent, 0);
+        EXPECT_EQ(silentFrame(engine), frame);
+    }
+}
+
+TEST(DtsAnalysis, TimingFromTheHeader)
+{
+    const struct {
+        const char* name;
+        int bytes, nblks, sfreq, rate;
+        qint32 sampleRate, bitrate;
+        double frameDuration, actualRate;
+        bool builtInSilence;
+    } rows[] = {
+        // ffmpeg writes 1536 kbit/s as 2048-byte frames: still 512 samples, 10.667 ms.
+        {"ffmpeg1536", 2048, 15, 13, 24, 48000, 1536, 32.0 / 3, 1536.0, true},
+        {"at44k", 1116, 15, 8, 15, 44100, 768, 512000.0 / 44100, 1116 * 8 * 44100.0 / 512 / 1000, false},
+        {"rate1411", 1882, 15, 13, 22, 48000, 1411, 32.0 / 3, 1411.5, false},
+        {"blocks256", 512, 7, 13, 15, 48000, 768, 16.0 / 3, 768.0, false},
+        {"openRate", 1000, 15, 13, 29, 48000, 0, 32.0 / 3, 750.0, false},
+        // An invalid SFREQ keeps the 48 kHz bit-rate figures...
+        {"invalidRate", 1006, 15, 0, 15, 48000, 768, 32.0 / 3, 754.5, false},
+        // ...and one without a rate times the frames as 48 kHz ones.
+        {"invalidBoth", 1000, 15, 4, 30, 48000, 0, 32.0 / 3, 0.0, false},
+    };
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        DtsFields f = core;
+        f.bytes = r.bytes;
+        f.nblks = r.nblks;
+        f.sfreq = r.sfreq;
+        f.rate = r.rate;
+        const QByteArray stream = makeDtsStream(f, 50);
+        int result = -2;
+        const StreamInfo info = analyse(engine, stream, &result);
+        ASSERT_EQ(result, 0) << r.name;
+        EXPECT_EQ(info.sampleRate, r.sampleRate) << r.name;
+        EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
+        EXPECT_DOUBLE_EQ(info.frameDuration, r.frameDuration) << r.name;
+        EXPECT_DOUBLE_EQ(info.actualRate, r.actualRate) << r.name;
+        EXPECT_EQ(info.fscod, r.sfreq) << r.name;
+        EXPECT_EQ(info.duration, timeText(static_cast<qint64>(50 * r.frameDuration + 1e-6))) << r.name;
+        EXPECT_EQ(silentFrame(engine), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes)) << r.name;
+    }
+}
+
+TEST(DtsAnalysis, ChannelAndLfeTexts)
+{
+    const struct {
+        int amode, lff;
+        const char* channels;
+        const char* lfe;
+    } rows[] = {{9, 2, "C+L+R+SL+SR", "LFE: Present"}, {4, 1, "LT + RT ", "LFE: Present"},
+                {2, 0, "L+R (Stereo)", "LFE: Not present"}, {20, 0, "User defined", "LFE: Not present"}};
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        DtsFields f = core;
+        f.amode = r.amode;
+        f.lff = r.lff;
+        const StreamInfo info = analyse(engine, makeDtsStream(f, 2));
+        EXPECT_EQ(info.channelsMode, r.channels);
+        EXPECT_EQ(info.lfe, r.lfe);
+    }
+}
+
+TEST(DtsAnalysis, GarbageInFrontAndNoStream)
+{
+    StreamEngine engine;
+    const StreamInfo info = analyse(engine, QByteArray("\x7F\xFE\x80", 3) + makeDtsStream(core, 4));
+    EXPECT_EQ(info.fileSize, 3 + 4 * 1024);
+    EXPECT_EQ(info.totalFrames, 4);
+    EXPECT_EQ(info.sizeRemainder, 3);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(3000, '\x7F'), QByteArray("\x7F\xFE\x80", 3)}) {
+        int result = 0;
+        analyse(engine, bytes, &result);
+        EXPECT_EQ(result, -1);
+    }
+}
+
+TEST(DtsFrameLoop, DelayCutAndParameterChange)
+{
+    StreamEngine engine;
+    const QByteArray input = makeDtsStream(core, 200);
+    // 40 ms: 4 frames of 10.667 ms.
+    StreamRun run = runDts(engine, input, {CrcMode::Silenced, 40});
+    EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
+    EXPECT_TRUE(events(run).isEmpty());
+
+    RunSettings cut;
+    cut.cutStart = 1000;
+    cut.cutEnd = 1500;
+    run = runDts(engine, input, cut);
+    EXPECT_EQ(run.info.startFrame, 94);
+    EXPECT_EQ(run.output, input.mid(94 * 1024, (run.info.endFrame - 94 + 1) * 1024));
+
+    DtsFields other = core;
+    other.rate = 24;
+    const QByteArray changed = makeDtsStream(core, 3) + makeDtsStream(other, 2) + makeDtsStream(core, 1);
+    run = runDts(engine, changed);
+    EXPECT_EQ(run.output, changed);
+    EXPECT_EQ(events(run),
+              QStringList({"Time 00:00:00.032; Frame#= 4. Some basic parameters changed between Frame #1 and this frame",
+                           "Time 00:00:00.053; Frame#= 6. Some basic parameters changed between Frame #4 and this frame"}));
+}
+
+// The search always starts four bytes into the previous frame: garbage after a frame is skipped,
+// and a sync pattern inside the previous frame is found first.
+TEST(DtsFrameLoop, ResynchronisationFromInsideThePreviousFrame)
+{
+    StreamEngine engine;
+    const QByteArray input = makeDtsStream(core, 4);
+    const QByteArray gap = input.left(2048) + QByteArray(7, '\x55') + input.mid(2048);
+    StreamRun run = runDts(engine, gap);
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.021; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
+                                        "Found new synch word"}));
+
+    QByteArray falseSync = gap;
+    falseSync.replace(1024 + 100, 4, QByteArray("\x7F\xFE\x80\x01", 4));
+    run = runDts(engine, falseSync);
+    ASSERT_FALSE(events(run).isEmpty());
+    EXPECT_EQ(events(run)[0], "Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 924 bytes. Found new "
+                              "synch word");
+}
+
+TEST(DtsFrameLoop, NoCrcIsEverChecked)
+{
+    StreamEngine engine;
+    DtsFields withCrc = core;
+    withCrc.cpf = 1;
+    const QByteArray input = makeDtsStream(withCrc, 5);
+    for (const QString& mode : {CrcMode::Fixed, CrcMode::Skipped}) {
+        const StreamRun run = runDts(engine, input, {mode});
+        EXPECT_EQ(run.info.crcPresent, 1);
+        EXPECT_EQ(run.output, input);
+        EXPECT_TRUE(events(run).isEmpty());
+    }
+}
+
+// DTS-HD: every core frame with its extension substream is one frame.
+TEST(DtsHd, CoreAndExtensionTravelTogether)
+{
+    QByteArray input;
+    for (int i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
+    StreamEngine engine;
+    const StreamInfo info = analyse(engine, input);
+    EXPECT_EQ(info.extensionSubstream, 1);
+    EXPECT_EQ(info.bytesPerFrame, 1024 + 2000);
+    EXPECT_EQ(info.frameDuration, 32.0 / 3);
+    EXPECT_EQ(silentFrame(engine), bytesOf(dtsSilenceFrame768));  // core only
+
+    StreamRun run = runDts(engine, input, {CrcMode::Ignored, 40});
+    EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
+    EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================",
+                                              "Note: the stream carries DTS-HD extension substreams; the silent "
+                                              "frames written for delays and in their place are DTS core frames "
+                                              "without one."}));
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+
+    run = runDts(engine, input, {CrcMode::Ignored, -32});  // three whole frames dropped
+    EXPECT_EQ(run.output, input.mid(3 * (1024 + 2000)));
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+
+    // Extensions of another size are read by their own header.
+    const QByteArray mixed = makeDtsFrame(core) + makeDtsExtension(2000) + makeDtsFrame(core) + makeDtsExtension(5000, true);
+    run = runDts(engine, mixed);
+    EXPECT_EQ(run.output, mixed);
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+}
+
+TEST(DtsFrameLoop, DamagedStreamsNeverHang)
+{
+    const QByteArray good = makeDtsStream(core, 3);
+    DtsFields tiny = core;
+    tiny.bytes = 6;
+    const QByteArray pastTheFile = makeDtsFrame(core) + makeDtsExtension(60000).left(500);
+    QByteArray pastTheBuffer = makeDtsFrame(core) + makeDtsExtension(200);
+    pastTheBuffer[1024 + 8] = '\xFF';  // a substream size beyond 64 KiB: no extension
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"sizeBelowTheHeader", good + makeDtsFrame(tiny).left(8) + good},
+        {"extensionPastTheFile", good + pastTheFile},
+        {"extensionPastTheBuffer", good + pastTheBuffer + good},
+        {"rateCodes29to31", good + makeDtsStream([] { DtsFields f = core; f.rate = 31; return f; }(), 3)},
+        {"noise", good + QByteArray(5000, '\x7F') + good},
+    };
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        const StreamRun run = runDts(engine, r.bytes);
+        ASSERT_FALSE(run.log.isEmpty()) << r.name;
+        EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
+        EXPECT_TRUE(run.output.startsWith(good)) << r.name;
+    }
+}
+
+}  // namespace
