@@ -14,14 +14,18 @@ struct ExtensionEntry {
 constexpr StreamFormat ac3{"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3};
 constexpr StreamFormat eac3{"eac3", &StreamEngine::analyzeEac3, &StreamEngine::processEac3};
 constexpr StreamFormat dts{"dts", &StreamEngine::analyzeDts, &StreamEngine::processDts};
+constexpr StreamFormat mpa{"mpa", &StreamEngine::analyzeMpa, &StreamEngine::processMpa};
 
-const std::array<ExtensionEntry, 6> extensionTable = {{
+const std::array<ExtensionEntry, 9> extensionTable = {{
     {"ac3", ac3},
     {"eac3", eac3},
     {"ddp", eac3},
     {"ec3", eac3},
     {"dd+", eac3},
     {"dts", dts},
+    {"mpa", mpa},
+    {"mp2", mpa},
+    {"mp3", mpa},
 }};
 
 }  // namespace

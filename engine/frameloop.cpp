@@ -30,7 +30,7 @@ void FrameLoop::run()
     inputFrameLimit = info.totalFrames;
 
     engine.writeLogLine(log, QStringLiteral("====== PROCESSING LOG ======================"));
-    if (const QString note = format.runNote(info); !note.isEmpty()) engine.writeLogLine(log, note);
+    format.beginRun(*this);
     if (startFrame > 0 && !abortFlag) {
         engine.writeLogLine(log, QStringLiteral("Seeking...."));
         fseeko(input, truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame), SEEK_SET);
@@ -59,6 +59,7 @@ void FrameLoop::run()
     }
 
     engine.stopLogging = false;
+    format.endRun(*this);
     engine.writeLogLine(log, QStringLiteral("Number of written frames = %1").arg(writtenFrames));
     engine.writeLogLine(log, QStringLiteral("Number of Errors= %1").arg(errorCount));
     emit engine.UpdateProgress(100);

@@ -36,8 +36,11 @@ public:
     // Writes a frame image (an input frame or the silent frame) with the length its header gives.
     virtual void writeFrame(FILE* output, const quint8* frame) const = 0;
 
-    // A line the log carries right after its heading, about the run as a whole; empty for none.
-    virtual QString runNote(const StreamInfo&) const { return {}; }
+    // Called after the log's heading, before the first frame, and after the last frame, before
+    // the closing count lines: for lines about the run as a whole, and for bytes that stand
+    // outside the frames (an MP3 file's tags).
+    virtual void beginRun(FrameLoop&) {}
+    virtual void endRun(FrameLoop&) {}
 
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
     // those in `info`, stores the frame's ones there and returns true.
@@ -62,6 +65,10 @@ public:
     // For the formats' CRC checks.
     CrcMode::Code crcModeCode() const { return modeCode; }
     void reportCrcError(const char* word, quint16 read, quint16 calculated);
+    // For the formats' own lines and bytes.
+    void writeLogLine(const QString& text) { engine.writeLogLine(log, text); }
+    FILE* outputFile() const { return output; }
+    const StreamInfo& streamInfo() const { return info; }
 
 private:
     enum class Action { Nothing, WriteFrame, WriteSilence };

@@ -51,6 +51,9 @@ public:
     int analyzeDts(FILE* input, StreamInfo& info);
     bool processDts(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
                     const std::atomic<bool>& abortFlag);
+    int analyzeMpa(FILE* input, StreamInfo& info);
+    bool processMpa(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                    const std::atomic<bool>& abortFlag);
 
 signals:
     void UpdateProgress(qint32 progressValue);

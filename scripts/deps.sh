@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build=(cmake g++ make qt6-base-dev libcli11-dev libgtest-dev)
-tests=(ffmpeg clang libclang-rt-14-dev)
+tests=(ffmpeg twolame lame clang libclang-rt-14-dev)
 bench=(ffmpeg time)
 
 wanted=("${build[@]}")

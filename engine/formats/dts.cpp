@@ -98,11 +98,11 @@ public:
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
     void writeFrame(FILE* output, const quint8* frame) const override { writeDtsFrame(frame, output); }
 
-    QString runNote(const StreamInfo& info) const override
+    void beginRun(FrameLoop& loop) override
     {
-        if (info.extensionSubstream == 0) return {};
-        return QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames written "
-                              "for delays and in their place are DTS core frames without one.");
+        if (loop.streamInfo().extensionSubstream == 0) return;
+        loop.writeLogLine(QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames "
+                                         "written for delays and in their place are DTS core frames without one."));
     }
 
     // SFREQ, AMODE and the table rate; the frame size is not compared.

@@ -2,6 +2,7 @@
 
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/mpa.h"
 #include "target.h"
 
 void BitWriter::put(quint32 value, int bits)
@@ -174,6 +175,56 @@ QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
     QByteArray ext = w.bytes();
     fillPayload(ext, bytes, seed);
     return ext;
+}
+
+QByteArray makeMpegFrame(const MpegFields& f)
+{
+    BitWriter w;
+    w.put(0xFFF, 12);                // syncword
+    w.put(1, 1);                     // ID
+    w.put(f.layerCode, 2);           // layer
+    w.put(f.protection, 1);          // protection_bit
+    w.put(f.bitrateIndex, 4);        // bitrate_index
+    w.put(f.samplingFrequency, 2);   // sampling_frequency
+    w.put(f.padding, 1);             // padding_bit
+    w.put(0, 1);                     // private_bit
+    w.put(f.mode, 2);                // mode
+    w.put(f.modeExtension, 2);       // mode_extension
+    w.put(0, 4);                     // copyright, original/copy, emphasis
+    if (f.protection == 0) w.put(0, 16);  // crc_check, stored below
+    QByteArray frame = w.bytes();
+    const auto* header = reinterpret_cast<const quint8*>(frame.constData());
+    const int length = mpegFrameLength(header);
+    quint32 x = f.seed * 2654435761u + 3;
+    while (frame.size() < std::max(length, 4)) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 16);
+        if (c == '\xFF') c = 0x0C;  // no accidental sync words
+        frame.append(c);
+    }
+    if (f.layerCode == 2 && f.protection == 0 && length >= 6) {
+        QByteArray padded = frame + QByteArray(16, '\0');
+        const quint16 crc = layer2Crc(reinterpret_cast<const quint8*>(padded.constData()), length);
+        frame[4] = static_cast<char>(crc >> 8);
+        frame[5] = static_cast<char>(crc & 0xFF);
+    }
+    return frame;
+}
+
+QByteArray makeMpegStream(const MpegFields& fields, int frames)
+{
+    QByteArray stream;
+    MpegFields f = fields;
+    for (int i = 0; i < frames; ++i) {
+        f.seed = fields.seed + static_cast<quint32>(i);
+        stream += makeMpegFrame(f);
+    }
+    return stream;
+}
+
+StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
+{
+    return runStream(engine, &StreamEngine::analyzeMpa, &StreamEngine::processMpa, input, s);
 }
 
 StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& s)

@@ -69,6 +69,21 @@ QByteArray makeDtsStream(const DtsFields& fields, int frames);
 // A DTS-HD extension substream of `bytes` bytes with a header of size type 0 (1 for long sizes).
 QByteArray makeDtsExtension(int bytes, bool longSizes = false, quint32 seed = 1);
 
+struct MpegFields {
+    int layerCode = 2;  // 3 Layer I, 2 Layer II, 1 Layer III
+    int protection = 1;  // protection_bit: 0 carries a CRC word
+    int bitrateIndex = 10;  // Layer II: 192 kbit/s
+    int samplingFrequency = 1;  // 48 kHz
+    int padding = 0;
+    int mode = 0;
+    int modeExtension = 0;
+    quint32 seed = 1;
+};
+// An MPEG-1 audio frame by the frame length rule, pseudo-random after the header (Layer II
+// allocation fields included) and, when protected, with a valid CRC word for Layer II.
+QByteArray makeMpegFrame(const MpegFields& fields);
+QByteArray makeMpegStream(const MpegFields& fields, int frames);
+
 // One run over `input` with the target the analysis and computeTarget give.
 struct StreamRun {
     QByteArray output;
@@ -87,3 +102,4 @@ StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, c
 StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
 StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
 StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
+StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});

@@ -1,0 +1,44 @@
+#include "id3tags.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int id3v2HeaderBytes = 10;
+constexpr int id3v1Bytes = 128;
+
+}  // namespace
+
+Id3Tags findId3Tags(FILE* input, qint64 fileSize)
+{
+    Id3Tags tags;
+    unsigned char h[id3v2HeaderBytes] = {};
+    fseeko(input, 0, SEEK_SET);
+    if (std::fread(h, 1, sizeof h, input) == sizeof h && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] != 0xFF &&
+        h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80) {
+        // ID3v2: major version, revision, flags (0x10: a footer follows the tag), sync-safe size.
+        const qint64 size = (qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9]);
+        const qint64 footer = (h[5] & 0x10) ? id3v2HeaderBytes : 0;
+        const qint64 total = id3v2HeaderBytes + size + footer;
+        if (total <= fileSize) tags.leading = total;
+    }
+    unsigned char t[3] = {};
+    if (fileSize - tags.leading >= id3v1Bytes && fseeko(input, fileSize - id3v1Bytes, SEEK_SET) == 0 &&
+        std::fread(t, 1, sizeof t, input) == sizeof t && t[0] == 'T' && t[1] == 'A' && t[2] == 'G')
+        tags.trailing = id3v1Bytes;
+    return tags;
+}
+
+bool copyBytes(FILE* input, qint64 offset, qint64 length, FILE* output)
+{
+    if (fseeko(input, offset, SEEK_SET) != 0) return false;
+    char chunk[65536];
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<qint64>(length, sizeof chunk));
+        const size_t got = std::fread(chunk, 1, want, input);
+        if (got == 0) return false;
+        std::fwrite(chunk, 1, got, output);
+        length -= static_cast<qint64>(got);
+    }
+    return true;
+}

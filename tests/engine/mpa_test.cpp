@@ -1,0 +1,319 @@
+// MPEG-1 audio: the frame length rule, the analysis figures, ID3 tags around the frames, the 28
+// silent Layer II frames, the Layer II CRC and the frame loop's events, on streams built in code.
+
+#include <gtest/gtest.h>
+
+#include "formats/mpa.h"
+#include "formats/mpasilence.h"
+#include "streamfixture.h"
+#include "timetext.h"
+
+namespace {
+
+const MpegFields layer2{};  // 48 kHz stereo 192 kbit/s, 576-byte frames of 24 ms
+
+StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+{
+    StreamInfo info;
+    FILE* f = tempFileWith(bytes);
+    const int r = engine.analyzeMpa(f, info);
+    if (result) *result = r;
+    std::fclose(f);
+    return info;
+}
+
+QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }
+
+QByteArray silentFrame(const StreamEngine& engine)
+{
+    return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), mpegFrameLength(engine.silenceFrame));
+}
+
+// An ID3v2.3 tag of `size` bytes after its header, holding what looks like sync words.
+QByteArray id3v2(int size)
+{
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0}) tag.append(static_cast<char>((size >> shift) & 0x7F));
+    for (int i = 0; i < size; ++i) tag.append(i % 50 == 0 ? '\xFF' : i % 50 == 1 ? '\xFB' : 'a');
+    return tag;
+}
+QByteArray id3v1() { return QByteArray("TAG") + QByteArray(125, 'x'); }
+
+TEST(MpegFrameLength, Rule)
+{
+    const struct {
+        MpegFields fields;
+        int length;
+    } rows[] = {
+        {{2, 1, 10, 1, 0}, 576},   // Layer II 48 kHz 192 kbit/s
+        {{2, 1, 8, 0, 0}, 417},    // Layer II 44.1 kHz 128 kbit/s
+        {{2, 1, 8, 0, 1}, 418},    // the same with padding
+        {{3, 1, 12, 1, 0}, 384},   // Layer I 48 kHz 384 kbit/s
+        {{3, 1, 12, 1, 1}, 388},   // a Layer I slot is 4 bytes
+        {{1, 1, 9, 0, 0}, 417},    // Layer III 44.1 kHz 128 kbit/s
+        {{2, 1, 0, 1, 0}, 0},      // free format
+        {{2, 1, 15, 1, 1}, 1},     // forbidden index with padding
+        {{0, 1, 10, 1, 0}, 0},     // reserved layer code
+        {{2, 1, 14, 3, 0}, 1253},  // reserved sampling code reads as 44.1 kHz
+    };
+    for (const auto& r : rows) {
+        const QByteArray frame = makeMpegFrame(r.fields) + QByteArray(8, '\0');
+        EXPECT_EQ(mpegFrameLength(reinterpret_cast<const quint8*>(frame.constData())), r.length)
+            << r.fields.layerCode << " " << r.fields.bitrateIndex;
+    }
+}
+
+TEST(MpaAnalysis, WorkedExamples)
+{
+    const struct {
+        const char* name;
+        MpegFields fields;
+        double bytesPerFrame, frameDuration;
+        qint64 totalFrames, sizeRemainder;
+        const char* duration;
+    } rows[] = {
+        {"layer2at48k", {2, 1, 10, 1}, 576.0, 24.0, 17361, 64, "00:06:56.666"},
+        {"layer2at44k", {2, 1, 8, 0}, 128 * 144000.0 / 44100, 1152000.0 / 44100, 23926, -1, "00:10:25.000"},
+        {"layer1", {3, 1, 12, 1}, 384.0, 8.0, 26042, -1, "00:03:28.333"},
+        {"freeFormat", {2, 1, 0, 1}, 24.0, 24.0, 416667, -1, "02:46:40.000"},
+    };
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        QByteArray bytes = makeMpegStream(r.fields, 4);
+        bytes += QByteArray(10000000 - bytes.size(), '\0');
+        const StreamInfo info = analyse(engine, bytes);
+        EXPECT_DOUBLE_EQ(info.bytesPerFrame, r.bytesPerFrame) << r.name;
+        EXPECT_NEAR(info.frameDuration, r.frameDuration, 1e-9) << r.name;
+        EXPECT_EQ(info.totalFrames, r.totalFrames) << r.name;
+        if (r.sizeRemainder >= 0) {
+            EXPECT_EQ(info.sizeRemainder, r.sizeRemainder) << r.name;
+        }
+        EXPECT_EQ(info.duration, r.duration) << r.name;
+        EXPECT_EQ(info.fileSize, 10000000);
+    }
+}
+
+TEST(MpaAnalysis, HeaderTexts)
+{
+    StreamEngine engine;
+    MpegFields f = layer2;
+    f.layerCode = 1;
+    f.protection = 0;
+    f.mode = 3;
+    f.bitrateIndex = 9;
+    StreamInfo info = analyse(engine, makeMpegStream(f, 3));
+    EXPECT_EQ(info.fileType, "mpeg 1 layer 3");
+    EXPECT_EQ(info.layer, 3);
+    EXPECT_EQ(info.crcPresent, 1);
+    EXPECT_EQ(info.channelsMode, "Single Channel (Mono)");
+    EXPECT_EQ(info.mpegModeCode, 3);
+    EXPECT_EQ(info.lfe, "LFE: Not present");
+    f.layerCode = 0;  // reserved
+    info = analyse(engine, makeMpegStream(f, 3));
+    EXPECT_EQ(info.fileType, "mpeg 1 layer 0");
+    EXPECT_EQ(info.bitrate, 8);
+}
+
+TEST(MpaAnalysis, Id3TagsAreSteppedOver)
+{
+    StreamEngine engine;
+    const QByteArray frames = makeMpegStream(layer2, 10);
+    const QByteArray leading = id3v2(3000);
+    const StreamInfo info = analyse(engine, leading + frames + id3v1());
+    EXPECT_EQ(info.fileSize, leading.size() + frames.size() + 128);
+    EXPECT_EQ(info.totalFrames, 10);
+    EXPECT_EQ(info.sizeRemainder, 0);
+    EXPECT_EQ(info.duration, "00:00:00.240");
+    EXPECT_EQ(info.bitrate, 192);
+
+    // A tag whose size runs past the file is no tag: the search finds the false sync inside it.
+    const QByteArray broken = id3v2(100000).left(2000);
+    EXPECT_NE(analyse(engine, broken + frames).bitrate, 192);
+}
+
+TEST(MpaAnalysis, FindsNoFrame)
+{
+    StreamEngine engine;
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(500, 'x'), QByteArray("xyz\xFF", 4), id3v2(100) + id3v1()}) {
+        int result = 0;
+        analyse(engine, bytes, &result);
+        EXPECT_EQ(result, -1) << bytes.size();
+    }
+}
+
+// The 28 silent frames: 3 x bit rate bytes, the header of their rate and layout, a CRC word that
+// the processor's check accepts; the 32 kbit/s single-channel one as first made.
+TEST(MpaSilence, TheTwentyEightFrames)
+{
+    const int rates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    for (int index = 0; index < 14; ++index) {
+        for (const bool single : {true, false}) {
+            const quint8* f = mpaSilentFrame(rates[index], single);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(mpegFrameLength(f), 3 * rates[index]);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f), 4),
+                      QByteArray("\xFF\xFC", 2) + char(((index + 1) << 4) | 0x04) + char(single ? 0xC0 : 0x00));
+            EXPECT_EQ((f[4] << 8) | f[5], layer2Crc(f, 3 * rates[index])) << rates[index] << single;
+        }
+    }
+    const quint8* first = mpaSilentFrame(32, true);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first), 12),
+              QByteArray("\xFF\xFC\x14\xC0\x24\xEC\x11\x49\xA2\x6A\xAA\xBE", 12));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first) + 92, 4), QByteArray("\xE6\xB4\x00\x00", 4));
+    EXPECT_EQ(mpaSilentFrame(8, true), nullptr);
+    EXPECT_EQ(mpaSilentFrame(144, false), nullptr);
+}
+
+TEST(MpaAnalysis, SilentFrameChoice)
+{
+    const struct {
+        const char* name;
+        MpegFields fields;
+        bool builtIn;
+    } rows[] = {
+        {"stereo48k", {2, 1, 10, 1, 0, 0}, true},
+        {"jointStereo48k", {2, 1, 8, 1, 0, 1}, true},
+        {"single48k", {2, 0, 4, 1, 0, 3}, true},
+        {"at44k", {2, 1, 10, 0, 0, 0}, false},
+        {"freeFormat", {2, 1, 0, 1, 0, 0}, false},
+        {"layer3", {1, 1, 9, 1, 0, 0}, false},
+    };
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        const QByteArray stream = makeMpegStream(r.fields, 3);
+        analyse(engine, stream);
+        if (r.builtIn) {
+            EXPECT_EQ(engine.silenceFrame[1], 0xFC) << r.name;  // protected
+            EXPECT_EQ(engine.silenceFrame[3], r.fields.mode == 3 ? 0xC0 : 0x00) << r.name;
+            EXPECT_EQ(engine.silenceFrame[2] >> 4, r.fields.bitrateIndex) << r.name;
+        } else {
+            EXPECT_EQ(silentFrame(engine), stream.left(silentFrame(engine).size())) << r.name;
+        }
+    }
+}
+
+// Two allocation fields per subband below the joint-stereo bound, one for both channels above.
+TEST(Layer2Crc, JointStereoReadsOneFieldAboveTheBound)
+{
+    MpegFields joint = layer2;
+    joint.protection = 0;
+    joint.mode = 1;
+    for (int modeExtension = 0; modeExtension < 4; ++modeExtension) {
+        joint.modeExtension = modeExtension;
+        StreamEngine engine;
+        const QByteArray input = makeMpegStream(joint, 5);
+        const StreamRun run = runMpa(engine, input, {CrcMode::Silenced});
+        EXPECT_EQ(run.output, input) << modeExtension;
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+    }
+}
+
+TEST(MpaFrameLoop, CrcModesOnADamagedProtectedFrame)
+{
+    MpegFields protectedStereo = layer2;
+    protectedStereo.protection = 0;
+    const QByteArray input = makeMpegStream(protectedStereo, 5);
+    QByteArray damaged = input;
+    damaged[2 * 576 + 7] = static_cast<char>(damaged[2 * 576 + 7] ^ 0x20);  // an allocation field
+    for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
+        StreamEngine engine;
+        const StreamRun run = runMpa(engine, damaged, {mode});
+        const QStringList lines = events(run);
+        ASSERT_EQ(lines.size(), 1) << mode;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time 00:00:00.048; Frame#= 3.  Crc error %1: read = ").arg(mode)))
+            << lines[0];
+        QByteArray frame = damaged.mid(2 * 576, 576);
+        if (mode == CrcMode::Fixed) {
+            const QByteArray padded = frame + QByteArray(16, '\0');
+            const quint16 crc = layer2Crc(reinterpret_cast<const quint8*>(padded.constData()), 576);
+            frame[4] = static_cast<char>(crc >> 8);
+            frame[5] = static_cast<char>(crc & 0xFF);
+        }
+        if (mode == CrcMode::Silenced) frame = silentFrame(engine);
+        if (mode == CrcMode::Skipped) frame.clear();
+        EXPECT_EQ(run.output, damaged.left(2 * 576) + frame + damaged.mid(3 * 576)) << mode;
+    }
+}
+
+TEST(MpaFrameLoop, TagsAreCopiedAroundTheFrames)
+{
+    StreamEngine engine;
+    const QByteArray frames = makeMpegStream(layer2, 20);
+    const QByteArray leading = id3v2(5000);
+    const QByteArray input = leading + frames + id3v1();
+    StreamRun run = runMpa(engine, input, {CrcMode::Silenced, 48});
+    EXPECT_EQ(run.output, leading + silentFrame(engine).repeated(2) + frames + id3v1());
+    EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "ID3v2 tag of 5010 bytes copied.",
+                                    "ID3v1 tag of 128 bytes copied.", "Number of written frames = 22",
+                                    "Number of Errors= 0"}));
+    // A negative delay seeks from the first frame, not from the start of the file.
+    run = runMpa(engine, input, {CrcMode::Silenced, -72});
+    EXPECT_EQ(run.output, leading + frames.mid(3 * 576) + id3v1());
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+}
+
+TEST(MpaFrameLoop, VariableBitRateAndLayerI)
+{
+    StreamEngine engine;
+    MpegFields a = layer2, b = layer2;
+    a.layerCode = b.layerCode = 1;
+    a.bitrateIndex = 9;
+    b.bitrateIndex = 11;
+    const QByteArray vbr = makeMpegStream(a, 2) + makeMpegStream(b, 2) + makeMpegStream(a, 1);
+    StreamRun run = runMpa(engine, vbr);
+    EXPECT_EQ(run.output, vbr);
+    EXPECT_EQ(events(run),
+              QStringList({"Time 00:00:00.048; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
+                           "Time 00:00:00.096; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
+
+    // Layer I at 48 kHz and 384 kbit/s: 384-byte frames of 8 ms.
+    MpegFields one = layer2;
+    one.layerCode = 3;
+    one.bitrateIndex = 12;
+    const QByteArray layerI = makeMpegStream(one, 50);
+    run = runMpa(engine, layerI, {CrcMode::Ignored, 24});
+    EXPECT_EQ(run.info.frameDuration, 8.0);
+    EXPECT_EQ(run.output, layerI.left(384).repeated(3) + layerI);
+}
+
+TEST(MpaFrameLoop, LeadingBytesAndShortEnds)
+{
+    StreamEngine engine;
+    const QByteArray frames = makeMpegStream(layer2, 4);
+    // Two leading bytes: frame 1 is unsynchronized and the search from two bytes in finds it.
+    StreamRun run = runMpa(engine, QByteArray("ab") + frames);
+    EXPECT_EQ(run.output, frames);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.000; Frame#= 1. Unsynchronized frame...SKIPPED  2 bytes. Found "
+                                        "new synch word"}));
+    // A last frame cut short, then three stray bytes.
+    run = runMpa(engine, frames + frames.left(300));
+    EXPECT_EQ(run.output, frames);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 5. Uncomplete frame...SKIPPED"}));
+    run = runMpa(engine, frames + "xyz");
+    EXPECT_EQ(run.output, frames);
+    EXPECT_TRUE(events(run).isEmpty());
+}
+
+TEST(MpaFrameLoop, DamagedStreamsNeverHang)
+{
+    const QByteArray good = makeMpegStream(layer2, 3);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"freeFormat", good + makeMpegStream({2, 1, 0, 1}, 5) + good},
+        {"forbiddenIndex", good + makeMpegStream({2, 1, 15, 1}, 5) + good},
+        {"reservedLayer", good + makeMpegStream({0, 1, 10, 1}, 5) + good},
+        {"reservedSampling", good + makeMpegStream({2, 1, 10, 3}, 5) + good},
+        {"syncNoise", good + QByteArray(3000, '\xFF') + good},
+    };
+    for (const auto& r : rows) {
+        StreamEngine engine;
+        const StreamRun run = runMpa(engine, r.bytes);
+        ASSERT_FALSE(run.log.isEmpty()) << r.name;
+        EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
+        EXPECT_TRUE(run.output.startsWith(good)) << r.name;
+    }
+}
+
+}  // namespace
