@@ -90,7 +90,6 @@ TEST_F(Cli, WhatIsNoStreamExits3AndWritesNothing)
         {"empty.ac3", {}},
         {"noise.ac3", noise},
         {"short.ac3", frame.left(11)},
-        {"stream.mp3", frame},  // a format whose turn has not come
         {"stream.txt", frame},
     };
     for (const auto& r : rows) {
