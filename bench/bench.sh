@@ -68,3 +68,6 @@ bench_case E-AC3 "$eac3" ffmpeg ffmpeg -nostdin -v error -y -i "$eac3" -c copy -
 
 dts=$(make_input dts dts -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a dca -strict -2 -b:a 1536k)
 bench_case DTS "$dts" ffmpeg ffmpeg -nostdin -v error -y -i "$dts" -c copy -f dts
+
+mp2=$(make_input mp2 mp2 -ac 2 -c:a mp2 -b:a 384k)
+bench_case MP2 "$mp2" ffmpeg ffmpeg -nostdin -v error -y -i "$mp2" -c copy -f mp2

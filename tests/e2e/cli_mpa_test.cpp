@@ -1,0 +1,164 @@
+// MPEG-1 audio from twolame (Layer II with CRC words) and lame (Layer III with ID3 tags), run
+// through halvora-cli and checked by ffmpeg's decoder with CRC checking on; and the 28 built-in
+// silent Layer II frames, each decoded on its own.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "formats/mpa.h"
+#include "formats/mpasilence.h"
+#include "oracle.h"
+
+namespace {
+
+class Mpa : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // Three seconds of two different noises, or of one tone, as a 48 kHz WAV.
+    QString wav(const QString& name, bool twoNoises, int channels = 2)
+    {
+        const QString path = dir.filePath(name);
+        const Process made =
+            twoNoises ? ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:sample_rate=48000", "-f", "lavfi", "-i",
+                                "anoisesrc=seed=2:duration=3:sample_rate=48000", "-filter_complex", "amerge=inputs=2", path})
+                      : ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=3:sample_rate=48000", "-ac",
+                                QString::number(channels), path});
+        EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+        return path;
+    }
+
+    QJsonObject info(const QString& path) { return QJsonDocument::fromJson(runCli({"--info", "--json", path}).out).object(); }
+
+    QTemporaryDir dir;
+};
+
+int modeOf(const QByteArray& frame) { return static_cast<quint8>(frame[3]) >> 6; }
+
+TEST_F(Mpa, ProtectedLayer2InEveryMode)
+{
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* bitrate;
+        bool twoNoises;
+        int channels, modeBits;
+    } rows[] = {{"single", "m", "96", false, 1, 3}, {"stereo", "s", "192", false, 2, 0}, {"joint", "j", "128", true, 2, 1}};
+    for (const auto& r : rows) {
+        const QString source = wav(QStringLiteral("%1.wav").arg(r.name), r.twoNoises, r.channels);
+        const QString input = dir.filePath(QStringLiteral("%1.mp2").arg(r.name));
+        const Process made = runProgram("twolame", {"--quiet", "--protect", "--mode", r.mode, "-b", r.bitrate, source, input});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        const QList<QByteArray> frames = framesOf(input);
+        ASSERT_GT(frames.size(), 100);
+        const int withMode = static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const QByteArray& f) {
+            return modeOf(f) == r.modeBits && (static_cast<quint8>(f[1]) & 1) == 0;
+        }));
+        ASSERT_GT(withMode, frames.size() / 2) << r.name << ": the fixture lacks protected frames of its mode";
+        ASSERT_TRUE(decode(input, r.channels).clean);
+
+        // Every CRC word verifies: the default mode (silence) changes nothing.
+        EXPECT_EQ(info(input)["crcPresent"].toInt(), 1);
+        Process run = runCli({"-q", "-s", "0", "-o", dir.filePath("same.mp2"), input});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(fileBytes(dir.filePath("same.mp2")), fileBytes(input)) << r.name;
+        const QString logPath = dir.filePath(QStringLiteral("%1_log.txt").arg(r.name));
+        EXPECT_TRUE(fileBytes(logPath).contains("Number of Errors= 0\n")) << r.name;
+
+        // A damaged allocation field in frame 30 of the mode asked for.
+        int at = 30;
+        while (modeOf(frames[at]) != r.modeBits) ++at;
+        QList<QByteArray> damagedFrames = frames;
+        damagedFrames[at][7] = static_cast<char>(damagedFrames[at][7] ^ 0x10);
+        const QString damaged = dir.filePath(QStringLiteral("%1 damaged.mp2").arg(r.name));
+        writeFile(damaged, joined(damagedFrames, 0, frames.size()));
+        ASSERT_FALSE(decode(damaged, r.channels).clean) << "the oracle accepted a damaged Layer II frame";
+        for (const char* mode : {"ignore", "fix", "silence", "skip"}) {
+            const QString out = dir.filePath(QStringLiteral("out_%1.mp2").arg(mode));
+            run = runCli({"-q", "-s", "0", "--crc", mode, "-o", out, damaged});
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(decode(out, r.channels).clean, QByteArray(mode) != "ignore") << r.name << " " << mode;
+            const QByteArray bytes = fileBytes(out);
+            EXPECT_TRUE(bytes.startsWith(joined(frames, 0, at))) << r.name << " " << mode;
+            EXPECT_TRUE(bytes.endsWith(joined(frames, at + 1, frames.size()))) << r.name << " " << mode;
+            EXPECT_EQ(bytes.size(), fileBytes(input).size() - (QByteArray(mode) == "skip" ? frames[at].size() : 0))
+                << r.name << " " << mode;
+            const QString log = QString::fromUtf8(fileBytes(dir.filePath(QStringLiteral("%1 damaged_log.txt").arg(r.name))));
+            EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  Crc error ").arg(at + 1))) << log;
+        }
+    }
+}
+
+TEST_F(Mpa, Layer3WithTagsAndCoverArt)
+{
+    // A cover whose compressed bytes hold pairs that look like a sync word.
+    const QString cover = dir.filePath("cover.png");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=160x160,geq=random(1)*255:random(2)*255:128", "-frames:v", "1", cover})
+                  .exitCode,
+              0);
+    const QByteArray art = fileBytes(cover);
+    int falseSyncs = 0;
+    for (int i = 0; i + 1 < art.size(); ++i)
+        if (static_cast<quint8>(art[i]) == 0xFF && (static_cast<quint8>(art[i + 1]) & 0xF0) == 0xF0) ++falseSyncs;
+    ASSERT_GT(falseSyncs, 0) << "the fixture's cover holds no false sync word";
+
+    const QString input = dir.filePath("song delay 100ms.mp3");
+    const Process made = runProgram("lame", {"--quiet", "-b", "128", "--ti", cover, "--tt", "Title", "--add-id3v2",
+                                             wav("tone.wav", false), input});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QByteArray bytes = fileBytes(input);
+    ASSERT_TRUE(bytes.startsWith("ID3"));
+    ASSERT_TRUE(bytes.right(128).startsWith("TAG"));
+    const qint64 tagSize = 10 + ((qint64(bytes[6]) << 21) | (qint64(bytes[7]) << 14) | (qint64(bytes[8]) << 7) | bytes[9]);
+    const QByteArray frames = bytes.mid(tagSize, bytes.size() - tagSize - 128);
+
+    const QJsonObject o = info(input);
+    EXPECT_EQ(o["fileType"].toString(), "mpeg 1 layer 3");
+    EXPECT_EQ(o["bitrate"].toInt(), 128);
+    EXPECT_EQ(o["fileSize"].toInt(), bytes.size());
+    EXPECT_EQ(o["totalFrames"].toInt(), frames.size() / 384);
+
+    const Process run = runCli({"-q", input});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray out = fileBytes(dir.filePath("song delay 100ms_fixed.mp3"));
+    // 100 ms: 4 frames of 24 ms, copies of the first, between the leading tag and the frames.
+    EXPECT_EQ(out, bytes.left(tagSize) + frames.left(384).repeated(4) + frames + bytes.right(128));
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("song delay 100ms_log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ID3v2 tag of %1 bytes copied.\n").arg(tagSize))) << log;
+    EXPECT_TRUE(log.contains("ID3v1 tag of 128 bytes copied.\n")) << log;
+    EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << log;
+    EXPECT_TRUE(decode(dir.filePath("song delay 100ms_fixed.mp3")).clean);
+}
+
+TEST_F(Mpa, VariableBitRateLogsEachChange)
+{
+    const QString input = dir.filePath("vbr.mp3");
+    ASSERT_EQ(runProgram("lame", {"--quiet", "-V", "2", wav("noise.wav", true), input}).exitCode, 0);
+    const Process run = runCli({"-q", "-s", "0", "-o", dir.filePath("out.mp3"), input});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("out.mp3")), fileBytes(input));
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("vbr_log.txt")));
+    EXPECT_GT(log.count("Some basic parameters changed between Frame #"), 5) << log;
+    EXPECT_TRUE(decode(dir.filePath("out.mp3")).clean);
+}
+
+// Each built-in silent frame passes ffmpeg's Layer II CRC check and decodes to digital silence.
+TEST_F(Mpa, TheSilentFramesDecodeToSilence)
+{
+    for (int rate : {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}) {
+        for (const bool single : {true, false}) {
+            const QByteArray frame(reinterpret_cast<const char*>(mpaSilentFrame(rate, single)), 3 * rate);
+            const QString path = dir.filePath(QStringLiteral("silence%1%2.mp2").arg(rate).arg(single ? "m" : "s"));
+            writeFile(path, frame.repeated(20));
+            const Decoded d = decode(path, single ? 1 : 2);
+            EXPECT_TRUE(d.clean) << rate << " " << single << ": " << d.errors;
+            EXPECT_EQ(d.samples.size(), size_t(20 * 1152 * (single ? 1 : 2))) << rate << " " << single;
+            EXPECT_EQ(peakOfSamples(d, 0, 20 * 1152), 0) << rate << " " << single;
+        }
+    }
+}
+
+}  // namespace
