@@ -46,13 +46,19 @@ best_of() {
 
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.001)}"; }
 
-# bench_case LABEL INPUT PEER-LABEL PEER-CMD...: halvora-cli -s 250 against cp and the peer.
+# bench_case LABEL INPUT PEER-LABEL PEER-CMD...: halvora-cli -s 250 against cp and the peer; the
+# peer's command gets the output path as its last argument unless it names it itself ({}).
 bench_case() {
     local label="$1" input="$2" peer="$3"
     shift 3
     local out="$work/out.${input##*.}"
     read -r t_cp _ < <(best_of "$out" cp "$input" "$out")
-    read -r t_peer _ < <(best_of "$out" "$@" "$out")
+    local peer_cmd=() arg named=""
+    for arg in "$@"; do
+        if [ "$arg" = "{}" ]; then peer_cmd+=("$out"); named=1; else peer_cmd+=("$arg"); fi
+    done
+    [ -n "$named" ] || peer_cmd+=("$out")
+    read -r t_peer _ < <(best_of "$out" "${peer_cmd[@]}")
     read -r t_h mem_h < <(best_of "$out" "$cli" -q -s 250 --crc fix -o "$out" --log "$work/log.txt" "$input")
     printf '%-6s %5d MB  halvora/cp %s  halvora/%s %s  peak memory %d MB\n' "$label" \
         "$(($(stat -c %s "$input") / 1000000))" "$(ratio "$t_h" "$t_cp")" "$peer" "$(ratio "$t_h" "$t_peer")" \
@@ -71,3 +77,14 @@ bench_case DTS "$dts" ffmpeg ffmpeg -nostdin -v error -y -i "$dts" -c copy -f dt
 
 mp2=$(make_input mp2 mp2 -ac 2 -c:a mp2 -b:a 384k)
 bench_case MP2 "$mp2" ffmpeg ffmpeg -nostdin -v error -y -i "$mp2" -c copy -f mp2
+
+# WAV: one minute of 16-bit stereo noise, its samples repeated to twice SIZE_MB, with a header.
+wav="$work/wav.wav"
+if [ ! -s "$wav" ] || [ "$(($(stat -c %s "$wav") / 1000000))" -lt "$((2 * size_mb))" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i "anoisesrc=duration=60:sample_rate=48000" -ac 2 -f s16le "$work/wav-piece.raw"
+    : >"$work/wav.raw"
+    while [ "$(stat -c %s "$work/wav.raw")" -lt "$((2 * size_mb * 1000000))" ]; do cat "$work/wav-piece.raw" >>"$work/wav.raw"; done
+    ffmpeg -nostdin -v error -y -f s16le -ar 48000 -ac 2 -i "$work/wav.raw" -c copy "$wav"
+    rm -f "$work/wav.raw"
+fi
+bench_case WAV "$wav" sox sox "$wav" {} pad 0.25 0

@@ -62,7 +62,9 @@ ExitCode handleInput(StreamEngine& engine, const CliOptions& options, const QStr
                               : inputPanelText(info) + targetPanelText(info));
     }
     if (analysis == Analysis::Unrecognised) {
-        printError(input, QStringLiteral("not a stream Halvora recognises"));
+        QString message = QStringLiteral("not a stream Halvora recognises");
+        if (!engine.analysisProblem.isEmpty()) message += QStringLiteral(": ") + engine.analysisProblem;
+        printError(input, message);
         return notRecognised;
     }
     if (options.info) return finishedOk;

@@ -15,8 +15,9 @@ constexpr StreamFormat ac3{"ac3", &StreamEngine::analyzeAc3, &StreamEngine::proc
 constexpr StreamFormat eac3{"eac3", &StreamEngine::analyzeEac3, &StreamEngine::processEac3};
 constexpr StreamFormat dts{"dts", &StreamEngine::analyzeDts, &StreamEngine::processDts};
 constexpr StreamFormat mpa{"mpa", &StreamEngine::analyzeMpa, &StreamEngine::processMpa};
+constexpr StreamFormat wav{"wav", &StreamEngine::analyzeWav, &StreamEngine::processWav};
 
-const std::array<ExtensionEntry, 9> extensionTable = {{
+const std::array<ExtensionEntry, 10> extensionTable = {{
     {"ac3", ac3},
     {"eac3", eac3},
     {"ddp", eac3},
@@ -26,6 +27,7 @@ const std::array<ExtensionEntry, 9> extensionTable = {{
     {"mpa", mpa},
     {"mp2", mpa},
     {"mp3", mpa},
+    {"wav", wav},
 }};
 
 }  // namespace

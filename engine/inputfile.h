@@ -75,3 +75,19 @@ private:
     quint8 kept[16] = {};
     int count = 0;
 };
+
+// Copies `length` bytes from `offset` of the input to the output (a header, a tag); returns false
+// when the input ends first.
+inline bool copyBytes(FILE* input, qint64 offset, qint64 length, FILE* output)
+{
+    if (fseeko(input, offset, SEEK_SET) != 0) return false;
+    char chunk[65536];
+    while (length > 0) {
+        const auto want = static_cast<size_t>(length < qint64(sizeof chunk) ? length : qint64(sizeof chunk));
+        const size_t got = std::fread(chunk, 1, want, input);
+        if (got == 0) return false;
+        std::fwrite(chunk, 1, got, output);
+        length -= static_cast<qint64>(got);
+    }
+    return true;
+}

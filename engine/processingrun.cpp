@@ -60,6 +60,7 @@ void writeLogHeader(const QString& logPath, const StreamInfo& info, const QStrin
 Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info)
 {
     Analysis result = Analysis::Unrecognised;
+    engine.analysisProblem.clear();
     const File input{openFile(path, "rb")};
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!input)

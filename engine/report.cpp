@@ -9,13 +9,28 @@ QString fixed(double v, int width, int decimals) { return QStringLiteral("%1").a
 // At most six significant digits, trailing zeros dropped.
 QString general(double v) { return QString::number(v, 'g', 6); }
 
+bool isWav(const QString& s) { return s.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0; }
+
 }  // namespace
 
 QString inputPanelText(const StreamInfo& info)
 {
     QString text = QStringLiteral("====== INPUT FILE INFO ===============\n");
     text += QStringLiteral("File is            %1\n").arg(info.fileType);
-    if (info.fileType != QLatin1String("unknown")) {
+    if (info.fileType == QLatin1String("wav")) {
+        text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
+        text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
+        text += QStringLiteral("Byte rate (kbit/s) %1\n").arg(info.byteRate);
+        text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
+        text += QStringLiteral("Channels mode      %1\n").arg(info.channelsMode);
+        text += QStringLiteral("Sampling Frec      %1\n").arg(info.sampleRate);
+        text += QStringLiteral("Bits of Prec.      %1\n").arg(info.bitsPerSample);
+        text += QStringLiteral("Duration           %1\n").arg(info.duration);
+        text += QStringLiteral("Sample length (ms) %1\n").arg(fixed(info.frameDuration, 8, 6));
+        text += QStringLiteral("Num of samples     %1\n").arg(info.totalFrames);
+        text += QStringLiteral("Bytes per Sample   %1\n").arg(fixed(info.bytesPerFrame, 1, 0));
+        text += QStringLiteral("Size % Samplesize  %1\n").arg(info.sizeRemainder);
+    } else if (info.fileType != QLatin1String("unknown")) {
         text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
         text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
         text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
@@ -36,7 +51,13 @@ QString inputPanelText(const StreamInfo& info)
 QString targetPanelText(const StreamInfo& info)
 {
     QString text = QStringLiteral("====== TARGET FILE INFO ==============\n");
-    if (info.fileType != QLatin1String("unknown")) {
+    if (info.fileType == QLatin1String("wav")) {
+        text += QStringLiteral("Start Sample       %1\n").arg(info.startFrame);
+        text += QStringLiteral("End Sample         %1\n").arg(info.endFrame);
+        text += QStringLiteral("Num of Samples     %1\n").arg(info.endFrame - info.startFrame + 1);
+        text += QStringLiteral("Duration           %1\n").arg(info.targetDuration);
+        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(info.notFixedDelay, 0, 4));
+    } else if (info.fileType != QLatin1String("unknown")) {
         text += QStringLiteral("Start Frame        %1\n").arg(info.startFrame);
         text += QStringLiteral("End Frame          %1\n").arg(info.endFrame);
         text += QStringLiteral("Num of Frames      %1\n").arg(info.endFrame - info.startFrame + 1);
@@ -46,9 +67,22 @@ QString targetPanelText(const StreamInfo& info)
     return text + closingLine;
 }
 
-QString logInputInfo(const StreamInfo& info, const QString&)
+QString logInputInfo(const StreamInfo& info, const QString& extension)
 {
     QString text = QStringLiteral("[Input info]\n");
+    if (isWav(extension)) {
+        text += QStringLiteral("Bitrate=%1\n").arg(info.bitrate);
+        text += QStringLiteral("Actual rate=%1\n").arg(general(info.actualRate));
+        text += QStringLiteral("Byte rate=%1\n").arg(info.byteRate);
+        text += QStringLiteral("Sampling Frec=%1\n").arg(info.sampleRate);
+        text += QStringLiteral("Bits of Prec=%1\n").arg(info.bitsPerSample);
+        text += QStringLiteral("TotalSamples=%1\n").arg(info.totalFrames);
+        text += QStringLiteral("Bytespersample=%1\n").arg(fixed(info.bytesPerFrame, 9, 4));
+        text += QStringLiteral("Filesize=%1\n").arg(info.fileSize);
+        text += QStringLiteral("Duration=%1\n").arg(info.duration);
+        text += QStringLiteral("Channels mode=%1\n").arg(info.channelsMode);
+        return text;
+    }
     text += QStringLiteral("Bitrate=%1\n").arg(info.bitrate);
     text += QStringLiteral("Actual rate=%1\n").arg(general(info.actualRate));
     text += QStringLiteral("Sampling Frec=%1\n").arg(info.sampleRate);
@@ -63,11 +97,12 @@ QString logInputInfo(const StreamInfo& info, const QString&)
     return text;
 }
 
-QString logTargetInfo(const StreamInfo& info, const QString&)
+QString logTargetInfo(const StreamInfo& info, const QString& extension)
 {
+    const bool samples = isWav(extension);
     QString text = QStringLiteral("[Target info]\n");
-    text += QStringLiteral("StartFrame=%1\n").arg(info.startFrame);
-    text += QStringLiteral("EndFrame=%1\n").arg(info.endFrame);
+    text += QStringLiteral("%1=%2\n").arg(samples ? QLatin1String("StartSample") : QLatin1String("StartFrame")).arg(info.startFrame);
+    text += QStringLiteral("%1=%2\n").arg(samples ? QLatin1String("EndSample") : QLatin1String("EndFrame")).arg(info.endFrame);
     text += QStringLiteral("NotFixedDelay=%1\n").arg(fixed(info.notFixedDelay, 8, 4));
     text += QStringLiteral("Duration=%1\n").arg(info.targetDuration);
     return text;

@@ -54,6 +54,13 @@ public:
     int analyzeMpa(FILE* input, StreamInfo& info);
     bool processMpa(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
                     const std::atomic<bool>& abortFlag);
+    int analyzeWav(FILE* input, StreamInfo& info);
+    bool processWav(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
+                    const std::atomic<bool>& abortFlag);
+
+    // Why the last analysis that found its format's signature still rejected the file (a WAV
+    // header that describes no usable samples, for one); empty when it had no such reason.
+    QString analysisProblem;
 
 signals:
     void UpdateProgress(qint32 progressValue);

@@ -23,6 +23,7 @@ seed ac3 -c:a ac3 -b:a 96k -f ac3
 seed eac3 -c:a eac3 -b:a 96k -f eac3
 seed dts -c:a dca -strict -2 -b:a 768k -f dts
 seed mpa -c:a mp2 -b:a 128k -f mp2
+seed wav -c:a pcm_s16le -f wav
 
 for target in "$build"/fuzz/fuzz_*; do
     format="${target##*/fuzz_}"

@@ -6,8 +6,8 @@
 set -euo pipefail
 
 build=(cmake g++ make qt6-base-dev libcli11-dev libgtest-dev)
-tests=(ffmpeg twolame lame clang libclang-rt-14-dev)
-bench=(ffmpeg time)
+tests=(ffmpeg twolame lame sox clang libclang-rt-14-dev)
+bench=(ffmpeg sox time)
 
 wanted=("${build[@]}")
 case "${1:-}" in

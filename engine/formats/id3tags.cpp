@@ -28,17 +28,3 @@ Id3Tags findId3Tags(FILE* input, qint64 fileSize)
         tags.trailing = id3v1Bytes;
     return tags;
 }
-
-bool copyBytes(FILE* input, qint64 offset, qint64 length, FILE* output)
-{
-    if (fseeko(input, offset, SEEK_SET) != 0) return false;
-    char chunk[65536];
-    while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<qint64>(length, sizeof chunk));
-        const size_t got = std::fread(chunk, 1, want, input);
-        if (got == 0) return false;
-        std::fwrite(chunk, 1, got, output);
-        length -= static_cast<qint64>(got);
-    }
-    return true;
-}

@@ -14,5 +14,3 @@ struct Id3Tags {
 // Looks for both tags in an open file of `fileSize` bytes; the position is left undefined. A
 // tag whose size runs past the file is no tag.
 Id3Tags findId3Tags(FILE* input, qint64 fileSize);
-// Copies `length` bytes from `offset` of the input to the output; returns false if it could not.
-bool copyBytes(FILE* input, qint64 offset, qint64 length, FILE* output);

@@ -1,0 +1,269 @@
+// WAV (RIFF/WAVE) files of uncompressed samples: the header found by its tags, analysis, and the
+// run, which copies the header, writes the target range of sample frames in large blocks (zero
+// blocks for silence) and patches the header's two size fields.
+
+#include "wav.h"
+
+#include "../inputfile.h"
+#include "../numbers.h"
+#include "../streamengine.h"
+#include "../timetext.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+quint32 le32(const quint8* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+quint16 le16(const quint8* p) { return static_cast<quint16>(p[0] | p[1] << 8); }
+
+bool isTag(const quint8* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// The largest sample frame the run handles, and the size of its copy blocks.
+constexpr int largestBlockAlign = 16384;
+constexpr qint64 copyBlockBytes = 1 << 20;
+// Bytes per kernel copy, between which progress and abort are seen.
+constexpr qint64 kernelCopyBytes = 1 << 22;
+// A target that ends with the input's last sample frame copies until the input runs out.
+constexpr qint64 unlimitedSamples = qint64(1) << 60;
+
+// 8-bit WAV samples are unsigned, with silence at 0x80; wider ones are signed, silent at 0.
+quint8 silenceByte(int bitsPerSample) { return bitsPerSample == 8 ? 0x80 : 0x00; }
+
+void writeLe32(FILE* output, qint64 offset, quint32 v)
+{
+    const quint8 bytes[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
+    fseeko(output, offset, SEEK_SET);
+    std::fwrite(bytes, 1, 4, output);
+}
+
+// One run: the target range as three parts, each written in blocks between which the progress is
+// reported and the abort flag read.
+class WavRun {
+public:
+    WavRun(StreamEngine& engine, FILE* input, FILE* output, const StreamInfo& info, const std::atomic<bool>& abortFlag)
+        : engine(engine), input(input), output(output), abortFlag(abortFlag),
+          blockAlign(static_cast<int>(info.bytesPerFrame)), startSample(info.startFrame),
+          samplesToProcess(info.endFrame - info.startFrame + 1), silent(silenceByte(info.bitsPerSample)),
+          perBlock(std::max<qint64>(1, copyBlockBytes / blockAlign)),
+          block(static_cast<size_t>(perBlock * blockAlign)), silentBlock(block.size(), static_cast<char>(silent))
+    {
+    }
+
+    // Writes the sample frames from startSample up to `to`: silence before the input and from
+    // `inputLimit` on, the input's frames in between. Returns the number written.
+    qint64 run(qint64 to, qint64 inputLimit)
+    {
+        qint64 current = startSample;
+        qint64 written = 0;
+        // Each part ends the run early when it could not finish: the abort flag, or the input ran out.
+        const auto part = [&](qint64 end, qint64 framesWritten) {
+            written += framesWritten;
+            current += framesWritten;
+            return current >= end;
+        };
+        const qint64 prefixEnd = std::min<qint64>(to, 0);
+        if (current < prefixEnd && !part(prefixEnd, silence(current, prefixEnd))) return written;
+        const qint64 inputEnd = std::min(to, inputLimit);
+        if (current < inputEnd && !part(inputEnd, copy(current, inputEnd))) return written;
+        current = std::max(current, inputLimit);
+        if (current < to) written += silence(current, to);
+        return written;
+    }
+
+private:
+    void progress(qint64 current)
+    {
+        const auto value = static_cast<qint32>((current - startSample) * 100 / (samplesToProcess != 0 ? samplesToProcess : 1));
+        if (value != lastProgress) {
+            lastProgress = value;
+            emit engine.UpdateProgress(value);
+        }
+    }
+
+    // Silent sample frames from `from` up to `to`; returns the number written.
+    qint64 silence(qint64 from, qint64 to)
+    {
+        qint64 written = 0;
+        while (from + written < to && !abortFlag) {
+            progress(from + written);
+            const qint64 n = std::min(perBlock, to - from - written);
+            std::fwrite(silentBlock.data(), 1, static_cast<size_t>(n * blockAlign), output);
+            written += n;
+        }
+        return written;
+    }
+
+    // Copies the input's sample frames [from, to) from the current input position; a frame the
+    // input ends inside of (or the abort flag cuts) is filled up with silence. Between regular
+    // files the kernel copies the bytes itself; where it declines, they go through a buffer, whose
+    // stream then also sees any write error. Returns the number of frames written.
+    qint64 copy(qint64 from, qint64 to)
+    {
+        const qint64 wanted = (to - from) * blockAlign;
+        qint64 bytes = 0;
+        bool inputEnded = false;
+
+        const int in = fileno(input), out = fileno(output);
+        off64_t offset = ftello(input);
+        if (in >= 0 && out >= 0 && offset >= 0 && std::fflush(output) == 0) {
+            while (bytes < wanted && !abortFlag) {
+                progress(from + bytes / blockAlign);
+                const qint64 chunk = std::min(kernelCopyBytes, wanted - bytes);
+                const ssize_t n = copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(chunk), 0);
+                if (n < 0) break;
+                if (n == 0) {
+                    inputEnded = true;
+                    break;
+                }
+                bytes += n;
+            }
+            // Both streams go on from where the kernel left them.
+            fseeko(input, offset, SEEK_SET);
+            fseeko(output, 0, SEEK_END);
+        }
+        while (!inputEnded && bytes < wanted && !abortFlag) {
+            progress(from + bytes / blockAlign);
+            const auto want = static_cast<size_t>(std::min<qint64>(static_cast<qint64>(block.size()), wanted - bytes));
+            const size_t got = std::fread(block.data(), 1, want, input);
+            std::fwrite(block.data(), 1, got, output);
+            bytes += static_cast<qint64>(got);
+            inputEnded = got < want;
+        }
+        if (const qint64 partial = bytes % blockAlign; partial != 0)
+            std::fwrite(silentBlock.data(), 1, static_cast<size_t>(blockAlign - partial), output);
+        return (bytes + blockAlign - 1) / blockAlign;
+    }
+
+    StreamEngine& engine;
+    FILE* input;
+    FILE* output;
+    const std::atomic<bool>& abortFlag;
+    const int blockAlign;
+    const qint64 startSample;
+    const qint64 samplesToProcess;
+    const quint8 silent;
+    const qint64 perBlock;  // sample frames per block
+    std::vector<char> block;
+    const std::vector<char> silentBlock;
+    qint32 lastProgress = -1;
+};
+
+}  // namespace
+
+WavSizes wavSizeFields(qint64 headerSize, qint64 dataBytes)
+{
+    const qint64 riffSize = headerSize + dataBytes - 8;
+    if (riffSize > 0xFFFFFFFFll) return {0xFFFFFFFFu, 0xFFFFFFFFu, true};
+    return {static_cast<quint32>(riffSize), static_cast<quint32>(dataBytes), false};
+}
+
+int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
+{
+    quint8 riff[12] = {};
+    fseeko(input, 0, SEEK_SET);
+    if (std::fread(riff, 1, sizeof riff, input) != sizeof riff || !isTag(riff, "RIFF") || !isTag(riff + 8, "WAVE"))
+        return -1;
+    // The chunks are found by their tags, one byte position at a time.
+    const auto findTag = [&](const char* tag) {
+        return scanForSync(input, 4, [tag](const quint8* window) { return isTag(window, tag); }) >= 0;
+    };
+    quint8 fmt[24] = {};
+    if (!findTag("fmt ")) return -1;
+    if (std::fread(fmt, 1, sizeof fmt, input) < 8) return -1;
+    if (!findTag("data")) return -1;
+    const qint64 headerSize = ftello(input) + 8;
+    quint8 data[8] = {};
+    std::fread(data, 1, sizeof data, input);  // a file that ends inside it leaves zeros
+
+    // Format chunk: tag, size, format tag, then the sample layout.
+    const quint16 channels = le16(fmt + 10);
+    const quint32 sampleRate = le32(fmt + 12);
+    const quint32 byteRate = le32(fmt + 16);
+    const quint16 blockAlign = le16(fmt + 20);
+    const quint16 bitsPerSample = le16(fmt + 22);
+    const quint32 dataSize = le32(data + 4);
+
+    // Headers that describe no usable samples.
+    analysisProblem.clear();
+    if (blockAlign == 0 || blockAlign > largestBlockAlign)
+        analysisProblem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)").arg(blockAlign).arg(largestBlockAlign);
+    else if (sampleRate == 0)
+        analysisProblem = QStringLiteral("the WAV header's sample rate is 0");
+    else if (byteRate == 0)
+        analysisProblem = QStringLiteral("the WAV header's byte rate is 0");
+    else if (headerSize > std::numeric_limits<qint32>::max())
+        analysisProblem = QStringLiteral("the WAV header is larger than 2 GiB");
+    if (!analysisProblem.isEmpty()) return -1;
+
+    const qint64 fileSize = openFileSize(input);
+    const qint64 available = std::max<qint64>(0, fileSize - headerSize);
+    const qint64 dataBytes = std::min<qint64>(dataSize, available);
+
+    info.fileType = QStringLiteral("wav");
+    info.bitrate = static_cast<qint32>(sampleRate * blockAlign * 8u);
+    info.byteRate = static_cast<qint32>(byteRate);
+    info.headerSize = static_cast<qint32>(headerSize);
+    info.actualRate = byteRate * 8.0;
+    info.bitsPerSample = bitsPerSample;
+    info.channelsMode = QStringLiteral("%1 Channels").arg(channels);
+    info.fileSize = fileSize;
+    info.totalFrames = dataBytes / blockAlign;
+    info.sizeRemainder = dataBytes % blockAlign;
+    info.bytesPerFrame = blockAlign;
+    info.layer = 0;
+    info.sampleRate = static_cast<qint32>(sampleRate);
+    info.frameDuration = 1000.0 / sampleRate;
+    info.framesPerSecond = sampleRate;
+    // Every byte after the header counts, trailing chunks included, at the header's byte rate.
+    info.duration = timeText(truncToInt64(available * 1000.0 / byteRate));
+    info.acmod = 0;
+    info.fscod = 0;
+    info.crcPresent = 0;
+    info.paramsFrame = 0;
+
+    std::memset(silenceBuffer.data(), silenceByte(bitsPerSample), blockAlign);
+    silenceFrame = silenceBuffer.data();
+    return 0;
+}
+
+bool StreamEngine::processWav(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString&,
+                              const std::atomic<bool>& abortFlag)
+{
+    const int blockAlign = static_cast<int>(info.bytesPerFrame);
+    const qint64 headerSize = info.headerSize;
+    writeLogLine(log, QStringLiteral("====== PROCESSING LOG ======================"));
+    copyBytes(input, 0, headerSize, output);
+
+    qint64 writtenSamples = 0;
+    if (blockAlign > 0 && blockAlign <= largestBlockAlign) {
+        if (info.startFrame > 0 && !abortFlag) {
+            writeLogLine(log, QStringLiteral("Seeking...."));
+            fseeko(input, info.startFrame * blockAlign + headerSize, SEEK_SET);
+            writeLogLine(log, QStringLiteral("Done."));
+            writeLogLine(log, QStringLiteral("Processing...."));
+        }
+        qint64 endSample = info.endFrame;
+        qint64 inputLimit = info.totalFrames;
+        if (endSample == info.totalFrames - 1) endSample = inputLimit = unlimitedSamples;
+        stopLogging = false;
+        writtenSamples = WavRun(*this, input, output, info, abortFlag).run(endSample + 1, inputLimit);
+    }
+
+    const WavSizes sizes = wavSizeFields(headerSize, writtenSamples * blockAlign);
+    writeLe32(output, 4, sizes.riffSize);
+    writeLe32(output, headerSize - 4, sizes.dataSize);
+
+    stopLogging = false;
+    if (sizes.tooLarge)
+        writeLogLine(log, QStringLiteral("Note: the output is larger than a WAV header can state; both size fields "
+                                         "read 0xFFFFFFFF (size unknown)."));
+    writeLogLine(log, QStringLiteral("Number of written samples = %1").arg(writtenSamples));
+    writeLogLine(log, QStringLiteral("Number of Errors= %1").arg(0));
+    emit UpdateProgress(100);
+    return true;
+}
