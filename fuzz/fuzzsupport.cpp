@@ -5,6 +5,8 @@
 
 #include "target.h"
 
+#include <algorithm>
+
 namespace {
 
 // A real file descriptor, so that the analysis sees the file's size as it would on disk.
@@ -37,6 +39,13 @@ void fuzzFormat(int (StreamEngine::*analyse)(FILE*, StreamInfo&),
         const double cutStart = (choice & 0x30) ? 0.05 * (choice >> 4 & 3) : 0.0;
         const double cutEnd = (choice & 0x40) ? cutStart + 0.2 : 0.0;
         computeTarget(info, startDelay, (choice & 0x80) ? 64.0 : 0.0, cutStart, cutEnd);
+        // Keep each run short: a tiny frame duration can ask for gigabytes of silence, which is
+        // what such a header means but says nothing more about the code.
+        const double silentFrames = std::max<double>(0, -info.startFrame) + std::max<double>(0, info.endFrame - info.totalFrames);
+        if (silentFrames * info.bytesPerFrame > 64.0 * 1024 * 1024) {
+            std::fclose(input);
+            return;
+        }
         const std::atomic<bool> abortFlag{false};
         for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
             std::rewind(input);

@@ -25,6 +25,8 @@ bool isTag(const quint8* p, const char* tag) { return std::memcmp(p, tag, 4) == 
 
 // The largest sample frame the run handles, and the size of its copy blocks.
 constexpr int largestBlockAlign = 16384;
+// A header rate far beyond any audio: a few milliseconds of delay would ask for terabytes.
+constexpr quint32 largestSampleRate = 10000000;
 constexpr qint64 copyBlockBytes = 1 << 20;
 // Bytes per kernel copy, between which progress and abort are seen.
 constexpr qint64 kernelCopyBytes = 1 << 22;
@@ -194,6 +196,8 @@ int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
         analysisProblem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)").arg(blockAlign).arg(largestBlockAlign);
     else if (sampleRate == 0)
         analysisProblem = QStringLiteral("the WAV header's sample rate is 0");
+    else if (sampleRate > largestSampleRate)
+        analysisProblem = QStringLiteral("the WAV header's sample rate is %1 Hz, beyond any audio").arg(sampleRate);
     else if (byteRate == 0)
         analysisProblem = QStringLiteral("the WAV header's byte rate is 0");
     else if (headerSize > std::numeric_limits<qint32>::max())

@@ -139,7 +139,8 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
 {
     const QByteArray samples = samplesOf(400);
     const QByteArray good = makeWav({}, samples);
-    WavLayout zeroAlign, hugeAlign, zeroRate, zeroByteRate;
+    WavLayout zeroAlign, hugeAlign, zeroRate, hugeRate, zeroByteRate;
+    hugeRate.sampleRate = 4000000000u;
     zeroAlign.blockAlign = 0;
     hugeAlign.blockAlign = 20000;
     zeroRate.sampleRate = 0;
@@ -158,6 +159,7 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
         {"blockAlign0", makeWav(zeroAlign, samples), "block align is 0"},
         {"blockAlignHuge", makeWav(hugeAlign, samples), "block align is 20000"},
         {"sampleRate0", makeWav(zeroRate, samples), "sample rate is 0"},
+        {"sampleRateAbsurd", makeWav(hugeRate, samples), "sample rate is 4000000000 Hz"},
         {"byteRate0", makeWav(zeroByteRate, samples), "byte rate is 0"},
     };
     for (const auto& r : rows) {
