@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 #include "oracle.h"
 
@@ -164,10 +165,12 @@ TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
 
 // A damaged frame in the middle, in each CRC mode. The oracle must reject the damaged stream,
 // or it proves nothing about the outputs it accepts.
-TEST_P(FramesEndToEnd, CrcModesOnADamagedFrame)
+// The sources whose frames carry CRC words that the processor checks.
+class FramesWithCrc : public FramesEndToEnd {};
+
+TEST_P(FramesWithCrc, CrcModesOnADamagedFrame)
 {
     const FrameSource& s = GetParam();
-    if (!s.crc) GTEST_SKIP() << "no CRC words checked in this format";
     const int damagedFrame = 20;
     QList<QByteArray> damagedFrames = frames;
     QByteArray& frame = damagedFrames[damagedFrame];
@@ -223,7 +226,16 @@ TEST_P(FramesEndToEnd, CrcModesOnADamagedFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, FramesEndToEnd, testing::ValuesIn(sources),
-                         [](const testing::TestParamInfo<FrameSource>& p) { return std::string(p.param.name); });
+const auto sourceName = [](const testing::TestParamInfo<FrameSource>& p) { return std::string(p.param.name); };
+INSTANTIATE_TEST_SUITE_P(Streams, FramesEndToEnd, testing::ValuesIn(sources), sourceName);
+
+std::vector<FrameSource> withCrc()
+{
+    std::vector<FrameSource> v;
+    for (const FrameSource& s : sources)
+        if (s.crc) v.push_back(s);
+    return v;
+}
+INSTANTIATE_TEST_SUITE_P(Streams, FramesWithCrc, testing::ValuesIn(withCrc()), sourceName);
 
 }  // namespace
