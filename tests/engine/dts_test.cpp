@@ -14,12 +14,7 @@ const DtsFields core{};  // 1024-byte 48 kHz frames of 512 samples at table rate
 
 StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
 {
-    StreamInfo info;
-    FILE* f = tempFileWith(bytes);
-    const int r = engine.analyzeDts(f, info);
-    if (result) *result = r;
-    std::fclose(f);
-    return info;
+    return analyseWith(engine, &StreamEngine::analyzeDts, bytes, result);
 }
 
 QByteArray silentFrame(const StreamEngine& engine) { return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), dtsFrameLength(engine.silenceFrame)); }

@@ -37,12 +37,7 @@ QByteArray twoSubstreams(int units)
 
 StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
 {
-    StreamInfo info;
-    FILE* f = tempFileWith(bytes);
-    const int r = engine.analyzeEac3(f, info);
-    if (result) *result = r;
-    std::fclose(f);
-    return info;
+    return analyseWith(engine, &StreamEngine::analyzeEac3, bytes, result);
 }
 
 QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }

@@ -14,12 +14,7 @@ const MpegFields layer2{};  // 48 kHz stereo 192 kbit/s, 576-byte frames of 24 m
 
 StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
 {
-    StreamInfo info;
-    FILE* f = tempFileWith(bytes);
-    const int r = engine.analyzeMpa(f, info);
-    if (result) *result = r;
-    std::fclose(f);
-    return info;
+    return analyseWith(engine, &StreamEngine::analyzeMpa, bytes, result);
 }
 
 QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }

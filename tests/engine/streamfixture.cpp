@@ -5,6 +5,33 @@
 #include "formats/mpa.h"
 #include "target.h"
 
+namespace {
+
+// Frames made from the same fields, each with its own seed for the audio bytes.
+template <typename Fields>
+QByteArray streamOf(QByteArray (*make)(const Fields&), const Fields& fields, int frames)
+{
+    QByteArray stream;
+    Fields f = fields;
+    for (int i = 0; i < frames; ++i) {
+        f.seed = fields.seed + static_cast<quint32>(i);
+        stream += make(f);
+    }
+    return stream;
+}
+
+}  // namespace
+
+StreamInfo analyseWith(StreamEngine& engine, Analyser analyse, const QByteArray& bytes, int* result)
+{
+    StreamInfo info;
+    FILE* f = tempFileWith(bytes);
+    const int r = (engine.*analyse)(f, info);
+    if (result) *result = r;
+    std::fclose(f);
+    return info;
+}
+
 void BitWriter::put(quint32 value, int bits)
 {
     for (int i = bits - 1; i >= 0; --i) {
@@ -50,16 +77,7 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     return frame;
 }
 
-QByteArray makeAc3Stream(const Ac3Fields& fields, int frames)
-{
-    QByteArray stream;
-    Ac3Fields f = fields;
-    for (int i = 0; i < frames; ++i) {
-        f.seed = fields.seed + static_cast<quint32>(i);
-        stream += makeAc3Frame(f);
-    }
-    return stream;
-}
+QByteArray makeAc3Stream(const Ac3Fields& fields, int frames) { return streamOf(makeAc3Frame, fields, frames); }
 
 FILE* tempFileWith(const QByteArray& bytes)
 {
@@ -106,16 +124,7 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
     return frame;
 }
 
-QByteArray makeEac3Stream(const Eac3Fields& fields, int frames)
-{
-    QByteArray stream;
-    Eac3Fields f = fields;
-    for (int i = 0; i < frames; ++i) {
-        f.seed = fields.seed + static_cast<quint32>(i);
-        stream += makeEac3Frame(f);
-    }
-    return stream;
-}
+QByteArray makeEac3Stream(const Eac3Fields& fields, int frames) { return streamOf(makeEac3Frame, fields, frames); }
 
 namespace {
 
@@ -152,16 +161,7 @@ QByteArray makeDtsFrame(const DtsFields& f)
     return frame.left(f.bytes);
 }
 
-QByteArray makeDtsStream(const DtsFields& fields, int frames)
-{
-    QByteArray stream;
-    DtsFields f = fields;
-    for (int i = 0; i < frames; ++i) {
-        f.seed = fields.seed + static_cast<quint32>(i);
-        stream += makeDtsFrame(f);
-    }
-    return stream;
-}
+QByteArray makeDtsStream(const DtsFields& fields, int frames) { return streamOf(makeDtsFrame, fields, frames); }
 
 QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
 {
@@ -211,16 +211,7 @@ QByteArray makeMpegFrame(const MpegFields& f)
     return frame;
 }
 
-QByteArray makeMpegStream(const MpegFields& fields, int frames)
-{
-    QByteArray stream;
-    MpegFields f = fields;
-    for (int i = 0; i < frames; ++i) {
-        f.seed = fields.seed + static_cast<quint32>(i);
-        stream += makeMpegFrame(f);
-    }
-    return stream;
-}
+QByteArray makeMpegStream(const MpegFields& fields, int frames) { return streamOf(makeMpegFrame, fields, frames); }
 
 StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
 {

@@ -97,6 +97,8 @@ struct RunSettings {
 };
 using Analyser = int (StreamEngine::*)(FILE*, StreamInfo&);
 using Processor = bool (StreamEngine::*)(FILE*, FILE*, FILE*, StreamInfo&, const QString&, const std::atomic<bool>&);
+// The analysis of `bytes`, with its result in *result when asked.
+StreamInfo analyseWith(StreamEngine& engine, Analyser analyse, const QByteArray& bytes, int* result = nullptr);
 StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
                  const RunSettings& settings = {});
 StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});

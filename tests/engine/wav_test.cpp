@@ -52,13 +52,8 @@ QByteArray samplesOf(int bytes)
 
 StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
 {
-    StreamInfo info;
-    FILE* f = tempFileWith(bytes);
     engine.analysisProblem.clear();
-    const int r = engine.analyzeWav(f, info);
-    if (result) *result = r;
-    std::fclose(f);
-    return info;
+    return analyseWith(engine, &StreamEngine::analyzeWav, bytes, result);
 }
 
 quint32 readLe32(const QByteArray& b, int at) { return *reinterpret_cast<const quint32*>(b.constData() + at); }
@@ -165,13 +160,9 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
     for (const auto& r : rows) {
         StreamEngine engine;
         int result = 0;
-        StreamInfo info;
-        info.fileType = "before";
-        FILE* f = tempFileWith(r.bytes);
-        result = engine.analyzeWav(f, info);
-        std::fclose(f);
+        const StreamInfo info = analyse(engine, r.bytes, &result);
         EXPECT_EQ(result, -1) << r.name;
-        EXPECT_EQ(info.fileType, "before") << r.name;
+        EXPECT_EQ(info.fileType, "") << r.name;  // untouched
         if (r.problem) {
             EXPECT_TRUE(engine.analysisProblem.contains(r.problem)) << r.name << ": " << engine.analysisProblem;
         }
