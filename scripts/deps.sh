@@ -5,7 +5,7 @@
 #   scripts/deps.sh --bench  build packages and the ones the benchmarks use
 set -euo pipefail
 
-build=(cmake g++ make qt6-base-dev libcli11-dev libgtest-dev)
+build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
 tests=(ffmpeg twolame lame sox clang libclang-rt-14-dev)
 bench=(ffmpeg sox time)
 

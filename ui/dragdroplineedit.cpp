@@ -1,0 +1,32 @@
+#include "dragdroplineedit.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+DragDropLineEdit::DragDropLineEdit(QWidget* parent)
+    : QLineEdit(parent),
+      showWarning([](const QString& title, const QString& text) { QMessageBox::warning(nullptr, title, text); })
+{
+}
+
+void DragDropLineEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Files only: plain text cannot be dropped here.
+    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
+}
+
+void DragDropLineEdit::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        if (urls.size() > 1)
+            showWarning(tr("Error"), tr("Only one file at a time!"));
+        else if (urls.size() == 1)
+            emit onDropEvent(urls.first().toLocalFile());
+    }
+    event->acceptProposedAction();
+}
