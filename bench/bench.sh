@@ -11,8 +11,9 @@ mkdir -p "$work"
 
 scripts/deps.sh --bench
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
+cmake --build build -j"$(nproc)" --target halvora-cli halvora-harness >/dev/null
 cli="$PWD/build/cli/halvora-cli"
+harness="$PWD/build/tests/ui/halvora-harness"
 
 # make_input NAME EXT FFMPEG-ENCODE-ARGS...: one minute of encoder output, concatenated up to
 # SIZE_MB (frame-based streams stay valid when their frames are simply put one after another).
@@ -68,6 +69,17 @@ bench_case() {
 
 ac3=$(make_input ac3 ac3 -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a ac3 -b:a 448k)
 bench_case AC3 "$ac3" ffmpeg ffmpeg -nostdin -v error -y -i "$ac3" -c copy -f ac3
+
+# The same run through the window (driven offscreen by the test harness) against halvora-cli:
+# the delay comes from the file name, the CRC mode is "fix" in both.
+named="$work/ac3 delay 250ms.ac3"
+ln -sf "$(basename "$ac3")" "$named"
+fixed="$work/ac3 delay 250ms_fixed.ac3"
+read -r t_cli _ < <(best_of "$fixed" "$cli" -q --crc fix "$named")
+read -r t_win mem_win < <(best_of "$fixed" env QT_QPA_PLATFORM=offscreen "$harness" run "$named" fix)
+printf '%-6s %5d MB  window/halvora-cli %s  peak memory %d MB\n' "window" "$(($(stat -L -c %s "$named") / 1000000))" \
+    "$(ratio "$t_win" "$t_cli")" "$((mem_win / 1024))"
+rm -f "$fixed" "$named" "$work/ac3 delay 250ms_log.txt"
 
 eac3=$(make_input eac3 eac3 -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a eac3 -b:a 640k)
 bench_case E-AC3 "$eac3" ffmpeg ffmpeg -nostdin -v error -y -i "$eac3" -c copy -f eac3

@@ -26,13 +26,17 @@ FILE* openFile(const QString& path, const char* mode) { return std::fopen(path.t
 
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool sameFile(const QString& a, const QString& b)
+}  // namespace
+
+bool namesSameFile(const QString& a, const QString& b)
 {
     struct stat sa {}, sb {};
     if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
+
+namespace {
 
 // Large stdio buffers: frames are a few kilobytes, and the default buffer would cost a system
 // call for every one or two of them. (glibc takes the size only together with a buffer.)
@@ -73,11 +77,11 @@ Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info
 
 QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath)
 {
-    if (sameFile(inputPath, outputPath))
+    if (namesSameFile(inputPath, outputPath))
         return QStringLiteral("the output %1 is the input file; writing it would destroy the input").arg(outputPath);
-    if (sameFile(inputPath, logPath))
+    if (namesSameFile(inputPath, logPath))
         return QStringLiteral("the log %1 is the input file; writing it would destroy the input").arg(logPath);
-    if (sameFile(outputPath, logPath))
+    if (namesSameFile(outputPath, logPath))
         return QStringLiteral("the log %1 is the output file; choose another log path").arg(logPath);
     return {};
 }

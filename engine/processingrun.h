@@ -17,6 +17,10 @@ enum class Analysis { Recognised, Unrecognised, Unreadable };
 // fileType becomes "unknown" and the other fields keep what they held.
 Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info);
 
+// Whether two paths name the same file: the same path, another spelling of it, a symbolic or a
+// hard link.
+bool namesSameFile(const QString& a, const QString& b);
+
 // When writing the output or the log would overwrite the input (or each other), through the
 // same path, another spelling of it, a symbolic or a hard link: the reason, else an empty text.
 QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath);

@@ -3,16 +3,20 @@
 #   scripts/deps.sh          build packages
 #   scripts/deps.sh --test   build packages and the ones the tests use
 #   scripts/deps.sh --bench  build packages and the ones the benchmarks use
+#   scripts/deps.sh --package  build packages and the ones cpack -G DEB uses
 set -euo pipefail
 
 build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
-tests=(ffmpeg twolame lame sox clang libclang-rt-14-dev)
+# cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
+packaging=(dpkg-dev file)
+tests=(ffmpeg twolame lame sox xvfb xauth clang libclang-rt-14-dev)
 bench=(ffmpeg sox time)
 
 wanted=("${build[@]}")
 case "${1:-}" in
     --test) wanted+=("${tests[@]}") ;;
     --bench) wanted+=("${bench[@]}") ;;
+    --package) wanted+=("${packaging[@]}") ;;
 esac
 
 missing=()

@@ -213,9 +213,10 @@ void Halvora::on_processButton_clicked()
         return;
     }
     logFilePath = defaultLogPath(input);
-    // Writing the output would destroy the input: say so, and run nothing.
+    // Writing the output would destroy the input (or the log): say so, and run nothing.
     if (const QString conflict = overwriteConflict(input, output, logFilePath); !conflict.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("The output file would overwrite the input file!"));
+        showMessage(QMessageBox::Warning, tr("Error"),
+                    namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
         return;
     }
     ui->processButton->setEnabled(false);

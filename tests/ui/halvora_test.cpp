@@ -296,6 +296,35 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("z_log.txt")));
     }
 
+    void inputsThatHoldNoStream()
+    {
+        // An unknown extension: PROCESS is offered, the run makes an empty output and the log
+        // header, and ends with an error.
+        edit("inputFileLineEdit")->setText(write("notes.txt", "some text"));
+        QVERIFY(find<QTextEdit>("infoTextEdit")->toPlainText().contains("File is            unknown\n"));
+        QVERIFY(button("processButton")->isEnabled());
+        QTest::mouseClick(button("processButton"), Qt::LeftButton);
+        waitForRun();
+        QCOMPARE(messages, QStringList{"Info: Finished with error!"});
+        QCOMPARE(QFileInfo(dir.filePath("notes_fixed.txt")).size(), qint64(0));
+        QVERIFY(QFileInfo(dir.filePath("notes_log.txt")).size() > 0);
+
+        // A folder is no stream either.
+        QDir(dir.path()).mkdir("folder.ac3");
+        edit("inputFileLineEdit")->setText(dir.filePath("folder.ac3"));
+        QVERIFY(find<QTextEdit>("infoTextEdit")->toPlainText().contains("File is            unknown\n"));
+
+        // A path that names nothing resets the controls; an edit still refreshes, as unknown.
+        edit("inputFileLineEdit")->setText(dir.filePath("missing.ac3"));
+        QVERIFY(!button("processButton")->isEnabled());
+        retype("endDelayLineEdit", "5");
+        QVERIFY(find<QTextEdit>("infoTextEdit")->toPlainText().contains("File is            unknown\n"));
+        QVERIFY(button("processButton")->isEnabled());
+        QTest::mouseClick(button("processButton"), Qt::LeftButton);
+        waitForRun();
+        QCOMPARE(messages.last(), QStringLiteral("Info: Finished with error!"));
+    }
+
     void abortInTheMiddle()
     {
         edit("inputFileLineEdit")->setText(write("long.ac3", makeAc3Stream({}, 400000)));  // 51 MB

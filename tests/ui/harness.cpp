@@ -1,0 +1,43 @@
+// Drives the window without a person, for the screenshot script and the window benchmark.
+//   halvora-harness screenshot INPUT PNG   loads INPUT and writes a picture of the window
+//   halvora-harness run INPUT [fix]        loads INPUT, presses PROCESS and waits for the run
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "halvora.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    if (args.size() < 3 || (args[1] != "screenshot" && args[1] != "run") || (args[1] == "screenshot" && args.size() < 4)) {
+        std::fprintf(stderr, "usage: halvora-harness screenshot INPUT PNG | run INPUT [fix]\n");
+        return 2;
+    }
+    Halvora window;
+    QString result;
+    window.showMessage = [&](QMessageBox::Icon, const QString&, const QString& text) { result = text; };
+    window.show();
+    window.findChild<QLineEdit*>(QStringLiteral("inputFileLineEdit"))->setText(args[2]);
+
+    if (args[1] == "screenshot") {
+        QApplication::processEvents();
+        return window.grab().save(args[3]) ? 0 : 1;
+    }
+    if (args.size() > 3 && args[3] == "fix") window.findChild<QRadioButton*>(QStringLiteral("fixRadioButton"))->setChecked(true);
+    window.findChild<QPushButton*>(QStringLiteral("processButton"))->click();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window.isRunning()) application.quit();
+    });
+    poll.start(5);
+    application.exec();
+    std::printf("%s\n", result.toLocal8Bit().constData());
+    return result == QLatin1String("Finished OK!") ? 0 : 1;
+}
