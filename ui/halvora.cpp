@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QThread>
 
 #include "filenames.h"
 #include "formats.h"
@@ -29,6 +28,12 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
     };
+    chooseInputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, folder, filter);
+    };
+    chooseOutputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, folder, filter);
+    };
     ui->setupUi(this);
     engine = std::make_unique<StreamEngine>();
     info = std::make_unique<StreamInfo>();
@@ -46,7 +51,16 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     ui->infoTextEdit->setFont(font);
 }
 
-Halvora::~Halvora() = default;
+Halvora::~Halvora()
+{
+    // Closing the window (Escape, Quit, its close button) during a run aborts it; the run ends
+    // with its closing lines and the files closed before the window goes.
+    if (worker) {
+        abortFlag = true;
+        worker->wait();
+        delete worker;
+    }
+}
 
 void Halvora::keyPressEvent(QKeyEvent* event)
 {
@@ -119,8 +133,8 @@ void Halvora::updateTarget(const QString& inputPath)
 void Halvora::on_inputBrowseButton_clicked()
 {
     const QString start = lastInputFolder.isEmpty() ? QDir::homePath() : lastInputFolder;
-    const QString name = QFileDialog::getOpenFileName(
-        this, tr("Select input file"), start,
+    const QString name = chooseInputFile(
+        tr("Select input file"), start,
         tr("All supported files (*.wav *.mpa *.ac3 *.eac3 *.ddp *.ec3 *.dd+ *.dts);;wave files (*.wav);;mpeg1 files "
            "(*.mpa);;dolby files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts);;All Files (*.*)"));
     if (!name.isEmpty()) ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
@@ -129,8 +143,8 @@ void Halvora::on_inputBrowseButton_clicked()
 void Halvora::on_outputBrowseButton_clicked()
 {
     const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
-    const QString name = QFileDialog::getSaveFileName(this, tr("Select output file"), start,
-                                                      tr("ac3 files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts)"));
+    const QString name = chooseOutputFile(tr("Select output file"), start,
+                                          tr("ac3 files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts)"));
     if (name.isEmpty()) return;
     lastOutputFolder = QFileInfo(name).absolutePath();
     // The chosen file is the output a user asked for.
@@ -233,11 +247,12 @@ void Halvora::runProcessing()
     const QString mode = crcMode;
     auto result = std::make_shared<RunResult>();
     auto runInfo = std::make_shared<StreamInfo>(*info);
-    QThread* worker = QThread::create([this, paths, mode, result, runInfo] {
+    worker = QThread::create([this, paths, mode, result, runInfo] {
         *result = ::runProcessing(*engine, paths, *runInfo, mode, abortFlag);
     });
-    connect(worker, &QThread::finished, this, [this, worker, result] {
+    connect(worker, &QThread::finished, this, [this, result] {
         worker->deleteLater();
+        worker = nullptr;
         finishRun(result->ok, result->error);
     });
     worker->start();

@@ -3,6 +3,7 @@
 #include <QIntValidator>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -28,6 +29,10 @@ public:
     // How message boxes are shown (icon, title, text, one OK button); tests replace it so that
     // no modal box waits for a click.
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> showMessage;
+    // The file dialogs (caption, start folder, filter; the chosen path or empty), replaceable the
+    // same way.
+    std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseInputFile;
+    std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseOutputFile;
     // Whether a run is under way.
     bool isRunning() const { return running; }
 
@@ -72,4 +77,5 @@ private:
     std::unique_ptr<StreamInfo> info;
     std::atomic<bool> abortFlag{false};
     bool running = false;
+    QThread* worker = nullptr;  // the run under way
 };

@@ -183,6 +183,9 @@ private slots:
         QTest::newRow("layer2WithoutCrc") << "d.mp2" << makeMpegStream({}, 4) << "ignoreRadioButton" << false;
         QTest::newRow("eac3") << "e.eac3" << makeEac3Stream({}, 4) << "ignoreRadioButton" << false;
         QTest::newRow("dts") << "f.dts" << makeDtsStream({}, 4) << "ignoreRadioButton" << false;
+        const QByteArray wav = QByteArray("RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00"
+                                          "\x00\xEE\x02\x00\x04\x00\x10\x00data\x00\x10\x00\x00", 44) + QByteArray(4096, '\0');
+        QTest::newRow("wav") << "h.wav" << wav << "ignoreRadioButton" << false;
         QTest::newRow("unknown") << "g.txt" << QByteArray("text") << "ignoreRadioButton" << false;
     }
     void crcOptionsByFormat()
@@ -231,6 +234,34 @@ private slots:
         find<QCheckBox>("originalLengthCheckBox")->setChecked(false);
         QVERIFY(edit("endDelayLineEdit")->isEnabled());
         QCOMPARE(edit("endDelayLineEdit")->text(), QStringLiteral("250"));
+    }
+
+    void browseDialogs()
+    {
+        QStringList folders;
+        const QString input = write("browsed.ac3", makeAc3Stream({}, 4));
+        window->chooseInputFile = [&](const QString&, const QString& folder, const QString&) {
+            folders << folder;
+            return input;
+        };
+        QTest::mouseClick(button("inputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(edit("inputFileLineEdit")->text(), input);
+        QCOMPARE(folders, QStringList{QDir::homePath()});
+        // The chosen output file becomes the output path, and its folder the next start.
+        QDir(dir.path()).mkdir("elsewhere");
+        const QString chosen = dir.filePath("elsewhere/mine.ac3");
+        window->chooseOutputFile = [&](const QString&, const QString& folder, const QString&) {
+            folders << folder;
+            return chosen;
+        };
+        QTest::mouseClick(button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(edit("outputFileLineEdit")->text(), chosen);
+        QTest::mouseClick(button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(folders, QStringList({QDir::homePath(), dir.path(), dir.filePath("elsewhere")}));
+        // A cancelled dialog changes nothing.
+        window->chooseOutputFile = [](const QString&, const QString&, const QString&) { return QString(); };
+        QTest::mouseClick(button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(edit("outputFileLineEdit")->text(), chosen);
     }
 
     void processNeedsBothPaths()
@@ -309,6 +340,14 @@ private slots:
         QCOMPARE(QFileInfo(dir.filePath("notes_fixed.txt")).size(), qint64(0));
         QVERIFY(QFileInfo(dir.filePath("notes_log.txt")).size() > 0);
 
+        // An input that disappears between the analysis and the run.
+        const QString gone = write("gone.ac3", makeAc3Stream({}, 10));
+        edit("inputFileLineEdit")->setText(gone);
+        QFile::remove(gone);
+        QTest::mouseClick(button("processButton"), Qt::LeftButton);
+        waitForRun();
+        QCOMPARE(messages.last(), QStringLiteral("Info: Finished with error!"));
+
         // A folder is no stream either.
         QDir(dir.path()).mkdir("folder.ac3");
         edit("inputFileLineEdit")->setText(dir.filePath("folder.ac3"));
@@ -337,6 +376,19 @@ private slots:
         waitForRun();
         QCOMPARE(messages, QStringList{"Info: Aborted!"});
         QVERIFY(QFileInfo(dir.filePath("long_fixed.ac3")).size() < 400000 * 128);
+    }
+
+    void closingDuringARunAbortsIt()
+    {
+        edit("inputFileLineEdit")->setText(write("closing.ac3", makeAc3Stream({}, 400000)));
+        QTest::mouseClick(button("processButton"), Qt::LeftButton);
+        QVERIFY(window->isRunning());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        window.reset();  // waits for the run to stop
+        QFile log(dir.filePath("closing_log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Number of Errors= 0"));
+        QVERIFY(QFileInfo(dir.filePath("closing_fixed.ac3")).size() < 400000 * 128);
     }
 
     void keys()
