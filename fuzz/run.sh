@@ -27,6 +27,14 @@ seed wav -c:a pcm_s16le -f wav
 
 for target in "$build"/fuzz/fuzz_*; do
     format="${target##*/fuzz_}"
+    # Inputs that once found a fault run first, every time.
+    if [ -d "fuzz/regressions/$format" ]; then
+        "$target" fuzz/regressions/"$format"/* >"$build/regressions-$format.log" 2>&1 || {
+            tail -40 "$build/regressions-$format.log"
+            echo "fuzz $format: a regression input fails"
+            exit 1
+        }
+    fi
     echo "fuzz $format: ${seconds}s"
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
         "$target" -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$build/crashes/$format-" \

@@ -106,7 +106,10 @@ private:
     // stream then also sees any write error. Returns the number of frames written.
     qint64 copy(qint64 from, qint64 to)
     {
-        const qint64 wanted = (to - from) * blockAlign;
+        // A target that runs to the input's end asks for "unlimited" frames: no byte count states it.
+        const qint64 frames = to - from;
+        const qint64 wanted = frames > std::numeric_limits<qint64>::max() / blockAlign ? std::numeric_limits<qint64>::max()
+                                                                                       : frames * blockAlign;
         qint64 bytes = 0;
         bool inputEnded = false;
 
