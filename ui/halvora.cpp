@@ -276,7 +276,7 @@ void Halvora::onUpdateProgress(qint32 progressValue)
 {
     const int value = std::clamp(progressValue, 0, 100);
     ui->progressBar->setValue(value);
-    ui->progressLabel->setText(QStringLiteral("Processing... %1 %").arg(value));
+    ui->progressLabel->setText(tr("Processing... %1 %").arg(value));
 }
 
 void Halvora::on_quitButton_clicked() { close(); }
