@@ -26,18 +26,6 @@ FILE* openFile(const QString& path, const char* mode) { return std::fopen(path.t
 
 QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-}  // namespace
-
-bool namesSameFile(const QString& a, const QString& b)
-{
-    struct stat sa {}, sb {};
-    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
-namespace {
-
 // Large stdio buffers: frames are a few kilobytes, and the default buffer would cost a system
 // call for every one or two of them. (glibc takes the size only together with a buffer.)
 constexpr size_t streamBufferSize = 1 << 20;
@@ -60,6 +48,14 @@ void writeLogHeader(const QString& logPath, const StreamInfo& info, const QStrin
 }
 
 }  // namespace
+
+bool namesSameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
 
 Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info)
 {
