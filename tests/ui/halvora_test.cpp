@@ -367,15 +367,21 @@ private slots:
     void abortInTheMiddle()
     {
         edit("inputFileLineEdit")->setText(write("long.ac3", makeAc3Stream({}, 400000)));  // 51 MB
+        // ABORT is pressed as soon as the progress bar moves, while most of the run is ahead.
+        QObject::connect(find<QProgressBar>("progressBar"), &QProgressBar::valueChanged, window.get(), [this](int value) {
+            if (value > 0 && button("abortButton")->isEnabled()) button("abortButton")->click();
+        });
         QTest::mouseClick(button("processButton"), Qt::LeftButton);
         QVERIFY(window->isRunning());
         QVERIFY(button("abortButton")->isEnabled());
         QVERIFY(!button("quitButton")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(find<QProgressBar>("progressBar")->value() > 0 || !window->isRunning(), 30000);
-        QTest::mouseClick(button("abortButton"), Qt::LeftButton);
+        QVERIFY(!button("processButton")->isEnabled());
         waitForRun();
         QCOMPARE(messages, QStringList{"Info: Aborted!"});
         QVERIFY(QFileInfo(dir.filePath("long_fixed.ac3")).size() < 400000 * 128);
+        QFile log(dir.filePath("long_log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith("Number of Errors= 0\n"));
     }
 
     void closingDuringARunAbortsIt()
