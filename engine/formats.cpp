@@ -11,11 +11,11 @@ struct ExtensionEntry {
     StreamFormat format;
 };
 
-constexpr StreamFormat ac3{"ac3", &StreamEngine::analyzeAc3, &StreamEngine::processAc3};
-constexpr StreamFormat eac3{"eac3", &StreamEngine::analyzeEac3, &StreamEngine::processEac3};
-constexpr StreamFormat dts{"dts", &StreamEngine::analyzeDts, &StreamEngine::processDts};
-constexpr StreamFormat mpa{"mpa", &StreamEngine::analyzeMpa, &StreamEngine::processMpa};
-constexpr StreamFormat wav{"wav", &StreamEngine::analyzeWav, &StreamEngine::processWav};
+constexpr StreamFormat ac3{&StreamEngine::analyzeAc3, &StreamEngine::processAc3};
+constexpr StreamFormat eac3{&StreamEngine::analyzeEac3, &StreamEngine::processEac3};
+constexpr StreamFormat dts{&StreamEngine::analyzeDts, &StreamEngine::processDts};
+constexpr StreamFormat mpa{&StreamEngine::analyzeMpa, &StreamEngine::processMpa};
+constexpr StreamFormat wav{&StreamEngine::analyzeWav, &StreamEngine::processWav};
 
 const std::array<ExtensionEntry, 10> extensionTable = {{
     {"ac3", ac3},

@@ -9,7 +9,6 @@
 
 // The formats Halvora reads, chosen by the input's file extension (compared in lower case).
 struct StreamFormat {
-    const char* name;
     int (StreamEngine::*analyse)(FILE* input, StreamInfo& info);
     bool (StreamEngine::*process)(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
                                   const std::atomic<bool>& abortFlag);

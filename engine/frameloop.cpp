@@ -112,12 +112,19 @@ FrameLoop::Action FrameLoop::copyInputFrame()
     return Action::WriteFrame;
 }
 
-void FrameLoop::reportCrcError(const char* word, quint16 read, quint16 calculated)
+bool FrameLoop::checkCrcWord(const char* word, quint8* stored, quint16 calculated)
 {
+    const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
+    if (read == calculated) return false;
     ++errorCount;
     lastFrameHadCrcError = true;
     engine.writeLogLine(log, framePrefix() + QStringLiteral("  %1 error %2: read = %3; calculated=%4")
                                                  .arg(QLatin1String(word), crcMode, hex16(read), hex16(calculated)));
+    if (modeCode == CrcMode::FixedCode) {
+        stored[0] = static_cast<quint8>(calculated >> 8);
+        stored[1] = static_cast<quint8>(calculated & 0xFF);
+    }
+    return true;
 }
 
 void FrameLoop::resynchronise()

@@ -45,8 +45,8 @@ public:
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
     // those in `info`, stores the frame's ones there and returns true.
     virtual bool parametersChanged(const quint8* frame, StreamInfo& info) = 0;
-    // Checks the frame's CRC words, reporting each bad one through loop.reportCrcError and
-    // repairing it in FIXED mode. Returns true when any word was bad.
+    // Checks the frame's CRC words, each through loop.checkCrcWord. Returns true when any word
+    // was bad.
     virtual bool checkCrc(FrameLoop& loop, quint8* frame, int length) = 0;
     // Where a resynchronisation search starts, in bytes from the start of the current frame.
     virtual qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const = 0;
@@ -62,9 +62,10 @@ public:
 
     void run();
 
-    // For the formats' CRC checks.
-    CrcMode::Code crcModeCode() const { return modeCode; }
-    void reportCrcError(const char* word, quint16 read, quint16 calculated);
+    // For the formats' CRC checks: compares the big-endian CRC word at `stored` with the value
+    // the frame should carry; a bad word is logged, counted and, in FIXED mode, repaired.
+    // Returns true when it was bad.
+    bool checkCrcWord(const char* word, quint8* stored, quint16 calculated);
     // For the formats' own lines and bytes.
     void writeLogLine(const QString& text) { engine.writeLogLine(log, text); }
     FILE* outputFile() const { return output; }

@@ -145,23 +145,12 @@ public:
     bool checkCrc(FrameLoop& loop, quint8* frame, int) override
     {
         const int words = static_cast<int>(ac3FrameSizeTable[frame[4]]);
+        // Both values come from the frame as read: repairing crc1 does not change calc2.
         const quint16 c1 = calc1(frame, words);
         const quint16 c2 = calc2(frame, words);
-        const bool fix = loop.crcModeCode() == CrcMode::FixedCode;
-        bool bad = false;
-        const auto check = [&](const char* word, int at, quint16 calculated) {
-            const auto read = static_cast<quint16>((frame[at] << 8) | frame[at + 1]);
-            if (read == calculated) return;
-            bad = true;
-            loop.reportCrcError(word, read, calculated);
-            if (fix) {
-                frame[at] = static_cast<quint8>(calculated >> 8);
-                frame[at + 1] = static_cast<quint8>(calculated & 0xFF);
-            }
-        };
-        check("Crc1", 2, c1);
-        check("Crc2", 2 * words - 2, c2);
-        return bad;
+        const bool bad1 = loop.checkCrcWord("Crc1", frame + 2, c1);
+        const bool bad2 = loop.checkCrcWord("Crc2", frame + 2 * words - 2, c2);
+        return bad1 || bad2;
     }
 
     // After a CRC failure the frame before may have been a false sync: search again from two

@@ -124,15 +124,7 @@ public:
             quint8* frame = unit + offset;
             const int size = syncframeSize(frame);
             const quint16 calculated = crc16(0, frame + 2, static_cast<size_t>(size - 4));
-            const auto read = static_cast<quint16>((frame[size - 2] << 8) | frame[size - 1]);
-            if (read != calculated) {
-                bad = true;
-                loop.reportCrcError("Crc", read, calculated);
-                if (loop.crcModeCode() == CrcMode::FixedCode) {
-                    frame[size - 2] = static_cast<quint8>(calculated >> 8);
-                    frame[size - 1] = static_cast<quint8>(calculated & 0xFF);
-                }
-            }
+            if (loop.checkCrcWord("Crc", frame + size - 2, calculated)) bad = true;
             offset += size;
         }
         return bad;

@@ -153,15 +153,7 @@ public:
     {
         const MpegHeader h = headerOf(frame);
         if (h.layer != 2 || h.protection != 0) return false;
-        const quint16 calculated = layer2Crc(frame, length);
-        const auto read = static_cast<quint16>((frame[4] << 8) | frame[5]);
-        if (read == calculated) return false;
-        loop.reportCrcError("Crc", read, calculated);
-        if (loop.crcModeCode() == CrcMode::FixedCode) {
-            frame[4] = static_cast<quint8>(calculated >> 8);
-            frame[5] = static_cast<quint8>(calculated & 0xFF);
-        }
-        return true;
+        return loop.checkCrcWord("Crc", frame + 4, layer2Crc(frame, length));
     }
 
     // The search always starts two bytes into the previously read frame.
