@@ -36,10 +36,11 @@ bool parseCut(const std::string& text, int& start, int& end)
 
 std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
 {
-    CLI::App app{"Fixes the timing of one audio elementary stream without re-encoding: inserts silent frames for a\n"
-                 "positive start delay, drops frames for a negative one, keeps a chosen time range, checks every\n"
-                 "frame and handles frames with bad CRC words as asked. Every run writes a log beside the input.",
-                 "halvora-cli"};
+    CLI::App app{
+        "Fixes the timing of one audio elementary stream without re-encoding: inserts silent frames for a\n"
+        "positive start delay, drops frames for a negative one, keeps a chosen time range, checks every\n"
+        "frame and handles frames with bad CRC words as asked. Every run writes a log beside the input.",
+        "halvora-cli"};
     app.set_version_flag("--version", std::string("halvora-cli ") + HALVORA_VERSION);
 
     std::vector<std::string> inputs;
@@ -58,14 +59,15 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     app.add_flag("--original-length", options.originalLength,
                  "The end delay follows the start delay: the output keeps the input's length")
         ->excludes(endOption);
-    auto* cutOption = app.add_option("--cut", cut, "Keep the input from START to END ms; END 0 = to the end")
-                          ->type_name("START:END");
+    auto* cutOption =
+        app.add_option("--cut", cut, "Keep the input from START to END ms; END 0 = to the end")->type_name("START:END");
     app.add_option("--crc", crc,
                    "Frames with a bad CRC word: ignore | fix | silence | skip; default: silence for AC3, "
                    "else ignore")
         ->transform(CLI::IsMember({"ignore", "fix", "silence", "skip"}, CLI::ignore_case));
-    auto* logOption = app.add_option("--log", log, "Log path (one INPUT only); default: INPUT without its "
-                                                   "extension, then \"_log.txt\"");
+    auto* logOption = app.add_option("--log", log,
+                                     "Log path (one INPUT only); default: INPUT without its "
+                                     "extension, then \"_log.txt\"");
     auto* infoFlag = app.add_flag("--info", options.info, "Analyse only: print the stream and target information");
     app.add_flag("--json", options.json, "With --info: one JSON object per input")->needs(infoFlag);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
@@ -95,8 +97,10 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
         if (options.cutEnd != 0 && options.cutEnd < options.cutStart)
             return usage("--cut: END lies before START (use END 0 to keep the rest of the input)");
     }
-    static const std::map<std::string, QString> modes = {
-        {"ignore", CrcMode::Ignored}, {"fix", CrcMode::Fixed}, {"silence", CrcMode::Silenced}, {"skip", CrcMode::Skipped}};
+    static const std::map<std::string, QString> modes = {{"ignore", CrcMode::Ignored},
+                                                         {"fix", CrcMode::Fixed},
+                                                         {"silence", CrcMode::Silenced},
+                                                         {"skip", CrcMode::Skipped}};
     if (!crc.empty()) options.crcMode = modes.at(crc);
     return std::nullopt;
 }

@@ -11,7 +11,8 @@ void ProgressBar::show(qint32 percent)
     shown = percent;
     constexpr int width = 40;
     const int filled = percent * width / 100;
-    const std::string bar = std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.');
+    const std::string bar =
+        std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.');
     std::fprintf(stderr, "\rProcessing... [%s] %3d %%", bar.c_str(), percent);
     std::fflush(stderr);
 }

@@ -31,8 +31,8 @@ quint16 crc16Sliced(quint16 start, const quint8* data, std::size_t length)
     unsigned v = start;
     const auto& t = sliceTables;
     while (length >= 8) {
-        v = t[7][data[0] ^ (v >> 8)] ^ t[6][data[1] ^ (v & 0xFF)] ^ t[5][data[2]] ^ t[4][data[3]] ^
-            t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+        v = t[7][data[0] ^ (v >> 8)] ^ t[6][data[1] ^ (v & 0xFF)] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+            t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
         data += 8;
         length -= 8;
     }
@@ -165,7 +165,10 @@ quint16 powInverseX(quint32 n)
     return r;
 }
 
-int ac3FrameSize58(int words) { return (words >> 1) + (words >> 3); }
+int ac3FrameSize58(int words)
+{
+    return (words >> 1) + (words >> 3);
+}
 
 quint16 calc1(const quint8* frame, int words)
 {
@@ -176,11 +179,12 @@ quint16 calc1(const quint8* frame, int words)
     // The factor depends on the frame length only; AC3 frames have at most 1920 words.
     static const std::array<quint16, 1921> factors = [] {
         std::array<quint16, 1921> f{};
-        for (int w = 0; w < 1921; ++w) f[w] = powInverseX(static_cast<quint32>(std::max(0, 16 * ac3FrameSize58(w) - 16)));
+        for (int w = 0; w < 1921; ++w)
+            f[w] = powInverseX(static_cast<quint32>(std::max(0, 16 * ac3FrameSize58(w) - 16)));
         return f;
     }();
-    const quint16 factor = words >= 0 && words < 1921 ? factors[words]
-                                                      : powInverseX(static_cast<quint32>(16 * size58 - 16));
+    const quint16 factor =
+        words >= 0 && words < 1921 ? factors[words] : powInverseX(static_cast<quint32>(16 * size58 - 16));
     return mulmod(factor, d);
 }
 

@@ -18,7 +18,10 @@ QString withoutExtension(const QString& path)
 
 }  // namespace
 
-QString defaultLogPath(const QString& inputPath) { return withoutExtension(inputPath) + QStringLiteral("_log.txt"); }
+QString defaultLogPath(const QString& inputPath)
+{
+    return withoutExtension(inputPath) + QStringLiteral("_log.txt");
+}
 
 QString suggestedOutputPath(const QString& inputPath)
 {

@@ -40,7 +40,10 @@ const StreamFormat* formatForExtension(const QString& extension)
     return nullptr;
 }
 
-QString extensionOf(const QString& path) { return QFileInfo(path).suffix(); }
+QString extensionOf(const QString& path)
+{
+    return QFileInfo(path).suffix();
+}
 
 bool crcOptionsOffered(const StreamInfo& info, const QString& extension)
 {

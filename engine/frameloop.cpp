@@ -10,14 +10,24 @@ namespace {
 // out, also past the frame count that the analysis estimated from the file size.
 constexpr qint64 unlimitedFrames = qint64(1) << 60;
 
-QString hex16(quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')); }
+QString hex16(quint16 v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+}
 
 }  // namespace
 
-FrameLoop::FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log,
-                     StreamInfo& info, const QString& crcMode, const std::atomic<bool>& abortFlag)
-    : engine(engine), format(format), input(input), output(output), log(log), info(info), crcMode(crcMode),
-      modeCode(CrcMode::code(crcMode)), abortFlag(abortFlag),
+FrameLoop::FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log, StreamInfo& info,
+                     const QString& crcMode, const std::atomic<bool>& abortFlag)
+    : engine(engine),
+      format(format),
+      input(input),
+      output(output),
+      log(log),
+      info(info),
+      crcMode(crcMode),
+      modeCode(CrcMode::code(crcMode)),
+      abortFlag(abortFlag),
       frame(static_cast<size_t>(format.largestFrame() + StreamEngine::frameBufferSlack))
 {
 }
@@ -49,8 +59,8 @@ void FrameLoop::run()
     while (currentFrame < endBound && !abortFlag && !endOfInput && !inputEnded) {
         // Reported only when it changes: a run over millions of frames sends at most a few
         // hundred values.
-        const qint32 progress = static_cast<qint32>((currentFrame - startFrame) * 100 /
-                                                    (framesToProcess != 0 ? framesToProcess : 1));
+        const qint32 progress =
+            static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
         if (progress != lastProgress) {
             lastProgress = progress;
             emit engine.UpdateProgress(progress);
@@ -99,9 +109,9 @@ FrameLoop::Action FrameLoop::copyInputFrame()
     }
     if (format.parametersChanged(frame.data(), info)) {
         ++errorCount;
-        engine.writeLogLine(log, framePrefix() +
-                                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame")
-                                         .arg(info.paramsFrame));
+        engine.writeLogLine(
+            log, framePrefix() + QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame")
+                                     .arg(info.paramsFrame));
         info.paramsFrame = currentFrame + 1;
     }
     lastFrameHadCrcError = false;
@@ -143,8 +153,8 @@ void FrameLoop::resynchronise()
     }
     fseeko(input, move, SEEK_CUR);
 
-    const qint64 moved = scanForSync(input, format.syncLength(),
-                                     [this](const quint8* window) { return format.looksLikeSync(window); });
+    const qint64 moved =
+        scanForSync(input, format.syncLength(), [this](const quint8* window) { return format.looksLikeSync(window); });
     if (moved < 0) {
         engine.writeLogLine(log, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;

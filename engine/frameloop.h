@@ -57,8 +57,8 @@ public:
 // there and checks its sync word, completeness, basic parameters and CRC words.
 class FrameLoop {
 public:
-    FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log,
-              StreamInfo& info, const QString& crcMode, const std::atomic<bool>& abortFlag);
+    FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log, StreamInfo& info,
+              const QString& crcMode, const std::atomic<bool>& abortFlag);
 
     void run();
 

@@ -22,9 +22,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-FILE* openFile(const QString& path, const char* mode) { return std::fopen(path.toUtf8().constData(), mode); }
+FILE* openFile(const QString& path, const char* mode)
+{
+    return std::fopen(path.toUtf8().constData(), mode);
+}
 
-QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString lastError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Large stdio buffers: frames are a few kilobytes, and the default buffer would cost a system
 // call for every one or two of them. (glibc takes the size only together with a buffer.)
@@ -51,7 +57,8 @@ void writeLogHeader(const QString& logPath, const StreamInfo& info, const QStrin
 
 bool namesSameFile(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());

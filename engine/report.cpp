@@ -5,11 +5,20 @@ namespace {
 const QString closingLine = QStringLiteral("======================================\n");
 
 // Right-aligned fixed point with `decimals` places in a field of at least `width` characters.
-QString fixed(double v, int width, int decimals) { return QStringLiteral("%1").arg(v, width, 'f', decimals); }
+QString fixed(double v, int width, int decimals)
+{
+    return QStringLiteral("%1").arg(v, width, 'f', decimals);
+}
 // At most six significant digits, trailing zeros dropped.
-QString general(double v) { return QString::number(v, 'g', 6); }
+QString general(double v)
+{
+    return QString::number(v, 'g', 6);
+}
 
-bool isWav(const QString& s) { return s.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0; }
+bool isWav(const QString& s)
+{
+    return s.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -43,7 +52,8 @@ QString inputPanelText(const StreamInfo& info)
         text += QStringLiteral("Num of frames      %1\n").arg(info.totalFrames);
         text += QStringLiteral("Bytes per Frame    %1\n").arg(fixed(info.bytesPerFrame, 9, 4));
         text += QStringLiteral("Size % Framesize   %1\n").arg(info.sizeRemainder);
-        text += info.crcPresent != 0 ? QStringLiteral("CRC present:       YES\n") : QStringLiteral("CRC present:       NO\n");
+        text += info.crcPresent != 0 ? QStringLiteral("CRC present:       YES\n")
+                                     : QStringLiteral("CRC present:       NO\n");
     }
     return text + closingLine;
 }
@@ -101,8 +111,12 @@ QString logTargetInfo(const StreamInfo& info, const QString& extension)
 {
     const bool samples = isWav(extension);
     QString text = QStringLiteral("[Target info]\n");
-    text += QStringLiteral("%1=%2\n").arg(samples ? QLatin1String("StartSample") : QLatin1String("StartFrame")).arg(info.startFrame);
-    text += QStringLiteral("%1=%2\n").arg(samples ? QLatin1String("EndSample") : QLatin1String("EndFrame")).arg(info.endFrame);
+    text += QStringLiteral("%1=%2\n")
+                .arg(samples ? QLatin1String("StartSample") : QLatin1String("StartFrame"))
+                .arg(info.startFrame);
+    text += QStringLiteral("%1=%2\n")
+                .arg(samples ? QLatin1String("EndSample") : QLatin1String("EndFrame"))
+                .arg(info.endFrame);
     text += QStringLiteral("NotFixedDelay=%1\n").arg(fixed(info.notFixedDelay, 8, 4));
     text += QStringLiteral("Duration=%1\n").arg(info.targetDuration);
     return text;

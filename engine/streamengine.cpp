@@ -4,4 +4,7 @@
 
 StreamEngine::StreamEngine(QObject* parent) : QObject(parent) {}
 
-quint32 StreamEngine::readBits(const quint8* buffer, int n) { return readBitsAt(buffer, bitPosition, n); }
+quint32 StreamEngine::readBits(const quint8* buffer, int n)
+{
+    return readBitsAt(buffer, bitPosition, n);
+}

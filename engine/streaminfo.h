@@ -20,25 +20,25 @@ struct StreamInfo {
     qint64 totalFrames = 0;    // whole frames in the file (WAV: sample frames)
     qint64 sizeRemainder = 0;  // fileSize modulo the frame size
     double bytesPerFrame = 0.0;
-    qint32 layer = 0;          // MPEG audio layer 1..3, else 0
-    qint32 sampleRate = 0;     // Hz
-    double frameDuration = 0.0;    // ms per frame
+    qint32 layer = 0;            // MPEG audio layer 1..3, else 0
+    qint32 sampleRate = 0;       // Hz
+    double frameDuration = 0.0;  // ms per frame
     double framesPerSecond = 0.0;
-    QString duration;          // play time of the input as time text
+    QString duration;  // play time of the input as time text
 
     // Header codes of the current frame; the processors keep them up to date.
     qint32 bsmod = 0;
     qint32 acmod = 0;
     qint32 frmsizecod = 0;
     qint32 fscod = 0;
-    qint32 crcPresent = 0;     // the frames carry CRC words
+    qint32 crcPresent = 0;          // the frames carry CRC words
     qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
 
     // Target, filled by computeTarget.
     QString targetDuration;
-    qint64 startFrame = 0;     // negative: that many silent frames come first
-    qint64 endFrame = 0;       // inclusive
-    qint64 paramsFrame = 0;    // 1-based frame the header codes above were taken from
+    qint64 startFrame = 0;   // negative: that many silent frames come first
+    qint64 endFrame = 0;     // inclusive
+    qint64 paramsFrame = 0;  // 1-based frame the header codes above were taken from
     double notFixedDelay = 0.0;
 };
 

@@ -22,8 +22,8 @@ void computeTarget(StreamInfo& info, double startDelayMs, double endDelayMs, dou
     const qint64 startShift = roundToFrames(startOffset, fd);
     info.startFrame = -startShift;
 
-    const double endPosition = endCutSeconds > 0 ? 1000 * endCutSeconds - endDelayMs
-                                                 : static_cast<double>(info.totalFrames) * fd - endDelayMs;
+    const double endPosition =
+        endCutSeconds > 0 ? 1000 * endCutSeconds - endDelayMs : static_cast<double>(info.totalFrames) * fd - endDelayMs;
     const qint64 endCount = roundToFrames(endPosition, fd);
 
     const qint64 targetFrames = endCount - info.startFrame;

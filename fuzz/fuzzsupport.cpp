@@ -25,7 +25,8 @@ FILE* memoryFile(const uint8_t* data, size_t size)
 }  // namespace
 
 void fuzzFormat(int (StreamEngine::*analyse)(FILE*, StreamInfo&),
-                bool (StreamEngine::*process)(FILE*, FILE*, FILE*, StreamInfo&, const QString&, const std::atomic<bool>&),
+                bool (StreamEngine::*process)(FILE*, FILE*, FILE*, StreamInfo&, const QString&,
+                                              const std::atomic<bool>&),
                 const uint8_t* data, size_t size)
 {
     static StreamEngine engine;
@@ -41,7 +42,8 @@ void fuzzFormat(int (StreamEngine::*analyse)(FILE*, StreamInfo&),
         computeTarget(info, startDelay, (choice & 0x80) ? 64.0 : 0.0, cutStart, cutEnd);
         // Keep each run short: a tiny frame duration can ask for gigabytes of silence, which is
         // what such a header means but says nothing more about the code.
-        const double silentFrames = std::max<double>(0, -info.startFrame) + std::max<double>(0, info.endFrame - info.totalFrames);
+        const double silentFrames =
+            std::max<double>(0, -info.startFrame) + std::max<double>(0, info.endFrame - info.totalFrames);
         if (silentFrames * info.bytesPerFrame > 64.0 * 1024 * 1024) {
             std::fclose(input);
             return;

@@ -6,10 +6,19 @@
 #include <ostream>
 
 // Lets GoogleTest print Qt strings in its failure messages.
-inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
+inline std::ostream& operator<<(std::ostream& os, const QString& s)
+{
+    return os << s.toStdString();
+}
 inline std::ostream& operator<<(std::ostream& os, const QStringList& l)
 {
     return os << "[\"" << l.join(QStringLiteral("\", \"")).toStdString() << "\"]";
 }
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << s;
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << l;
+}

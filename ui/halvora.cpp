@@ -38,7 +38,8 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     engine = std::make_unique<StreamEngine>();
     info = std::make_unique<StreamInfo>();
     delayValidator = new QIntValidator(0, 99999999, this);
-    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->startDelayLineEdit, ui->endDelayLineEdit})
+    for (QLineEdit* edit :
+         {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->startDelayLineEdit, ui->endDelayLineEdit})
         edit->setValidator(delayValidator);
     connect(ui->inputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     connect(ui->outputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
@@ -143,15 +144,19 @@ void Halvora::on_inputBrowseButton_clicked()
 void Halvora::on_outputBrowseButton_clicked()
 {
     const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
-    const QString name = chooseOutputFile(tr("Select output file"), start,
-                                          tr("ac3 files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts)"));
+    const QString name =
+        chooseOutputFile(tr("Select output file"), start,
+                         tr("ac3 files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts)"));
     if (name.isEmpty()) return;
     lastOutputFolder = QFileInfo(name).absolutePath();
     // The chosen file is the output a user asked for.
     ui->outputFileLineEdit->setText(QDir::toNativeSeparators(name));
 }
 
-void Halvora::onFileDropped(QString name) { ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name)); }
+void Halvora::onFileDropped(QString name)
+{
+    ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
+}
 
 void Halvora::on_ignoreRadioButton_toggled(bool checked)
 {
@@ -211,7 +216,10 @@ void Halvora::on_endDelayLineEdit_textEdited(QString)
     refresh();
 }
 
-void Halvora::on_cutFileCheckBox_toggled(bool) { refresh(); }
+void Halvora::on_cutFileCheckBox_toggled(bool)
+{
+    refresh();
+}
 
 void Halvora::on_processButton_clicked()
 {
@@ -247,9 +255,8 @@ void Halvora::runProcessing()
     const QString mode = crcMode;
     auto result = std::make_shared<RunResult>();
     auto runInfo = std::make_shared<StreamInfo>(*info);
-    worker = QThread::create([this, paths, mode, result, runInfo] {
-        *result = ::runProcessing(*engine, paths, *runInfo, mode, abortFlag);
-    });
+    worker = QThread::create(
+        [this, paths, mode, result, runInfo] { *result = ::runProcessing(*engine, paths, *runInfo, mode, abortFlag); });
     connect(worker, &QThread::finished, this, [this, result] {
         worker->deleteLater();
         worker = nullptr;
@@ -279,4 +286,7 @@ void Halvora::onUpdateProgress(qint32 progressValue)
     ui->progressLabel->setText(tr("Processing... %1 %").arg(value));
 }
 
-void Halvora::on_quitButton_clicked() { close(); }
+void Halvora::on_quitButton_clicked()
+{
+    close();
+}

@@ -21,11 +21,11 @@ inline constexpr std::array<quint16, ac3Codes> ac3NominalBitrate = {
     32,  32,  40,  40,  48,  48,  56,  56,  64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160,
     160, 192, 192, 224, 224, 256, 256, 320, 320, 384, 384, 448, 448, 512, 512, 576, 576, 640, 640};
 inline constexpr std::array<std::array<quint16, ac3Codes>, 3> ac3WordsPerSyncframe = {{
-    {64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160,  160,  192,  192,  224,  224,  256,  256,  320,
-     320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768,  896,  896,  1024, 1024, 1152, 1152, 1280, 1280},
-    {69,  70,  87,  88,  104, 105, 121, 122, 139, 140, 174,  175,  208,  209,  243,  244,  278,  279,  348,
-     349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836,  975,  976,  1114, 1115, 1253, 1254, 1393, 1394},
-    {96,  96,  120, 120, 144, 144, 168, 168, 192, 192, 240,  240,  288,  288,  336,  336,  384,  384,  480,
+    {64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160, 160, 192, 192,  224,  224,  256,  256,  320,
+     320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024, 1024, 1152, 1152, 1280, 1280},
+    {69,  70,  87,  88,  104, 105, 121, 122, 139, 140, 174, 175, 208, 209,  243,  244,  278,  279,  348,
+     349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836, 975, 976, 1114, 1115, 1253, 1254, 1393, 1394},
+    {96,  96,  120, 120, 144, 144, 168, 168, 192, 192,  240,  240,  288,  288,  336,  336,  384,  384,  480,
      480, 576, 576, 672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920},
 }};
 constexpr quint32 invalidCodeWords = 64;
@@ -51,9 +51,15 @@ inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0
 constexpr int headerBytes = 8;
 constexpr int shortestFrame = 12;
 
-int frameLength(const quint8* frame) { return 2 * static_cast<int>(ac3FrameSizeTable[frame[4]]); }
+int frameLength(const quint8* frame)
+{
+    return 2 * static_cast<int>(ac3FrameSizeTable[frame[4]]);
+}
 
-bool isSync(const quint8* bytes) { return bytes[0] == 0x0B && bytes[1] == 0x77; }
+bool isSync(const quint8* bytes)
+{
+    return bytes[0] == 0x0B && bytes[1] == 0x77;
+}
 
 // The header fields the tool uses, read in bit-stream order from bit 0 of the frame.
 struct Ac3Header {
@@ -76,8 +82,8 @@ Ac3Header readAc3Header(StreamEngine& engine, const quint8* frame)
     if (h.acmod & 4) field(2);                    // surmixlev
     if (h.acmod == 2) field(2);                   // dsurmod
     h.lfeon = field(1);
-    field(5);                    // dialnorm
-    if (field(1)) field(8);      // compre, compr
+    field(5);                // dialnorm
+    if (field(1)) field(8);  // compre, compr
     return h;
 }
 
@@ -175,7 +181,8 @@ int readAc3Frame(StreamEngine& engine, quint8* buffer, FILE* input)
     const auto got = static_cast<int>(std::fread(buffer, 1, headerBytes, input));
     if (got < headerBytes) return got;
     const int n = frameLength(buffer);
-    return headerBytes + static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(n - headerBytes), input));
+    return headerBytes +
+           static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(n - headerBytes), input));
 }
 
 void writeAc3Frame(const quint8* frame, FILE* output)

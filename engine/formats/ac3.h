@@ -16,8 +16,7 @@ extern const std::array<quint32, 256> ac3FrameSizeTable;
 extern const std::array<quint32, 64> ac3BitrateTable;
 // The channel arrangement by acmod (A/52 Table 5.8), shared with E-AC3.
 inline constexpr std::array<const char*, 8> ac3ChannelsMode = {
-    "1+1: A+B",   "1/0: C",       "2/0: L+R",       "3/0: L+C+R",
-    "2/1: L+R+S", "3/1: L+C+R+S", "2/2: L+R+SL+SR", "3/2: L+C+R+SL+SR"};
+    "1+1: A+B", "1/0: C", "2/0: L+R", "3/0: L+C+R", "2/1: L+R+S", "3/1: L+C+R+S", "2/2: L+R+SL+SR", "3/2: L+C+R+SL+SR"};
 
 // Reads one frame: 8 header bytes, then the rest of the length byte 4 announces. Returns the
 // bytes placed in the buffer (0 to 3840); fewer than announced means the input ended.

@@ -20,11 +20,20 @@ constexpr int headerBytes = 8;
 // The extension substream's sync word and header fields, up to the longest substream size field.
 constexpr int extensionHeaderBytes = 10;
 
-bool isCoreSync(const quint8* b) { return b[0] == 0x7F && b[1] == 0xFE && b[2] == 0x80 && b[3] == 0x01; }
-bool isExtensionSync(const quint8* b) { return b[0] == 0x64 && b[1] == 0x58 && b[2] == 0x20 && b[3] == 0x25; }
+bool isCoreSync(const quint8* b)
+{
+    return b[0] == 0x7F && b[1] == 0xFE && b[2] == 0x80 && b[3] == 0x01;
+}
+bool isExtensionSync(const quint8* b)
+{
+    return b[0] == 0x64 && b[1] == 0x58 && b[2] == 0x20 && b[3] == 0x25;
+}
 
 // FSIZE + 1, from the 14 bits at bit 46 (bytes 5 to 7).
-int coreFrameSize(const quint8* frame) { return (((frame[5] & 0x03) << 12) | (frame[6] << 4) | (frame[7] >> 4)) + 1; }
+int coreFrameSize(const quint8* frame)
+{
+    return (((frame[5] & 0x03) << 12) | (frame[6] << 4) | (frame[7] >> 4)) + 1;
+}
 
 // The size of the extension substream that starts `offset` bytes into the frame, or 0 when none
 // starts there that fits the frame's largest size.
@@ -47,19 +56,30 @@ int extensionSizeAt(const quint8* frame, int offset)
 // ETSI TS 102 114 Table 5-7, the RATE codes in kbit/s (1411.2 as 1411; open, variable and
 // lossless rates as 0).
 inline constexpr std::array<qint32, 32> dtsRateTable = {
-    32,  56,  64,   96,   112,  128,  192,  224,  256,  320,  384,  448,  512,  576,  640,  768,
-    960, 1024, 1152, 1280, 1344, 1408, 1411, 1472, 1536, 1920, 2048, 3072, 3840, 0,    0,    0};
+    32,  56,   64,   96,   112,  128,  192,  224,  256,  320,  384,  448,  512,  576, 640, 768,
+    960, 1024, 1152, 1280, 1344, 1408, 1411, 1472, 1536, 1920, 2048, 3072, 3840, 0,   0,   0};
 
 // ETSI TS 102 114 Table 5-5, the SFREQ codes in Hz; 0 marks an invalid code.
-inline constexpr std::array<qint32, 16> dtsSampleRate = {0,     8000, 16000, 32000, 0, 0, 11025, 22050,
-                                                         44100, 0,    0,     12000, 24000, 48000, 0, 0};
+inline constexpr std::array<qint32, 16> dtsSampleRate = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                                         44100, 0,    0,     12000, 24000, 48000, 0,     0};
 
 // ETSI TS 102 114 Table 5-4, the channel arrangement by AMODE; 16 to 63 are user defined.
-inline constexpr std::array<const char*, 16> dtsChannelsMode = {
-    "Mono",          "A+B (Dual Mono)",   "L+R (Stereo)",     "(L+R) + (L-R): (Sum + Diff)",
-    "LT + RT ",      "C+L+R",             "L+R+S",            "C+L+R+S",
-    "L+R+SL+SR",     "C+L+R+SL+SR",       "CL+CR+L+R+SL+SR",  "C+L+R+LR+RR+OV",
-    "CF+CR+LF+RF+LR+RR", "CL+C+CR+L+R+SL+SR", "CL+CR+L+R+SL1+SL2+SR1+SR2", "CL+C+CR+L+R+SL+S+SR"};
+inline constexpr std::array<const char*, 16> dtsChannelsMode = {"Mono",
+                                                                "A+B (Dual Mono)",
+                                                                "L+R (Stereo)",
+                                                                "(L+R) + (L-R): (Sum + Diff)",
+                                                                "LT + RT ",
+                                                                "C+L+R",
+                                                                "L+R+S",
+                                                                "C+L+R+S",
+                                                                "L+R+SL+SR",
+                                                                "C+L+R+SL+SR",
+                                                                "CL+CR+L+R+SL+SR",
+                                                                "C+L+R+LR+RR+OV",
+                                                                "CF+CR+LF+RF+LR+RR",
+                                                                "CL+C+CR+L+R+SL+SR",
+                                                                "CL+CR+L+R+SL1+SL2+SR1+SR2",
+                                                                "CL+C+CR+L+R+SL+S+SR"};
 
 struct DtsHeader {
     qint32 ftype, shortBlocks, cpf, nblks, fsize, amode, sfreq, rate, lff;
@@ -101,8 +121,9 @@ public:
     void beginRun(FrameLoop& loop) override
     {
         if (loop.streamInfo().extensionSubstream == 0) return;
-        loop.writeLogLine(QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames "
-                                         "written for delays and in their place are DTS core frames without one."));
+        loop.writeLogLine(
+            QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames "
+                           "written for delays and in their place are DTS core frames without one."));
     }
 
     // SFREQ, AMODE and the table rate; the frame size is not compared.
@@ -143,7 +164,8 @@ int DtsReader::readDtsFrame(quint8* buffer, FILE* input)
         if (size == 0) {
             ahead.keep(buffer + n, got);
         } else {
-            n += extensionHeaderBytes + ahead.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes, input);
+            n += extensionHeaderBytes +
+                 ahead.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes, input);
         }
     }
     std::memset(buffer + n, 0, extensionHeaderBytes);
@@ -187,7 +209,8 @@ int StreamEngine::analyzeDts(FILE* input, StreamInfo& info)
         // 1006- and 2013-byte frames; a rate code without a rate times the frames as 48 kHz ones.
         info.sampleRate = 48000;
         info.actualRate = tableRate == 768 ? 754.5 : tableRate == 1536 ? 1509.75 : tableRate;
-        info.framesPerSecond = info.actualRate > 0 ? info.actualRate * 1000.0 / (frameBytes * 8.0) : 48000.0 / h.samples();
+        info.framesPerSecond =
+            info.actualRate > 0 ? info.actualRate * 1000.0 / (frameBytes * 8.0) : 48000.0 / h.samples();
     }
     info.frameDuration = 1000.0 / info.framesPerSecond;
     info.layer = 0;

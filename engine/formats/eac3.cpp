@@ -21,10 +21,16 @@ namespace {
 constexpr int headerBytes = 8;
 constexpr int shortestFrame = 12;
 
-bool isSync(const quint8* bytes) { return bytes[0] == 0x0B && bytes[1] == 0x77; }
+bool isSync(const quint8* bytes)
+{
+    return bytes[0] == 0x0B && bytes[1] == 0x77;
+}
 
 // 2 x (frmsiz + 1): frmsiz is the 11 bits after strmtyp and substreamid.
-int syncframeSize(const quint8* frame) { return 2 * (((frame[2] & 0x07) << 8) | frame[3]) + 2; }
+int syncframeSize(const quint8* frame)
+{
+    return 2 * (((frame[2] & 0x07) << 8) | frame[3]) + 2;
+}
 
 // strmtyp 0 (independent) or 2 (independent, converted from AC3) with substreamid 0.
 bool startsAccessUnit(const quint8* frame)
@@ -220,7 +226,8 @@ int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
 
     info.fileType = QStringLiteral("eac3");
     // Shown only: the rate of 48 kHz frames of this many blocks.
-    info.bitrate = static_cast<qint32>(((750u / static_cast<unsigned>(blocks)) * static_cast<unsigned>(unitBytes) * 8u) / 4000u);
+    info.bitrate =
+        static_cast<qint32>(((750u / static_cast<unsigned>(blocks)) * static_cast<unsigned>(unitBytes) * 8u) / 4000u);
     info.actualRate = info.bitrate;
     info.sampleRate = static_cast<qint32>(h.shownRateKHz() * 1000.0);
     info.layer = 0;

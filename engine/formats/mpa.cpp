@@ -24,7 +24,10 @@ namespace {
 
 constexpr int headerBytes = 4;
 
-bool isSync(const quint8* b) { return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0; }
+bool isSync(const quint8* b)
+{
+    return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
+}
 
 // ISO/IEC 11172-3 Table 3-B.1 bit rates for ID 1 in kbit/s, by bitrate_index; free format (0) and
 // the forbidden index (15) give 0. Indexed by layer number 1 to 3.
@@ -43,10 +46,10 @@ inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint
                                                                 "Single Channel (Mono)"};
 
 struct MpegHeader {
-    int layer;         // 1 to 3, 0 for the reserved code
-    int protection;    // protection_bit: 0 means a CRC word follows the header
+    int layer;       // 1 to 3, 0 for the reserved code
+    int protection;  // protection_bit: 0 means a CRC word follows the header
     int bitrateIndex;
-    int bitrate;       // kbit/s from the tables, 0 for free format and forbidden
+    int bitrate;  // kbit/s from the tables, 0 for free format and forbidden
     int sampleRate;
     int padding;
     int mode;
@@ -85,9 +88,9 @@ MpegHeader readMpegHeader(StreamEngine& engine, const quint8* frame)
     field(1);  // private_bit
     h.mode = field(2);
     h.modeExtension = field(2);
-    field(1);  // copyright
-    field(1);  // original/copy
-    field(2);  // emphasis
+    field(1);                          // copyright
+    field(1);                          // original/copy
+    field(2);                          // emphasis
     if (h.protection == 0) field(16);  // crc_check
     h.bitrate = mpegBitrates[h.layer][h.bitrateIndex];
     return h;
@@ -183,7 +186,8 @@ int readMpegFrame(StreamEngine& engine, FILE* input, quint8* buffer)
     if (got < headerBytes) return got;
     const int length = mpegFrameLength(buffer);
     if (length < headerBytes) return headerBytes;
-    return headerBytes + static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(length - headerBytes), input));
+    return headerBytes +
+           static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(length - headerBytes), input));
 }
 
 void writeMpegFrame(FILE* output, const quint8* frame)

@@ -37,7 +37,7 @@ std::vector<std::vector<quint8>> makeSilentFrames()
                 f[0] = 0xFF;  // syncword
                 f[1] = 0xFC;  // syncword, ID 1, layer II, protection_bit 0
                 f[2] = static_cast<quint8>(((index + 1) << 4) | (1 << 2));  // bitrate_index, 48 kHz, no padding
-                f[3] = single ? 0xC0 : 0x00;                                 // mode 3 or 0
+                f[3] = single ? 0xC0 : 0x00;                                // mode 3 or 0
                 const quint16 crc = layer2Crc(f.data(), 3 * bitrate);
                 f[4] = static_cast<quint8>(crc >> 8);
                 f[5] = static_cast<quint8>(crc & 0xFF);

@@ -18,10 +18,19 @@
 
 namespace {
 
-quint32 le32(const quint8* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
-quint16 le16(const quint8* p) { return static_cast<quint16>(p[0] | p[1] << 8); }
+quint32 le32(const quint8* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 le16(const quint8* p)
+{
+    return static_cast<quint16>(p[0] | p[1] << 8);
+}
 
-bool isTag(const quint8* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+bool isTag(const quint8* p, const char* tag)
+{
+    return std::memcmp(p, tag, 4) == 0;
+}
 
 // The largest sample frame the run handles, and the size of its copy blocks.
 constexpr int largestBlockAlign = 16384;
@@ -34,7 +43,10 @@ constexpr qint64 kernelCopyBytes = 1 << 22;
 constexpr qint64 unlimitedSamples = qint64(1) << 60;
 
 // 8-bit WAV samples are unsigned, with silence at 0x80; wider ones are signed, silent at 0.
-quint8 silenceByte(int bitsPerSample) { return bitsPerSample == 8 ? 0x80 : 0x00; }
+quint8 silenceByte(int bitsPerSample)
+{
+    return bitsPerSample == 8 ? 0x80 : 0x00;
+}
 
 void writeLe32(FILE* output, qint64 offset, quint32 v)
 {
@@ -48,11 +60,17 @@ void writeLe32(FILE* output, qint64 offset, quint32 v)
 class WavRun {
 public:
     WavRun(StreamEngine& engine, FILE* input, FILE* output, const StreamInfo& info, const std::atomic<bool>& abortFlag)
-        : engine(engine), input(input), output(output), abortFlag(abortFlag),
-          blockAlign(static_cast<int>(info.bytesPerFrame)), startSample(info.startFrame),
-          samplesToProcess(info.endFrame - info.startFrame + 1), silent(silenceByte(info.bitsPerSample)),
+        : engine(engine),
+          input(input),
+          output(output),
+          abortFlag(abortFlag),
+          blockAlign(static_cast<int>(info.bytesPerFrame)),
+          startSample(info.startFrame),
+          samplesToProcess(info.endFrame - info.startFrame + 1),
+          silent(silenceByte(info.bitsPerSample)),
           perBlock(std::max<qint64>(1, copyBlockBytes / blockAlign)),
-          block(static_cast<size_t>(perBlock * blockAlign)), silentBlock(block.size(), static_cast<char>(silent))
+          block(static_cast<size_t>(perBlock * blockAlign)),
+          silentBlock(block.size(), static_cast<char>(silent))
     {
     }
 
@@ -80,7 +98,8 @@ public:
 private:
     void progress(qint64 current)
     {
-        const auto value = static_cast<qint32>((current - startSample) * 100 / (samplesToProcess != 0 ? samplesToProcess : 1));
+        const auto value =
+            static_cast<qint32>((current - startSample) * 100 / (samplesToProcess != 0 ? samplesToProcess : 1));
         if (value != lastProgress) {
             lastProgress = value;
             emit engine.UpdateProgress(value);
@@ -108,8 +127,9 @@ private:
     {
         // A target that runs to the input's end asks for "unlimited" frames: no byte count states it.
         const qint64 frames = to - from;
-        const qint64 wanted = frames > std::numeric_limits<qint64>::max() / blockAlign ? std::numeric_limits<qint64>::max()
-                                                                                       : frames * blockAlign;
+        const qint64 wanted = frames > std::numeric_limits<qint64>::max() / blockAlign
+                                  ? std::numeric_limits<qint64>::max()
+                                  : frames * blockAlign;
         qint64 bytes = 0;
         bool inputEnded = false;
 
@@ -196,7 +216,9 @@ int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
     // Headers that describe no usable samples.
     analysisProblem.clear();
     if (blockAlign == 0 || blockAlign > largestBlockAlign)
-        analysisProblem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)").arg(blockAlign).arg(largestBlockAlign);
+        analysisProblem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)")
+                              .arg(blockAlign)
+                              .arg(largestBlockAlign);
     else if (sampleRate == 0)
         analysisProblem = QStringLiteral("the WAV header's sample rate is 0");
     else if (sampleRate > largestSampleRate)

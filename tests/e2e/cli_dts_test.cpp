@@ -17,8 +17,8 @@ namespace {
 QByteArray extensionSubstream(int bytes, int seed)
 {
     QByteArray x("\x64\x58\x20\x25", 4);
-    const quint64 fields = (quint64(0) << 40) | (quint64(0) << 38) | (quint64(0) << 37) | (quint64(15) << 29) |
-                           (quint64(bytes - 1) << 13);
+    const quint64 fields =
+        (quint64(0) << 40) | (quint64(0) << 38) | (quint64(0) << 37) | (quint64(15) << 29) | (quint64(bytes - 1) << 13);
     for (int shift = 40; shift >= 0; shift -= 8) x.append(static_cast<char>((fields >> shift) & 0xFF));
     while (x.size() < bytes) x.append(static_cast<char>((x.size() * 7 + seed) % 0x60));  // no sync bytes
     return x;
@@ -55,14 +55,16 @@ TEST(DtsHdShaped, CoreAndExtensionAreOneFrame)
     // A cut: whole frames from the one it names.
     run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.dts"), input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const QJsonObject cut = QJsonDocument::fromJson(runCli({"--info", "--json", "--cut", "1000:2000", input}).out).object();
+    const QJsonObject cut =
+        QJsonDocument::fromJson(runCli({"--info", "--json", "--cut", "1000:2000", input}).out).object();
     const int first = cut["startFrame"].toInt(), last = cut["endFrame"].toInt();
     EXPECT_EQ(fileBytes(dir.filePath("cut.dts")), joined(frames, first, last - first + 1));
     log = QString::fromUtf8(fileBytes(dir.filePath("hd_log.txt")));
     EXPECT_FALSE(log.contains("Unsynchronized")) << log;
 
     // Without CRC checking, a decoder reads the core of every frame.
-    const Process decoded = runProgram(QStringLiteral(FFMPEG), {"-nostdin", "-v", "error", "-i", dir.filePath("cut.dts"), "-f", "null", "-"});
+    const Process decoded = runProgram(QStringLiteral(FFMPEG),
+                                       {"-nostdin", "-v", "error", "-i", dir.filePath("cut.dts"), "-f", "null", "-"});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
 }
 

@@ -19,10 +19,11 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         const QString main = dir.filePath("main.eac3"), extra = dir.filePath("extra.eac3");
-        for (const auto& [path, layout, rate] : {std::tuple{main, "5.1", "640k"}, std::tuple{extra, "stereo", "224k"}}) {
-            const Process made = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4", "-af",
-                                         QStringLiteral("aformat=channel_layouts=%1").arg(layout), "-c:a", "eac3",
-                                         "-b:a", rate, path});
+        for (const auto& [path, layout, rate] :
+             {std::tuple{main, "5.1", "640k"}, std::tuple{extra, "stereo", "224k"}}) {
+            const Process made =
+                ffmpeg({"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4", "-af",
+                        QStringLiteral("aformat=channel_layouts=%1").arg(layout), "-c:a", "eac3", "-b:a", rate, path});
             ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         }
         const QList<QByteArray> a = framesOf(main), b = framesOf(extra);

@@ -29,7 +29,10 @@ struct FrameSource {
     bool builtInSilence;  // AC3 2/0 and 3/2 streams get a built-in silent frame; others repeat frame 1
 };
 
-void PrintTo(const FrameSource& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const FrameSource& s, std::ostream* os)
+{
+    *os << s.name;
+}
 
 const FrameSource sources[] = {
     {"ac3Surround448k", "ac3", "ac3", 1536, true, 48000, 6, "5.1", "448k", true},
@@ -57,10 +60,10 @@ protected:
         const FrameSource& s = GetParam();
         extension = QString::fromLatin1(s.extension);
         source = dir.filePath("source." + extension);
-        const Process made =
-            ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=%1:duration=4").arg(s.sampleRate),
-                    "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", s.codec, "-strict", "-2",
-                    "-b:a", s.bitrate, source});
+        const Process made = ffmpeg({"-f", "lavfi", "-i",
+                                     QStringLiteral("sine=frequency=1000:sample_rate=%1:duration=4").arg(s.sampleRate),
+                                     "-af", QStringLiteral("aformat=channel_layouts=%1").arg(s.layout), "-c:a", s.codec,
+                                     "-strict", "-2", "-b:a", s.bitrate, source});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         input = fileBytes(source);
         frames = framesOf(source);
@@ -129,8 +132,8 @@ TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
     // sizes it lands by the first frame's (or the nominal) size, a few bytes off: the search for
     // the next sync word may then cost that position, so the output is a run of whole input
     // frames that starts at or just after the one aimed at, one frame shorter.
-    const bool oneSize = std::all_of(frames.begin(), frames.end(),
-                                     [&](const QByteArray& f) { return f.size() == frames[0].size(); });
+    const bool oneSize =
+        std::all_of(frames.begin(), frames.end(), [&](const QByteArray& f) { return f.size() == frames[0].size(); });
     const auto isRunOfFrames = [&](const QByteArray& out, int from, int count) {
         if (out == joined(frames, from, count)) return true;
         return !oneSize && (out == joined(frames, from, count - 1) || out == joined(frames, from + 1, count - 1));
@@ -185,7 +188,8 @@ TEST_P(FramesWithCrc, CrcModesOnADamagedFrame)
         const char* option;
         const char* logged;
         bool clean;
-    } modes[] = {{"ignore", "IGNORED", false}, {"fix", "FIXED", true}, {"silence", "SILENCED", true}, {"skip", "SKIPPED", true}};
+    } modes[] = {
+        {"ignore", "IGNORED", false}, {"fix", "FIXED", true}, {"silence", "SILENCED", true}, {"skip", "SKIPPED", true}};
     const QByteArray before = joined(frames, 0, damagedFrame);
     const QByteArray after = joined(frames, damagedFrame + 1, frames.size());
     for (const auto& m : modes) {
@@ -221,7 +225,8 @@ TEST_P(FramesWithCrc, CrcModesOnADamagedFrame)
         const QString log = QString::fromUtf8(fileBytes(dir.filePath("damaged_log.txt")));
         // AC3's second CRC word, E-AC3's only one.
         const QString word = extension == "ac3" ? "Crc2" : "Crc";
-        EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  %2 error %3").arg(damagedFrame + 1).arg(word, m.logged))) << log;
+        EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  %2 error %3").arg(damagedFrame + 1).arg(word, m.logged)))
+            << log;
         EXPECT_TRUE(log.contains("Number of Errors= 1\n")) << log;
     }
 }

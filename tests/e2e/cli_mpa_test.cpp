@@ -23,20 +23,27 @@ protected:
     {
         const QString path = dir.filePath(name);
         const Process made =
-            twoNoises ? ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:sample_rate=48000", "-f", "lavfi", "-i",
-                                "anoisesrc=seed=2:duration=3:sample_rate=48000", "-filter_complex", "amerge=inputs=2", path})
-                      : ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=3:sample_rate=48000", "-ac",
-                                QString::number(channels), path});
+            twoNoises
+                ? ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:sample_rate=48000", "-f", "lavfi", "-i",
+                          "anoisesrc=seed=2:duration=3:sample_rate=48000", "-filter_complex", "amerge=inputs=2", path})
+                : ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=3:sample_rate=48000", "-ac",
+                          QString::number(channels), path});
         EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
         return path;
     }
 
-    QJsonObject info(const QString& path) { return QJsonDocument::fromJson(runCli({"--info", "--json", path}).out).object(); }
+    QJsonObject info(const QString& path)
+    {
+        return QJsonDocument::fromJson(runCli({"--info", "--json", path}).out).object();
+    }
 
     QTemporaryDir dir;
 };
 
-int modeOf(const QByteArray& frame) { return static_cast<quint8>(frame[3]) >> 6; }
+int modeOf(const QByteArray& frame)
+{
+    return static_cast<quint8>(frame[3]) >> 6;
+}
 
 TEST_F(Mpa, ProtectedLayer2InEveryMode)
 {
@@ -46,11 +53,13 @@ TEST_F(Mpa, ProtectedLayer2InEveryMode)
         const char* bitrate;
         bool twoNoises;
         int channels, modeBits;
-    } rows[] = {{"single", "m", "96", false, 1, 3}, {"stereo", "s", "192", false, 2, 0}, {"joint", "j", "128", true, 2, 1}};
+    } rows[] = {
+        {"single", "m", "96", false, 1, 3}, {"stereo", "s", "192", false, 2, 0}, {"joint", "j", "128", true, 2, 1}};
     for (const auto& r : rows) {
         const QString source = wav(QStringLiteral("%1.wav").arg(r.name), r.twoNoises, r.channels);
         const QString input = dir.filePath(QStringLiteral("%1.mp2").arg(r.name));
-        const Process made = runProgram("twolame", {"--quiet", "--protect", "--mode", r.mode, "-b", r.bitrate, source, input});
+        const Process made =
+            runProgram("twolame", {"--quiet", "--protect", "--mode", r.mode, "-b", r.bitrate, source, input});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         const QList<QByteArray> frames = framesOf(input);
         ASSERT_GT(frames.size(), 100);
@@ -86,7 +95,8 @@ TEST_F(Mpa, ProtectedLayer2InEveryMode)
             EXPECT_TRUE(bytes.endsWith(joined(frames, at + 1, frames.size()))) << r.name << " " << mode;
             EXPECT_EQ(bytes.size(), fileBytes(input).size() - (QByteArray(mode) == "skip" ? frames[at].size() : 0))
                 << r.name << " " << mode;
-            const QString log = QString::fromUtf8(fileBytes(dir.filePath(QStringLiteral("%1 damaged_log.txt").arg(r.name))));
+            const QString log =
+                QString::fromUtf8(fileBytes(dir.filePath(QStringLiteral("%1 damaged_log.txt").arg(r.name))));
             EXPECT_TRUE(log.contains(QStringLiteral("Frame#= %1.  Crc error ").arg(at + 1))) << log;
         }
     }
@@ -96,9 +106,10 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
 {
     // A cover whose compressed bytes hold pairs that look like a sync word.
     const QString cover = dir.filePath("cover.png");
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=160x160,geq=random(1)*255:random(2)*255:128", "-frames:v", "1", cover})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=160x160,geq=random(1)*255:random(2)*255:128", "-frames:v", "1", cover})
+            .exitCode,
+        0);
     const QByteArray art = fileBytes(cover);
     int falseSyncs = 0;
     for (int i = 0; i + 1 < art.size(); ++i)
@@ -106,13 +117,14 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     ASSERT_GT(falseSyncs, 0) << "the fixture's cover holds no false sync word";
 
     const QString input = dir.filePath("song delay 100ms.mp3");
-    const Process made = runProgram("lame", {"--quiet", "-b", "128", "--ti", cover, "--tt", "Title", "--add-id3v2",
-                                             wav("tone.wav", false), input});
+    const Process made = runProgram(
+        "lame", {"--quiet", "-b", "128", "--ti", cover, "--tt", "Title", "--add-id3v2", wav("tone.wav", false), input});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const QByteArray bytes = fileBytes(input);
     ASSERT_TRUE(bytes.startsWith("ID3"));
     ASSERT_TRUE(bytes.right(128).startsWith("TAG"));
-    const qint64 tagSize = 10 + ((qint64(bytes[6]) << 21) | (qint64(bytes[7]) << 14) | (qint64(bytes[8]) << 7) | bytes[9]);
+    const qint64 tagSize =
+        10 + ((qint64(bytes[6]) << 21) | (qint64(bytes[7]) << 14) | (qint64(bytes[8]) << 7) | bytes[9]);
     const QByteArray frames = bytes.mid(tagSize, bytes.size() - tagSize - 128);
 
     const QJsonObject o = info(input);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,7 +201,8 @@ TEST_F(Cli, InterruptStopsTheRunCleanly)
     ASSERT_TRUE(p.waitForStarted());
     QElapsedTimer waited;
     waited.start();
-    while (QFileInfo(out).size() == 0 && waited.elapsed() < 20000 && p.state() == QProcess::Running) QThread::usleep(200);
+    while (QFileInfo(out).size() == 0 && waited.elapsed() < 20000 && p.state() == QProcess::Running)
+        QThread::usleep(200);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(20000));
     if (p.exitCode() == 0) GTEST_SKIP() << "the run ended before the interrupt arrived";

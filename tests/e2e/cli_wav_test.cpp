@@ -16,11 +16,14 @@ struct WavSource {
     const char* codec;
     int channels, sampleRate, bytesPerSample;
 };
-void PrintTo(const WavSource& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const WavSource& s, std::ostream* os)
+{
+    *os << s.name;
+}
 
 const WavSource sources[] = {
-    {"stereo16", "pcm_s16le", 2, 48000, 2},     // with ffmpeg's LIST chunk
-    {"surround24", "pcm_s24le", 6, 48000, 3},   // extensible format chunk
+    {"stereo16", "pcm_s16le", 2, 48000, 2},    // with ffmpeg's LIST chunk
+    {"surround24", "pcm_s24le", 6, 48000, 3},  // extensible format chunk
     {"mono8", "pcm_u8", 1, 22050, 1},
 };
 
@@ -31,7 +34,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         const WavSource& s = GetParam();
         input = dir.filePath("in.wav");
-        const Process made = ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=2").arg(s.sampleRate),
+        const Process made = ffmpeg({"-f", "lavfi", "-i",
+                                     QStringLiteral("sine=frequency=440:sample_rate=%1:duration=2").arg(s.sampleRate),
                                      "-ac", QString::number(s.channels), "-c:a", s.codec, input});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         bytes = fileBytes(input);
@@ -40,13 +44,11 @@ protected:
     }
 
     // Sample frames as sox and ffmpeg count them.
-    qint64 soxSamples(const QString& path)
-    {
-        return runProgram("sox", {"--i", "-s", path}).out.trimmed().toLongLong();
-    }
+    qint64 soxSamples(const QString& path) { return runProgram("sox", {"--i", "-s", path}).out.trimmed().toLongLong(); }
     qint64 ffmpegSamples(const QString& path)
     {
-        const Process p = runProgram(QStringLiteral(FFMPEG), {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-"});
+        const Process p =
+            runProgram(QStringLiteral(FFMPEG), {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-"});
         return p.exitCode == 0 ? p.out.size() / 2 : -1;
     }
 
@@ -75,7 +77,9 @@ TEST_P(WavEndToEnd, DelaysCutsAndEndsReadBackRight)
     };
     for (const auto& r : rows) {
         // The count the target promises agrees with the one worked out here.
-        const QJsonObject target = QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + r.arguments + QStringList{input}).out).object();
+        const QJsonObject target =
+            QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + r.arguments + QStringList{input}).out)
+                .object();
         const qint64 promised = target["endFrame"].toInteger() - target["startFrame"].toInteger() + 1;
         EXPECT_LE(std::abs(promised - r.samples), 1) << r.name;  // halves round away from zero at both ends
         const QString out = dir.filePath(QStringLiteral("%1.wav").arg(r.name));
@@ -101,12 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Files, WavEndToEnd, testing::ValuesIn(sources),
 TEST(WavCli, UnusableHeaderSaysWhy)
 {
     QTemporaryDir dir;
-    QByteArray wav("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00\x00\xEE\x02\x00\x00\x00\x10\x00"
-                   "data\x00\x00\x00\x00", 44);
+    QByteArray wav(
+        "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00\x00\xEE\x02\x00\x00\x00\x10\x00"
+        "data\x00\x00\x00\x00",
+        44);
     writeFile(dir.filePath("align0.wav"), wav);
     const Process p = runCli({dir.filePath("align0.wav")});
     EXPECT_EQ(p.exitCode, 3);
-    EXPECT_TRUE(p.err.contains("not a stream Halvora recognises: the WAV header's block align is 0")) << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains("not a stream Halvora recognises: the WAV header's block align is 0"))
+        << p.err.toStdString();
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ Process runProgram(const QString& program, const QStringList& arguments)
     return r;
 }
 
-Process runCli(const QStringList& arguments) { return runProgram(QStringLiteral(HALVORA_CLI), arguments); }
+Process runCli(const QStringList& arguments)
+{
+    return runProgram(QStringLiteral(HALVORA_CLI), arguments);
+}
 
 Process ffmpeg(const QStringList& arguments)
 {
@@ -69,8 +72,8 @@ int peakOfSamples(const Decoded& d, int first, int count)
 QList<QByteArray> framesOf(const QString& path)
 {
     const QByteArray bytes = fileBytes(path);
-    const Process probe =
-        runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+    const Process probe = runProgram(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
     QList<QByteArray> frames;
     for (const QByteArray& line : probe.out.split('\n')) {
         const QList<QByteArray> fields = line.split(',');

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "streamfixture.h"
 #include "crc.h"
 #include "formats/ac3.h"
 #include "formats/ac3silence.h"
+#include "streamfixture.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ TEST(Ac3Analysis, FindsNoFrame)
     StreamEngine engine;
     const QByteArray frame = makeAc3Frame({0, 30, 0, 7, 1, 1});
     const QByteArray noSync(5000, '\x42');
-    for (const QByteArray& bytes : {QByteArray(), noSync, QByteArray("\x0B\x77\x00\x00\x14", 5),
-                                    QByteArray(100, '\0') + frame.left(11)}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), noSync, QByteArray("\x0B\x77\x00\x00\x14", 5), QByteArray(100, '\0') + frame.left(11)}) {
         StreamInfo info;
         info.fileType = QStringLiteral("before");
         FILE* f = tempFileWith(bytes);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "streamfixture.h"
 #include "streamengine.h"
+#include "streamfixture.h"
 #include "timetext.h"
 
 namespace {

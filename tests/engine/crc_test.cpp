@@ -11,7 +11,10 @@
 
 namespace {
 
-quint16 crcOf(const char* text) { return crc16(0, reinterpret_cast<const quint8*>(text), std::strlen(text)); }
+quint16 crcOf(const char* text)
+{
+    return crc16(0, reinterpret_cast<const quint8*>(text), std::strlen(text));
+}
 
 // The plain bit-at-a-time definition, to hold the table-driven code against.
 quint16 crcBitwise(quint16 start, const std::vector<quint8>& data)

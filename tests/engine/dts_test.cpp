@@ -17,12 +17,24 @@ StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = 
     return analyseWith(engine, &StreamEngine::analyzeDts, bytes, result);
 }
 
-QByteArray silentFrame(const StreamEngine& engine) { return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), dtsFrameLength(engine.silenceFrame)); }
+QByteArray silentFrame(const StreamEngine& engine)
+{
+    return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), dtsFrameLength(engine.silenceFrame));
+}
 
-QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }
+QStringList events(const StreamRun& run)
+{
+    return run.log.mid(1, run.log.size() - 3);
+}
 
-QByteArray bytesOf(const std::array<quint8, 1006>& a) { return QByteArray(reinterpret_cast<const char*>(a.data()), 1006); }
-QByteArray bytesOf(const std::array<quint8, 2013>& a) { return QByteArray(reinterpret_cast<const char*>(a.data()), 2013); }
+QByteArray bytesOf(const std::array<quint8, 1006>& a)
+{
+    return QByteArray(reinterpret_cast<const char*>(a.data()), 1006);
+}
+QByteArray bytesOf(const std::array<quint8, 2013>& a)
+{
+    return QByteArray(reinterpret_cast<const char*>(a.data()), 2013);
+}
 
 TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
 {
@@ -35,17 +47,17 @@ TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
         const auto* p = reinterpret_cast<const quint8*>(r.frame.constData());
         engine.bitPosition = 0;
         EXPECT_EQ(engine.readBits(p, 32), 0x7FFE8001u);
-        EXPECT_EQ(engine.readBits(p, 1), 1u);    // FTYPE
-        EXPECT_EQ(engine.readBits(p, 5), 31u);   // SHORT
-        EXPECT_EQ(engine.readBits(p, 1), 0u);    // CPF
-        EXPECT_EQ(engine.readBits(p, 7), 15u);   // NBLKS
+        EXPECT_EQ(engine.readBits(p, 1), 1u);   // FTYPE
+        EXPECT_EQ(engine.readBits(p, 5), 31u);  // SHORT
+        EXPECT_EQ(engine.readBits(p, 1), 0u);   // CPF
+        EXPECT_EQ(engine.readBits(p, 7), 15u);  // NBLKS
         EXPECT_EQ(engine.readBits(p, 14), static_cast<quint32>(r.fsize));
-        EXPECT_EQ(engine.readBits(p, 6), 9u);    // AMODE
-        EXPECT_EQ(engine.readBits(p, 4), 13u);   // SFREQ
+        EXPECT_EQ(engine.readBits(p, 6), 9u);   // AMODE
+        EXPECT_EQ(engine.readBits(p, 4), 13u);  // SFREQ
         EXPECT_EQ(engine.readBits(p, 5), static_cast<quint32>(r.rate));
-        EXPECT_EQ(engine.readBits(p, 10), 1u);   // ASPF alone
-        EXPECT_EQ(engine.readBits(p, 2), 2u);    // LFF
-        EXPECT_EQ(engine.readBits(p, 1), 1u);    // HFLAG
+        EXPECT_EQ(engine.readBits(p, 10), 1u);  // ASPF alone
+        EXPECT_EQ(engine.readBits(p, 2), 2u);   // LFF
+        EXPECT_EQ(engine.readBits(p, 1), 1u);   // HFLAG
     }
     EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(1002, 4), QByteArray("\x1F\xFF\xE0\x00", 4));
     EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(589, 3), QByteArray("\x7F\xFF\xA8", 3));
@@ -113,7 +125,8 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         EXPECT_DOUBLE_EQ(info.actualRate, r.actualRate) << r.name;
         EXPECT_EQ(info.fscod, r.sfreq) << r.name;
         EXPECT_EQ(info.duration, timeText(static_cast<qint64>(50 * r.frameDuration + 1e-6))) << r.name;
-        EXPECT_EQ(silentFrame(engine), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes)) << r.name;
+        EXPECT_EQ(silentFrame(engine), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes))
+            << r.name;
     }
 }
 
@@ -123,8 +136,10 @@ TEST(DtsAnalysis, ChannelAndLfeTexts)
         int amode, lff;
         const char* channels;
         const char* lfe;
-    } rows[] = {{9, 2, "C+L+R+SL+SR", "LFE: Present"}, {4, 1, "LT + RT ", "LFE: Present"},
-                {2, 0, "L+R (Stereo)", "LFE: Not present"}, {20, 0, "User defined", "LFE: Not present"}};
+    } rows[] = {{9, 2, "C+L+R+SL+SR", "LFE: Present"},
+                {4, 1, "LT + RT ", "LFE: Present"},
+                {2, 0, "L+R (Stereo)", "LFE: Not present"},
+                {20, 0, "User defined", "LFE: Not present"}};
     for (const auto& r : rows) {
         StreamEngine engine;
         DtsFields f = core;
@@ -171,9 +186,10 @@ TEST(DtsFrameLoop, DelayCutAndParameterChange)
     const QByteArray changed = makeDtsStream(core, 3) + makeDtsStream(other, 2) + makeDtsStream(core, 1);
     run = runDts(engine, changed);
     EXPECT_EQ(run.output, changed);
-    EXPECT_EQ(events(run),
-              QStringList({"Time 00:00:00.032; Frame#= 4. Some basic parameters changed between Frame #1 and this frame",
-                           "Time 00:00:00.053; Frame#= 6. Some basic parameters changed between Frame #4 and this frame"}));
+    EXPECT_EQ(
+        events(run),
+        QStringList({"Time 00:00:00.032; Frame#= 4. Some basic parameters changed between Frame #1 and this frame",
+                     "Time 00:00:00.053; Frame#= 6. Some basic parameters changed between Frame #4 and this frame"}));
 }
 
 // The search always starts four bytes into the previous frame: garbage after a frame is skipped,
@@ -192,8 +208,9 @@ TEST(DtsFrameLoop, ResynchronisationFromInsideThePreviousFrame)
     falseSync.replace(1024 + 100, 4, QByteArray("\x7F\xFE\x80\x01", 4));
     run = runDts(engine, falseSync);
     ASSERT_FALSE(events(run).isEmpty());
-    EXPECT_EQ(events(run)[0], "Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 924 bytes. Found new "
-                              "synch word");
+    EXPECT_EQ(events(run)[0],
+              "Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 924 bytes. Found new "
+              "synch word");
 }
 
 TEST(DtsFrameLoop, NoCrcIsEverChecked)
@@ -235,7 +252,8 @@ TEST(DtsHd, CoreAndExtensionTravelTogether)
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
 
     // Extensions of another size are read by their own header.
-    const QByteArray mixed = makeDtsFrame(core) + makeDtsExtension(2000) + makeDtsFrame(core) + makeDtsExtension(5000, true);
+    const QByteArray mixed =
+        makeDtsFrame(core) + makeDtsExtension(2000) + makeDtsFrame(core) + makeDtsExtension(5000, true);
     run = runDts(engine, mixed);
     EXPECT_EQ(run.output, mixed);
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
@@ -256,7 +274,13 @@ TEST(DtsFrameLoop, DamagedStreamsNeverHang)
         {"sizeBelowTheHeader", good + makeDtsFrame(tiny).left(8) + good},
         {"extensionPastTheFile", good + pastTheFile},
         {"extensionPastTheBuffer", good + pastTheBuffer + good},
-        {"rateCodes29to31", good + makeDtsStream([] { DtsFields f = core; f.rate = 31; return f; }(), 3)},
+        {"rateCodes29to31", good + makeDtsStream(
+                                       [] {
+                                           DtsFields f = core;
+                                           f.rate = 31;
+                                           return f;
+                                       }(),
+                                       3)},
         {"noise", good + QByteArray(5000, '\x7F') + good},
     };
     for (const auto& r : rows) {

@@ -40,7 +40,10 @@ StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = 
     return analyseWith(engine, &StreamEngine::analyzeEac3, bytes, result);
 }
 
-QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }
+QStringList events(const StreamRun& run)
+{
+    return run.log.mid(1, run.log.size() - 3);
+}
 
 TEST(Eac3Analysis, FiguresAndTiming)
 {
@@ -175,7 +178,8 @@ TEST(Eac3AccessUnits, EachSyncframeHasItsCrcChecked)
         const StreamRun run = runEac3(engine, damaged, {mode});
         const QStringList lines = events(run);
         ASSERT_EQ(lines.size(), 1) << mode;
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time 00:00:00.096; Frame#= 4.  Crc error %1: read = ").arg(mode)))
+        EXPECT_TRUE(
+            lines[0].startsWith(QStringLiteral("Time 00:00:00.096; Frame#= 4.  Crc error %1: read = ").arg(mode)))
             << lines[0];
         QByteArray unit = damaged.mid(3 * 1408, 1408);
         if (mode == CrcMode::Fixed) {
@@ -198,9 +202,10 @@ TEST(Eac3FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
     const QByteArray input = makeEac3Stream(stereo, 4) + makeEac3Stream(surround, 4) + makeEac3Stream(stereo, 2);
     const StreamRun run = runEac3(engine, input);
     EXPECT_EQ(run.output, input);
-    EXPECT_EQ(events(run),
-              QStringList({"Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #1 and this frame",
-                           "Time 00:00:00.256; Frame#= 9. Some basic parameters changed between Frame #5 and this frame"}));
+    EXPECT_EQ(
+        events(run),
+        QStringList({"Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #1 and this frame",
+                     "Time 00:00:00.256; Frame#= 9. Some basic parameters changed between Frame #5 and this frame"}));
 }
 
 TEST(Eac3FrameLoop, FrameSizesOfA44kHzStreamAreNoChange)

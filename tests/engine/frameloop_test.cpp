@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "streamfixture.h"
 #include "crc.h"
+#include "streamfixture.h"
 #include "target.h"
 
 namespace {
@@ -26,7 +26,7 @@ QByteArray silence(const StreamEngine& engine, int count)
 QStringList events(const StreamRun& run)
 {
     QStringList lines = run.log;
-    lines.removeFirst();                     // the section heading
+    lines.removeFirst();                    // the section heading
     return lines.mid(0, lines.size() - 2);  // and the two count lines
 }
 
@@ -46,8 +46,8 @@ TEST(FrameLoop, NegativeDelaySeeksPastTheFirstFrames)
     const QByteArray input = makeAc3Stream(small, 20);
     const StreamRun run = runAc3(engine, input, {CrcMode::Silenced, -320});
     EXPECT_EQ(run.output, frames(input, 10, 10));
-    EXPECT_EQ(run.log.mid(0, 4), QStringList({"====== PROCESSING LOG ======================", "Seeking....", "Done.",
-                                              "Processing...."}));
+    EXPECT_EQ(run.log.mid(0, 4),
+              QStringList({"====== PROCESSING LOG ======================", "Seeking....", "Done.", "Processing...."}));
 }
 
 TEST(FrameLoop, ACutKeepsItsRange)
@@ -93,8 +93,8 @@ TEST(FrameLoop, FrameCutShortAtTheEnd)
     for (int tail : {4, 100}) {
         const StreamRun run = runAc3(engine, input.left(5 * frameBytes + tail));
         EXPECT_EQ(run.output, frames(input, 0, 5));
-        const QStringList expected = tail < 5 ? QStringList()
-                                              : QStringList({"Time 00:00:00.160; Frame#= 6. Uncomplete frame...SKIPPED"});
+        const QStringList expected =
+            tail < 5 ? QStringList() : QStringList({"Time 00:00:00.160; Frame#= 6. Uncomplete frame...SKIPPED"});
         EXPECT_EQ(events(run), expected) << tail;
     }
 }
@@ -144,9 +144,10 @@ TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
     const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2);
     const StreamRun run = runAc3(engine, input);
     EXPECT_EQ(run.output, input);
-    EXPECT_EQ(events(run),
-              QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
-                           "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
+    EXPECT_EQ(
+        events(run),
+        QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
+                     "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
     EXPECT_EQ(run.info.paramsFrame, 5);
     EXPECT_EQ(run.info.acmod, 2);
 }
@@ -188,10 +189,12 @@ TEST(FrameLoop, CrcModes)
             if (mode == CrcMode::Fixed) middle = repaired;
             if (mode == CrcMode::Silenced) middle = silence(engine, 1);
             if (mode == CrcMode::Skipped) middle.clear();
-            EXPECT_EQ(run.output, frames(damaged, 0, 2) + middle + frames(damaged, 3, 2)) << d.damage << " " << mode.toStdString();
+            EXPECT_EQ(run.output, frames(damaged, 0, 2) + middle + frames(damaged, 3, 2))
+                << d.damage << " " << mode.toStdString();
             const QStringList lines = events(run);
             ASSERT_EQ(lines.size(), 1);
-            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time 00:00:00.064; Frame#= 3.  %1 error %2: read = ").arg(word, mode)))
+            EXPECT_TRUE(lines[0].startsWith(
+                QStringLiteral("Time 00:00:00.064; Frame#= 3.  %1 error %2: read = ").arg(word, mode)))
                 << lines[0].toStdString();
             EXPECT_EQ(run.log.last(), "Number of Errors= 1");
         }
@@ -220,8 +223,8 @@ TEST(FrameLoop, CrcLineShowsBothWordsInHex)
     const auto* p = reinterpret_cast<const quint8*>(input.constData()) + at;
     const QString calculated = QStringLiteral("%1").arg(calc1(p, 64), 4, 16, QLatin1Char('0'));
     const StreamRun run = runAc3(engine, input, {CrcMode::Fixed});
-    EXPECT_EQ(events(run), QStringList({"Time 00:00:01.024; Frame#= 33.  Crc1 error FIXED: read = 1ae0; calculated=" +
-                                        calculated}));
+    EXPECT_EQ(events(run),
+              QStringList({"Time 00:00:01.024; Frame#= 33.  Crc1 error FIXED: read = 1ae0; calculated=" + calculated}));
 }
 
 TEST(FrameLoop, LogFallsSilentAfter100Errors)
@@ -234,7 +237,8 @@ TEST(FrameLoop, LogFallsSilentAfter100Errors)
     ASSERT_EQ(lines.size(), 102);
     EXPECT_TRUE(lines[100].contains("Frame#= 101.  Crc1 error"));
     EXPECT_EQ(lines[101], "Too Many Errors. Stop Logging.");
-    EXPECT_EQ(run.log.mid(run.log.size() - 2), QStringList({"Number of written frames = 110", "Number of Errors= 105"}));
+    EXPECT_EQ(run.log.mid(run.log.size() - 2),
+              QStringList({"Number of written frames = 110", "Number of Errors= 105"}));
     EXPECT_EQ(run.output, input);
 }
 

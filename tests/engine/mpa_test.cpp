@@ -17,7 +17,10 @@ StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = 
     return analyseWith(engine, &StreamEngine::analyzeMpa, bytes, result);
 }
 
-QStringList events(const StreamRun& run) { return run.log.mid(1, run.log.size() - 3); }
+QStringList events(const StreamRun& run)
+{
+    return run.log.mid(1, run.log.size() - 3);
+}
 
 QByteArray silentFrame(const StreamEngine& engine)
 {
@@ -32,7 +35,10 @@ QByteArray id3v2(int size)
     for (int i = 0; i < size; ++i) tag.append(i % 50 == 0 ? '\xFF' : i % 50 == 1 ? '\xFB' : 'a');
     return tag;
 }
-QByteArray id3v1() { return QByteArray("TAG") + QByteArray(125, 'x'); }
+QByteArray id3v1()
+{
+    return QByteArray("TAG") + QByteArray(125, 'x');
+}
 
 TEST(MpegFrameLength, Rule)
 {
@@ -129,7 +135,8 @@ TEST(MpaAnalysis, Id3TagsAreSteppedOver)
 TEST(MpaAnalysis, FindsNoFrame)
 {
     StreamEngine engine;
-    for (const QByteArray& bytes : {QByteArray(), QByteArray(500, 'x'), QByteArray("xyz\xFF", 4), id3v2(100) + id3v1()}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray(500, 'x'), QByteArray("xyz\xFF", 4), id3v2(100) + id3v1()}) {
         int result = 0;
         analyse(engine, bytes, &result);
         EXPECT_EQ(result, -1) << bytes.size();
@@ -166,12 +173,9 @@ TEST(MpaAnalysis, SilentFrameChoice)
         MpegFields fields;
         bool builtIn;
     } rows[] = {
-        {"stereo48k", {2, 1, 10, 1, 0, 0}, true},
-        {"jointStereo48k", {2, 1, 8, 1, 0, 1}, true},
-        {"single48k", {2, 0, 4, 1, 0, 3}, true},
-        {"at44k", {2, 1, 10, 0, 0, 0}, false},
-        {"freeFormat", {2, 1, 0, 1, 0, 0}, false},
-        {"layer3", {1, 1, 9, 1, 0, 0}, false},
+        {"stereo48k", {2, 1, 10, 1, 0, 0}, true},  {"jointStereo48k", {2, 1, 8, 1, 0, 1}, true},
+        {"single48k", {2, 0, 4, 1, 0, 3}, true},   {"at44k", {2, 1, 10, 0, 0, 0}, false},
+        {"freeFormat", {2, 1, 0, 1, 0, 0}, false}, {"layer3", {1, 1, 9, 1, 0, 0}, false},
     };
     for (const auto& r : rows) {
         StreamEngine engine;
@@ -215,7 +219,8 @@ TEST(MpaFrameLoop, CrcModesOnADamagedProtectedFrame)
         const StreamRun run = runMpa(engine, damaged, {mode});
         const QStringList lines = events(run);
         ASSERT_EQ(lines.size(), 1) << mode;
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time 00:00:00.048; Frame#= 3.  Crc error %1: read = ").arg(mode)))
+        EXPECT_TRUE(
+            lines[0].startsWith(QStringLiteral("Time 00:00:00.048; Frame#= 3.  Crc error %1: read = ").arg(mode)))
             << lines[0];
         QByteArray frame = damaged.mid(2 * 576, 576);
         if (mode == CrcMode::Fixed) {
@@ -238,9 +243,9 @@ TEST(MpaFrameLoop, TagsAreCopiedAroundTheFrames)
     const QByteArray input = leading + frames + id3v1();
     StreamRun run = runMpa(engine, input, {CrcMode::Silenced, 48});
     EXPECT_EQ(run.output, leading + silentFrame(engine).repeated(2) + frames + id3v1());
-    EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "ID3v2 tag of 5010 bytes copied.",
-                                    "ID3v1 tag of 128 bytes copied.", "Number of written frames = 22",
-                                    "Number of Errors= 0"}));
+    EXPECT_EQ(run.log,
+              QStringList({"====== PROCESSING LOG ======================", "ID3v2 tag of 5010 bytes copied.",
+                           "ID3v1 tag of 128 bytes copied.", "Number of written frames = 22", "Number of Errors= 0"}));
     // A negative delay seeks from the first frame, not from the start of the file.
     run = runMpa(engine, input, {CrcMode::Silenced, -72});
     EXPECT_EQ(run.output, leading + frames.mid(3 * 576) + id3v1());
@@ -257,9 +262,10 @@ TEST(MpaFrameLoop, VariableBitRateAndLayerI)
     const QByteArray vbr = makeMpegStream(a, 2) + makeMpegStream(b, 2) + makeMpegStream(a, 1);
     StreamRun run = runMpa(engine, vbr);
     EXPECT_EQ(run.output, vbr);
-    EXPECT_EQ(events(run),
-              QStringList({"Time 00:00:00.048; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
-                           "Time 00:00:00.096; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
+    EXPECT_EQ(
+        events(run),
+        QStringList({"Time 00:00:00.048; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
+                     "Time 00:00:00.096; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
 
     // Layer I at 48 kHz and 384 kbit/s: 384-byte frames of 8 ms.
     MpegFields one = layer2;

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "streamfixture.h"
 #include "filenames.h"
 #include "processingrun.h"
+#include "streamfixture.h"
 #include "target.h"
 
 namespace {

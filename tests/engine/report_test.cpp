@@ -78,23 +78,23 @@ TEST(Report, LogHeaderBlocks)
 {
     StreamInfo info = ac3Info();
     EXPECT_EQ(logInputInfo(info, QStringLiteral("AC3")), QStringLiteral("[Input info]\n"
-                                                                       "Bitrate=448\n"
-                                                                       "Actual rate=448\n"
-                                                                       "Sampling Frec=48000\n"
-                                                                       "TotalFrames=100\n"
-                                                                       "Bytesperframe=1792.0000\n"
-                                                                       "Filesize=179203\n"
-                                                                       "FrameDuration= 32.0000\n"
-                                                                       "Framespersecond= 31.2500\n"
-                                                                       "Duration=00:00:03.200\n"
-                                                                       "Channels mode=3/2: L+C+R+SL+SR\n"
-                                                                       "LFE=LFE: Present\n"));
+                                                                        "Bitrate=448\n"
+                                                                        "Actual rate=448\n"
+                                                                        "Sampling Frec=48000\n"
+                                                                        "TotalFrames=100\n"
+                                                                        "Bytesperframe=1792.0000\n"
+                                                                        "Filesize=179203\n"
+                                                                        "FrameDuration= 32.0000\n"
+                                                                        "Framespersecond= 31.2500\n"
+                                                                        "Duration=00:00:03.200\n"
+                                                                        "Channels mode=3/2: L+C+R+SL+SR\n"
+                                                                        "LFE=LFE: Present\n"));
     info.notFixedDelay = -16.0 / 3.0;
     EXPECT_EQ(logTargetInfo(info, QStringLiteral("ac3")), QStringLiteral("[Target info]\n"
-                                                                       "StartFrame=-3\n"
-                                                                       "EndFrame=99\n"
-                                                                       "NotFixedDelay= -5.3333\n"
-                                                                       "Duration=00:00:03.296\n"));
+                                                                         "StartFrame=-3\n"
+                                                                         "EndFrame=99\n"
+                                                                         "NotFixedDelay= -5.3333\n"
+                                                                         "Duration=00:00:03.296\n"));
     info.notFixedDelay = 0;
     EXPECT_TRUE(logTargetInfo(info, QStringLiteral("ac3")).contains("NotFixedDelay=  0.0000\n"));
 }

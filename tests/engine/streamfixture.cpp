@@ -36,7 +36,8 @@ void BitWriter::put(quint32 value, int bits)
 {
     for (int i = bits - 1; i >= 0; --i) {
         if (bitCount % 8 == 0) data.append('\0');
-        if ((value >> i) & 1) data[data.size() - 1] = static_cast<char>(data.at(data.size() - 1) | (0x80 >> (bitCount % 8)));
+        if ((value >> i) & 1)
+            data[data.size() - 1] = static_cast<char>(data.at(data.size() - 1) | (0x80 >> (bitCount % 8)));
         ++bitCount;
     }
 }
@@ -44,19 +45,19 @@ void BitWriter::put(quint32 value, int bits)
 QByteArray makeAc3Frame(const Ac3Fields& f)
 {
     BitWriter w;
-    w.put(0x0B77, 16);         // syncword
-    w.put(0, 16);              // crc1, filled below
-    w.put(f.fscod, 2);         // fscod
-    w.put(f.frmsizecod, 6);    // frmsizecod
-    w.put(8, 5);               // bsid
-    w.put(f.bsmod, 3);         // bsmod
-    w.put(f.acmod, 3);         // acmod
+    w.put(0x0B77, 16);                               // syncword
+    w.put(0, 16);                                    // crc1, filled below
+    w.put(f.fscod, 2);                               // fscod
+    w.put(f.frmsizecod, 6);                          // frmsizecod
+    w.put(8, 5);                                     // bsid
+    w.put(f.bsmod, 3);                               // bsmod
+    w.put(f.acmod, 3);                               // acmod
     if ((f.acmod & 1) && f.acmod != 1) w.put(0, 2);  // cmixlev
     if (f.acmod & 4) w.put(0, 2);                    // surmixlev
     if (f.acmod == 2) w.put(0, 2);                   // dsurmod
-    w.put(f.lfeon, 1);         // lfeon
-    w.put(27, 5);              // dialnorm
-    w.put(0, 1);               // compre
+    w.put(f.lfeon, 1);                               // lfeon
+    w.put(27, 5);                                    // dialnorm
+    w.put(0, 1);                                     // compre
     QByteArray frame = w.bytes();
     const int words = static_cast<int>(ac3FrameSizeTable[(f.fscod << 6) | f.frmsizecod]);
     quint32 x = f.seed * 2654435761u + 1;
@@ -77,7 +78,10 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     return frame;
 }
 
-QByteArray makeAc3Stream(const Ac3Fields& fields, int frames) { return streamOf(makeAc3Frame, fields, frames); }
+QByteArray makeAc3Stream(const Ac3Fields& fields, int frames)
+{
+    return streamOf(makeAc3Frame, fields, frames);
+}
 
 FILE* tempFileWith(const QByteArray& bytes)
 {
@@ -101,14 +105,14 @@ QByteArray readAll(FILE* f)
 QByteArray makeEac3Frame(const Eac3Fields& f)
 {
     BitWriter w;
-    w.put(0x0B77, 16);            // syncword
-    w.put(f.strmtyp, 2);          // strmtyp
-    w.put(f.substreamid, 3);      // substreamid
-    w.put(f.bytes / 2 - 1, 11);   // frmsiz
-    w.put(f.fscod, 2);            // fscod
-    w.put(f.numblkscod, 2);       // numblkscod
-    w.put(f.acmod, 3);            // acmod
-    w.put(f.lfeon, 1);            // lfeon
+    w.put(0x0B77, 16);           // syncword
+    w.put(f.strmtyp, 2);         // strmtyp
+    w.put(f.substreamid, 3);     // substreamid
+    w.put(f.bytes / 2 - 1, 11);  // frmsiz
+    w.put(f.fscod, 2);           // fscod
+    w.put(f.numblkscod, 2);      // numblkscod
+    w.put(f.acmod, 3);           // acmod
+    w.put(f.lfeon, 1);           // lfeon
     QByteArray frame = w.bytes();
     quint32 x = f.seed * 2246822519u + 7;
     while (frame.size() < f.bytes) {
@@ -124,7 +128,10 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
     return frame;
 }
 
-QByteArray makeEac3Stream(const Eac3Fields& fields, int frames) { return streamOf(makeEac3Frame, fields, frames); }
+QByteArray makeEac3Stream(const Eac3Fields& fields, int frames)
+{
+    return streamOf(makeEac3Frame, fields, frames);
+}
 
 namespace {
 
@@ -145,33 +152,36 @@ void fillPayload(QByteArray& frame, int bytes, quint32 seed)
 QByteArray makeDtsFrame(const DtsFields& f)
 {
     BitWriter w;
-    w.put(0x7FFE8001, 32);    // sync word
-    w.put(1, 1);              // FTYPE
-    w.put(31, 5);             // SHORT
-    w.put(f.cpf, 1);          // CPF
-    w.put(f.nblks, 7);        // NBLKS
-    w.put(f.bytes - 1, 14);   // FSIZE
-    w.put(f.amode, 6);        // AMODE
-    w.put(f.sfreq, 4);        // SFREQ
-    w.put(f.rate, 5);         // RATE
-    w.put(1, 10);             // MIX .. ASPF
-    w.put(f.lff, 2);          // LFF
+    w.put(0x7FFE8001, 32);   // sync word
+    w.put(1, 1);             // FTYPE
+    w.put(31, 5);            // SHORT
+    w.put(f.cpf, 1);         // CPF
+    w.put(f.nblks, 7);       // NBLKS
+    w.put(f.bytes - 1, 14);  // FSIZE
+    w.put(f.amode, 6);       // AMODE
+    w.put(f.sfreq, 4);       // SFREQ
+    w.put(f.rate, 5);        // RATE
+    w.put(1, 10);            // MIX .. ASPF
+    w.put(f.lff, 2);         // LFF
     QByteArray frame = w.bytes();
     fillPayload(frame, f.bytes, f.seed);
     return frame.left(f.bytes);
 }
 
-QByteArray makeDtsStream(const DtsFields& fields, int frames) { return streamOf(makeDtsFrame, fields, frames); }
+QByteArray makeDtsStream(const DtsFields& fields, int frames)
+{
+    return streamOf(makeDtsFrame, fields, frames);
+}
 
 QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
 {
     BitWriter w;
-    w.put(0x64582025, 32);  // SYNCEXTSSH
-    w.put(0, 8);            // UserDefinedBits
-    w.put(0, 2);            // nExtSSIndex
-    w.put(longSizes, 1);    // bHeaderSizeType
-    w.put(15, longSizes ? 12 : 8);              // nuExtSSHeaderSize - 1
-    w.put(bytes - 1, longSizes ? 20 : 16);      // nuExtSSFsize - 1
+    w.put(0x64582025, 32);                  // SYNCEXTSSH
+    w.put(0, 8);                            // UserDefinedBits
+    w.put(0, 2);                            // nExtSSIndex
+    w.put(longSizes, 1);                    // bHeaderSizeType
+    w.put(15, longSizes ? 12 : 8);          // nuExtSSHeaderSize - 1
+    w.put(bytes - 1, longSizes ? 20 : 16);  // nuExtSSFsize - 1
     QByteArray ext = w.bytes();
     fillPayload(ext, bytes, seed);
     return ext;
@@ -180,17 +190,17 @@ QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
 QByteArray makeMpegFrame(const MpegFields& f)
 {
     BitWriter w;
-    w.put(0xFFF, 12);                // syncword
-    w.put(1, 1);                     // ID
-    w.put(f.layerCode, 2);           // layer
-    w.put(f.protection, 1);          // protection_bit
-    w.put(f.bitrateIndex, 4);        // bitrate_index
-    w.put(f.samplingFrequency, 2);   // sampling_frequency
-    w.put(f.padding, 1);             // padding_bit
-    w.put(0, 1);                     // private_bit
-    w.put(f.mode, 2);                // mode
-    w.put(f.modeExtension, 2);       // mode_extension
-    w.put(0, 4);                     // copyright, original/copy, emphasis
+    w.put(0xFFF, 12);                     // syncword
+    w.put(1, 1);                          // ID
+    w.put(f.layerCode, 2);                // layer
+    w.put(f.protection, 1);               // protection_bit
+    w.put(f.bitrateIndex, 4);             // bitrate_index
+    w.put(f.samplingFrequency, 2);        // sampling_frequency
+    w.put(f.padding, 1);                  // padding_bit
+    w.put(0, 1);                          // private_bit
+    w.put(f.mode, 2);                     // mode
+    w.put(f.modeExtension, 2);            // mode_extension
+    w.put(0, 4);                          // copyright, original/copy, emphasis
     if (f.protection == 0) w.put(0, 16);  // crc_check, stored below
     QByteArray frame = w.bytes();
     const auto* header = reinterpret_cast<const quint8*>(frame.constData());
@@ -211,7 +221,10 @@ QByteArray makeMpegFrame(const MpegFields& f)
     return frame;
 }
 
-QByteArray makeMpegStream(const MpegFields& fields, int frames) { return streamOf(makeMpegFrame, fields, frames); }
+QByteArray makeMpegStream(const MpegFields& fields, int frames)
+{
+    return streamOf(makeMpegFrame, fields, frames);
+}
 
 StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
 {

@@ -57,8 +57,8 @@ struct DtsFields {
     int bytes = 1024;  // core frame size
     int nblks = 15;    // 512 samples
     int amode = 9;
-    int sfreq = 13;    // 48 kHz
-    int rate = 15;     // 768 kbit/s
+    int sfreq = 13;  // 48 kHz
+    int rate = 15;   // 768 kbit/s
     int lff = 2;
     int cpf = 0;
     quint32 seed = 1;
@@ -70,9 +70,9 @@ QByteArray makeDtsStream(const DtsFields& fields, int frames);
 QByteArray makeDtsExtension(int bytes, bool longSizes = false, quint32 seed = 1);
 
 struct MpegFields {
-    int layerCode = 2;  // 3 Layer I, 2 Layer II, 1 Layer III
-    int protection = 1;  // protection_bit: 0 carries a CRC word
-    int bitrateIndex = 10;  // Layer II: 192 kbit/s
+    int layerCode = 2;          // 3 Layer I, 2 Layer II, 1 Layer III
+    int protection = 1;         // protection_bit: 0 carries a CRC word
+    int bitrateIndex = 10;      // Layer II: 192 kbit/s
     int samplingFrequency = 1;  // 48 kHz
     int padding = 0;
     int mode = 0;
@@ -100,7 +100,7 @@ using Processor = bool (StreamEngine::*)(FILE*, FILE*, FILE*, StreamInfo&, const
 // The analysis of `bytes`, with its result in *result when asked.
 StreamInfo analyseWith(StreamEngine& engine, Analyser analyse, const QByteArray& bytes, int* result = nullptr);
 StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
-                 const RunSettings& settings = {});
+                    const RunSettings& settings = {});
 StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
 StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
 StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});

@@ -12,9 +12,18 @@
 
 namespace {
 
-QByteArray le32(quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
-QByteArray le16(quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); }
-QByteArray chunk(const char* tag, const QByteArray& body) { return QByteArray(tag, 4) + le32(body.size()) + body; }
+QByteArray le32(quint32 v)
+{
+    return QByteArray(reinterpret_cast<const char*>(&v), 4);
+}
+QByteArray le16(quint16 v)
+{
+    return QByteArray(reinterpret_cast<const char*>(&v), 2);
+}
+QByteArray chunk(const char* tag, const QByteArray& body)
+{
+    return QByteArray(tag, 4) + le32(body.size()) + body;
+}
 
 struct WavLayout {
     int channels = 2;
@@ -22,9 +31,9 @@ struct WavLayout {
     int bits = 16;
     int blockAlign = 4;
     quint32 byteRate = 192000;
-    QByteArray before;          // chunks between "fmt " and "data"
-    QByteArray after;           // chunks after the sample data
-    qint64 dataSize = -1;       // as the header states it; -1: the real size
+    QByteArray before;     // chunks between "fmt " and "data"
+    QByteArray after;      // chunks after the sample data
+    qint64 dataSize = -1;  // as the header states it; -1: the real size
     bool extensible = false;
 };
 
@@ -32,7 +41,9 @@ QByteArray fmtBody(const WavLayout& w)
 {
     QByteArray body = le16(w.extensible ? 0xFFFE : 1) + le16(w.channels) + le32(w.sampleRate) + le32(w.byteRate) +
                       le16(w.blockAlign) + le16(w.bits);
-    if (w.extensible) body += le16(22) + le16(w.bits) + le32(0x3F) + QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    if (w.extensible)
+        body += le16(22) + le16(w.bits) + le32(0x3F) +
+                QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     return body;
 }
 
@@ -56,7 +67,10 @@ StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = 
     return analyseWith(engine, &StreamEngine::analyzeWav, bytes, result);
 }
 
-quint32 readLe32(const QByteArray& b, int at) { return *reinterpret_cast<const quint32*>(b.constData() + at); }
+quint32 readLe32(const QByteArray& b, int at)
+{
+    return *reinterpret_cast<const quint32*>(b.constData() + at);
+}
 
 TEST(WavAnalysis, WorkedExample)
 {
@@ -249,7 +263,8 @@ TEST(WavRun, DelaySeekAndLog)
     const QByteArray samples = samplesOf(4 * 96000);
     const QByteArray input = makeWav(w, samples);
     // 10 ms of silence: 480 sample frames, 1920 zero bytes.
-    StreamRun run = runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, input, {CrcMode::Ignored, 10});
+    StreamRun run =
+        runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, input, {CrcMode::Ignored, 10});
     const int header = run.info.headerSize;
     ASSERT_GT(header, 16384);
     EXPECT_EQ(run.output.left(4), "RIFF");

@@ -92,20 +92,31 @@ private slots:
             bool enabled;
             const char* toolTip;
         } rows[] = {
-            {"inputFileGroupBox", "Input file", true, ""}, {"inputBrowseButton", "Browse", true, ""},
-            {"outputFileGroupBox", "Output file", true, ""}, {"outputBrowseButton", "Browse", false, ""},
-            {"infoGroupBox", "Info", true, ""}, {"cuttingGroupBox", "Cutting", true, ""},
-            {"cutFileCheckBox", "Cut file", true, ""}, {"startCuttingLabel", "Start (msec)", true, ""},
-            {"startCuttingLineEdit", "0", true, ""}, {"endCuttingLabel", "End (msec)", true, ""},
-            {"endCuttingLineEdit", "0", true, ""}, {"delayGroupBox", "Delay", true, ""},
-            {"originalLengthCheckBox", "Original Length", true, ""}, {"startDelayLabel", "Start (msec)", true, ""},
-            {"startDelayLineEdit", "0", true, ""}, {"endDelayLabel", "End (msec)", true, ""},
-            {"endDelayLineEdit", "0", true, ""}, {"crcErrorsGroupBox", "CRC errors", true, ""},
+            {"inputFileGroupBox", "Input file", true, ""},
+            {"inputBrowseButton", "Browse", true, ""},
+            {"outputFileGroupBox", "Output file", true, ""},
+            {"outputBrowseButton", "Browse", false, ""},
+            {"infoGroupBox", "Info", true, ""},
+            {"cuttingGroupBox", "Cutting", true, ""},
+            {"cutFileCheckBox", "Cut file", true, ""},
+            {"startCuttingLabel", "Start (msec)", true, ""},
+            {"startCuttingLineEdit", "0", true, ""},
+            {"endCuttingLabel", "End (msec)", true, ""},
+            {"endCuttingLineEdit", "0", true, ""},
+            {"delayGroupBox", "Delay", true, ""},
+            {"originalLengthCheckBox", "Original Length", true, ""},
+            {"startDelayLabel", "Start (msec)", true, ""},
+            {"startDelayLineEdit", "0", true, ""},
+            {"endDelayLabel", "End (msec)", true, ""},
+            {"endDelayLineEdit", "0", true, ""},
+            {"crcErrorsGroupBox", "CRC errors", true, ""},
             {"ignoreRadioButton", "Ignore", false, "Ignore CRC errors"},
             {"fixRadioButton", "Fix", false, "Replace bad CRCs with calculated CRC"},
             {"silenceRadioButton", "Silence", false, "Replace an errored frame with a silenced one"},
-            {"skipRadioButton", "Skip", false, "Skip CRC errored frames"}, {"statusGroupBox", "Status", true, ""},
-            {"progressLabel", "", true, ""}, {"abortButton", "ABORT", false, ""},
+            {"skipRadioButton", "Skip", false, "Skip CRC errored frames"},
+            {"statusGroupBox", "Status", true, ""},
+            {"progressLabel", "", true, ""},
+            {"abortButton", "ABORT", false, ""},
             {"processButton", "PROCESS", false, "Use this to generate the file"},
             {"quitButton", "Quit", true, "Use this for...quitting"},
         };
@@ -140,7 +151,8 @@ private slots:
         QVERIFY(!find<QProgressBar>("progressBar")->isTextVisible());
         QCOMPARE(edit("startCuttingLineEdit")->maxLength(), 8);
         QCOMPARE(find<QTextEdit>("infoTextEdit")->font().family(), QStringLiteral("Monospace"));
-        for (const char* name : {"startCuttingLineEdit", "endCuttingLineEdit", "startDelayLineEdit", "endDelayLineEdit"}) {
+        for (const char* name :
+             {"startCuttingLineEdit", "endCuttingLineEdit", "startDelayLineEdit", "endDelayLineEdit"}) {
             QVERIFY(!edit(name)->acceptDrops());
             // The validator takes 0 to 99999999: a minus sign, a letter or a ninth digit cannot be typed.
             retype(name, QStringLiteral("-a123456789"));
@@ -152,10 +164,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("delay");
-        QTest::newRow("negative") << "Movie DELAY -24ms.ac3" << "-24";
-        QTest::newRow("spaces") << "track delay 120ms 2.0.dts" << "120";
-        QTest::newRow("noMs") << "delay.ac3" << "ac3";
-        QTest::newRow("noDelay") << "plain.ac3" << "0";
+        QTest::newRow("negative") << "Movie DELAY -24ms.ac3"
+                                  << "-24";
+        QTest::newRow("spaces") << "track delay 120ms 2.0.dts"
+                                << "120";
+        QTest::newRow("noMs") << "delay.ac3"
+                              << "ac3";
+        QTest::newRow("noDelay") << "plain.ac3"
+                                 << "0";
     }
     void delayFromTheFileName()
     {
@@ -164,7 +180,8 @@ private slots:
         const QString path = write(name, makeAc3Stream({}, 4));
         edit("inputFileLineEdit")->setText(path);
         QCOMPARE(edit("startDelayLineEdit")->text(), delay);
-        QCOMPARE(edit("outputFileLineEdit")->text(), QDir::toNativeSeparators(path.left(path.lastIndexOf('.')) + "_fixed." + QFileInfo(path).suffix()));
+        QCOMPARE(edit("outputFileLineEdit")->text(),
+                 QDir::toNativeSeparators(path.left(path.lastIndexOf('.')) + "_fixed." + QFileInfo(path).suffix()));
         QVERIFY(button("processButton")->isEnabled());
         QVERIFY(button("outputBrowseButton")->isEnabled());
     }
@@ -183,8 +200,11 @@ private slots:
         QTest::newRow("layer2WithoutCrc") << "d.mp2" << makeMpegStream({}, 4) << "ignoreRadioButton" << false;
         QTest::newRow("eac3") << "e.eac3" << makeEac3Stream({}, 4) << "ignoreRadioButton" << false;
         QTest::newRow("dts") << "f.dts" << makeDtsStream({}, 4) << "ignoreRadioButton" << false;
-        const QByteArray wav = QByteArray("RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00"
-                                          "\x00\xEE\x02\x00\x04\x00\x10\x00data\x00\x10\x00\x00", 44) + QByteArray(4096, '\0');
+        const QByteArray wav = QByteArray(
+                                   "RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00"
+                                   "\x00\xEE\x02\x00\x04\x00\x10\x00data\x00\x10\x00\x00",
+                                   44) +
+                               QByteArray(4096, '\0');
         QTest::newRow("wav") << "h.wav" << wav << "ignoreRadioButton" << false;
         QTest::newRow("unknown") << "g.txt" << QByteArray("text") << "ignoreRadioButton" << false;
     }
@@ -368,9 +388,10 @@ private slots:
     {
         edit("inputFileLineEdit")->setText(write("long.ac3", makeAc3Stream({}, 400000)));  // 51 MB
         // ABORT is pressed as soon as the progress bar moves, while most of the run is ahead.
-        QObject::connect(find<QProgressBar>("progressBar"), &QProgressBar::valueChanged, window.get(), [this](int value) {
-            if (value > 0 && button("abortButton")->isEnabled()) button("abortButton")->click();
-        });
+        QObject::connect(find<QProgressBar>("progressBar"), &QProgressBar::valueChanged, window.get(),
+                         [this](int value) {
+                             if (value > 0 && button("abortButton")->isEnabled()) button("abortButton")->click();
+                         });
         QTest::mouseClick(button("processButton"), Qt::LeftButton);
         QVERIFY(window->isRunning());
         QVERIFY(button("abortButton")->isEnabled());

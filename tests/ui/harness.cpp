@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
-    if (args.size() < 3 || (args[1] != "screenshot" && args[1] != "run") || (args[1] == "screenshot" && args.size() < 4)) {
+    if (args.size() < 3 || (args[1] != "screenshot" && args[1] != "run") ||
+        (args[1] == "screenshot" && args.size() < 4)) {
         std::fprintf(stderr, "usage: halvora-harness screenshot INPUT PNG | run INPUT [fix]\n");
         return 2;
     }
@@ -30,7 +31,8 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         return window.grab().save(args[3]) ? 0 : 1;
     }
-    if (args.size() > 3 && args[3] == "fix") window.findChild<QRadioButton*>(QStringLiteral("fixRadioButton"))->setChecked(true);
+    if (args.size() > 3 && args[3] == "fix")
+        window.findChild<QRadioButton*>(QStringLiteral("fixRadioButton"))->setChecked(true);
     window.findChild<QPushButton*>(QStringLiteral("processButton"))->click();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
