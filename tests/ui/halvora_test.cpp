@@ -190,35 +190,51 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileType");
         QTest::addColumn<QString>("checked");
         QTest::addColumn<bool>("offered");
         MpegFields protectedLayer2;
         protectedLayer2.protection = 0;
-        QTest::newRow("ac3") << "a.ac3" << makeAc3Stream({}, 4) << "silenceRadioButton" << true;
-        QTest::newRow("layer2AsMp2") << "b.mp2" << makeMpegStream(protectedLayer2, 4) << "silenceRadioButton" << true;
-        QTest::newRow("layer2AsMp3") << "c.mp3" << makeMpegStream(protectedLayer2, 4) << "ignoreRadioButton" << false;
-        QTest::newRow("layer2WithoutCrc") << "d.mp2" << makeMpegStream({}, 4) << "ignoreRadioButton" << false;
-        QTest::newRow("eac3") << "e.eac3" << makeEac3Stream({}, 4) << "ignoreRadioButton" << false;
-        QTest::newRow("dts") << "f.dts" << makeDtsStream({}, 4) << "ignoreRadioButton" << false;
+        QTest::newRow("ac3") << "a.ac3" << makeAc3Stream({}, 4) << "ac3"
+                             << "silenceRadioButton" << true;
+        QTest::newRow("layer2AsMp2") << "b.mp2" << makeMpegStream(protectedLayer2, 4) << "mpeg 1 layer 2"
+                                     << "silenceRadioButton" << true;
+        QTest::newRow("layer2AsMp3") << "c.mp3" << makeMpegStream(protectedLayer2, 4) << "mpeg 1 layer 2"
+                                     << "ignoreRadioButton" << false;
+        QTest::newRow("layer2WithoutCrc") << "d.mp2" << makeMpegStream({}, 4) << "mpeg 1 layer 2"
+                                          << "ignoreRadioButton" << false;
+        QTest::newRow("eac3") << "e.eac3" << makeEac3Stream({}, 4) << "eac3"
+                              << "ignoreRadioButton" << false;
+        QTest::newRow("dts") << "f.dts" << makeDtsStream({}, 4) << "dts"
+                             << "ignoreRadioButton" << false;
+        // RIFF header, "fmt " chunk (PCM, 2 channels, 48000 Hz, 192000 bytes/s, block 4, 16 bits) and
+        // the "data" chunk of 4096 bytes. The literal is split where a hex escape would run on into
+        // the next letters.
         const QByteArray wav = QByteArray(
                                    "RIFF\x24\x10\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00"
-                                   "\x00\xEE\x02\x00\x04\x00\x10\x00data\x00\x10\x00\x00",
+                                   "\x00\xEE\x02\x00\x04\x00\x10\x00"
+                                   "data\x00\x10\x00\x00",
                                    44) +
                                QByteArray(4096, '\0');
-        QTest::newRow("wav") << "h.wav" << wav << "ignoreRadioButton" << false;
-        QTest::newRow("unknown") << "g.txt" << QByteArray("text") << "ignoreRadioButton" << false;
+        QTest::newRow("wav") << "h.wav" << wav << "wav"
+                             << "ignoreRadioButton" << false;
+        QTest::newRow("unknown") << "g.txt" << QByteArray("text") << "unknown"
+                                 << "ignoreRadioButton" << false;
     }
     void crcOptionsByFormat()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileType);
         QFETCH(QString, checked);
         QFETCH(bool, offered);
         edit("inputFileLineEdit")->setText(write(name, bytes));
+        const QString panel = find<QTextEdit>("infoTextEdit")->toPlainText();
+        // The fixture is the format the row is about.
+        QVERIFY2(panel.contains("File is            " + fileType + "\n"), qPrintable(panel));
         QCOMPARE(checkedCrc(), checked);
         QCOMPARE(radio("fixRadioButton")->isEnabled(), offered);
         QVERIFY(button("processButton")->isEnabled());
-        const QString panel = find<QTextEdit>("infoTextEdit")->toPlainText();
         QVERIFY(panel.startsWith("====== INPUT FILE INFO"));
         QVERIFY(panel.contains("====== TARGET FILE INFO"));
         // A missing input resets the options.
