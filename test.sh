@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Halvora with its tests, runs every test, then a short run of
-# each fuzz target.
+# Installs what is missing, checks the layout of the C++ files, builds Halvora with its tests and
+# runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build, then
+# a short run of each fuzz target. Warnings are errors in both builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh --test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=ON
+
+# Layout: every tracked C++ file as .clang-format has it.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+else
+    find . -path ./build -prune -o -path './build-*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format-14 --dry-run --Werror
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=ON -DHALVORA_WERROR=ON
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
+
+# The same tests (engine, end-to-end, window, golden) under the sanitizers. Leak checking stays on.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_TESTS=ON -DHALVORA_SANITIZE=ON \
+    -DHALVORA_WERROR=ON
+cmake --build build-asan -j"$(nproc)"
+(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")
+
 fuzz/run.sh "${FUZZ_SECONDS:-10}"
