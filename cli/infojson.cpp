@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-QByteArray infoJson(const QString& inputPath, const StreamInfo& info)
+QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Target& target)
 {
     QJsonObject o;
     o[QStringLiteral("input")] = inputPath;
@@ -32,11 +32,11 @@ QByteArray infoJson(const QString& inputPath, const StreamInfo& info)
         o[QStringLiteral("fscod")] = info.fscod;
         o[QStringLiteral("crcPresent")] = info.crcPresent;
         o[QStringLiteral("extensionSubstream")] = info.extensionSubstream;
-        o[QStringLiteral("targetDuration")] = info.targetDuration;
-        o[QStringLiteral("startFrame")] = info.startFrame;
-        o[QStringLiteral("endFrame")] = info.endFrame;
+        o[QStringLiteral("targetDuration")] = target.targetDuration;
+        o[QStringLiteral("startFrame")] = target.startFrame;
+        o[QStringLiteral("endFrame")] = target.endFrame;
         o[QStringLiteral("paramsFrame")] = info.paramsFrame;
-        o[QStringLiteral("notFixedDelay")] = info.notFixedDelay;
+        o[QStringLiteral("notFixedDelay")] = target.notFixedDelay;
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

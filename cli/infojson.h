@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "streaminfo.h"
+#include "target.h"
 
 // The analysed stream and its target as one compact JSON object, keys named after the fields.
-QByteArray infoJson(const QString& inputPath, const StreamInfo& info);
+QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Target& target);

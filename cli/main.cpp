@@ -1,8 +1,6 @@
 // halvora-cli: the command-line front end. Per input it does what the window's PROCESS does:
 // analyse, compute the target, write the log header, run the processor, report how it ended.
 
-#include <QObject>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -16,7 +14,6 @@
 #include "processingrun.h"
 #include "progressbar.h"
 #include "report.h"
-#include "streamengine.h"
 #include "target.h"
 
 namespace {
@@ -43,44 +40,44 @@ void printOut(const QString& text)
     std::fflush(stdout);
 }
 
-ExitCode handleInput(StreamEngine& engine, const CliOptions& options, const QString& input)
+ExitCode handleInput(const CliOptions& options, const QString& input)
 {
-    StreamInfo info;
-    const Analysis analysis = analyseFile(engine, input, info);
-    if (analysis == Analysis::Unreadable) {
+    const Analysis analysis = analyseFile(input);
+    const StreamInfo& info = analysis.info;
+    if (analysis.outcome == Analysis::Outcome::Unreadable) {
         printError(input, QStringLiteral("cannot open the input"));
         return finishedWithError;
     }
 
     const int startDelay = options.startDelay ? *options.startDelay : delayFromFileName(input);
     const int endDelay = options.originalLength ? startDelay : options.endDelay;
-    computeTarget(info, startDelay, endDelay, options.cut ? options.cutStart / 1000.0 : 0.0,
-                  options.cut ? options.cutEnd / 1000.0 : 0.0);
+    // An input that holds no stream has no timing, and so no target.
+    Target target;
+    if (analysis.recognised())
+        target = computeTarget(
+            info, Settings{double(startDelay), double(endDelay), options.cut ? options.cutStart / 1000.0 : 0.0,
+                           options.cut ? options.cutEnd / 1000.0 : 0.0});
 
     if (options.info) {
-        printOut(options.json ? QString::fromUtf8(infoJson(input, info)) + QLatin1Char('\n')
-                              : inputPanelText(info) + targetPanelText(info));
+        printOut(options.json ? QString::fromUtf8(infoJson(input, info, target)) + QLatin1Char('\n')
+                              : inputPanelText(info) + targetPanelText(info, target));
     }
-    if (analysis == Analysis::Unrecognised) {
+    if (!analysis.recognised()) {
         QString message = QStringLiteral("not a stream Halvora recognises");
-        if (!engine.analysisProblem.isEmpty()) message += QStringLiteral(": ") + engine.analysisProblem;
+        if (!analysis.refusal.isEmpty()) message += QStringLiteral(": ") + analysis.refusal;
         printError(input, message);
         return notRecognised;
     }
     if (options.info) return finishedOk;
 
-    const QString extension = extensionOf(input);
-    QString crcMode = options.crcMode;
-    if (crcMode.isEmpty()) crcMode = crcOptionsOffered(info, extension) ? CrcMode::Silenced : CrcMode::Ignored;
+    const CrcMode crcMode = options.crcMode ? *options.crcMode : defaultCrcMode(info, extensionOf(input));
     const RunPaths paths{input, options.output.isEmpty() ? suggestedOutputPath(input) : options.output,
                          options.log.isEmpty() ? defaultLogPath(input) : options.log};
 
     ProgressBar bar;
-    QMetaObject::Connection progress;
-    if (!options.quiet && isatty(STDERR_FILENO))
-        progress = QObject::connect(&engine, &StreamEngine::UpdateProgress, [&bar](qint32 v) { bar.show(v); });
-    const RunResult result = runProcessing(engine, paths, info, crcMode, abortFlag);
-    QObject::disconnect(progress);
+    ProgressReport progress;
+    if (!options.quiet && isatty(STDERR_FILENO)) progress = [&bar](qint32 v) { bar.show(v); };
+    const RunResult result = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
     bar.finish();
 
     if (abortFlag) {
@@ -104,10 +101,9 @@ int main(int argc, char** argv)
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
     std::signal(SIGINT, onInterrupt);
-    StreamEngine engine;
     int worst = finishedOk;
     for (const QString& input : options.inputs) {
-        const ExitCode code = handleInput(engine, options, input);
+        const ExitCode code = handleInput(options, input);
         if (code == aborted) return aborted;
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "streaminfo.h"
+#include "settings.h"
 
 namespace {
 
 constexpr int usageError = 2;
-constexpr int longestSetting = 99999999;  // what the window's edits accept
+constexpr int longestSetting = longestSettingMs;
 
 int usage(const std::string& message)
 {
@@ -97,7 +97,7 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
         if (options.cutEnd != 0 && options.cutEnd < options.cutStart)
             return usage("--cut: END lies before START (use END 0 to keep the rest of the input)");
     }
-    static const std::map<std::string, QString> modes = {{"ignore", CrcMode::Ignored},
+    static const std::map<std::string, CrcMode> modes = {{"ignore", CrcMode::Ignored},
                                                          {"fix", CrcMode::Fixed},
                                                          {"silence", CrcMode::Silenced},
                                                          {"skip", CrcMode::Skipped}};

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "crcmode.h"
+
 // The command line of halvora-cli, parsed and checked.
 struct CliOptions {
     QStringList inputs;
@@ -13,10 +15,10 @@ struct CliOptions {
     int endDelay = 0;
     bool originalLength = false;
     bool cut = false;
-    int cutStart = 0;  // ms
-    int cutEnd = 0;    // ms, 0 = to the end
-    QString crcMode;   // empty: the default for the input
-    QString log;       // empty: beside the input
+    int cutStart = 0;                // ms
+    int cutEnd = 0;                  // ms, 0 = to the end
+    std::optional<CrcMode> crcMode;  // empty: the default for the input
+    QString log;                     // empty: beside the input
     bool info = false;
     bool json = false;
     bool quiet = false;

@@ -4,30 +4,32 @@
 
 #include <array>
 
+#include "formats/ac3.h"
+#include "formats/dts.h"
+#include "formats/eac3.h"
+#include "formats/mpa.h"
+#include "formats/wav.h"
+
 namespace {
 
-struct ExtensionEntry {
-    const char* extension;
-    StreamFormat format;
-};
+bool ac3CrcOptions(const StreamInfo& info, const QString&)
+{
+    return info.crcPresent != 0;
+}
 
-constexpr StreamFormat ac3{&StreamEngine::analyzeAc3, &StreamEngine::processAc3};
-constexpr StreamFormat eac3{&StreamEngine::analyzeEac3, &StreamEngine::processEac3};
-constexpr StreamFormat dts{&StreamEngine::analyzeDts, &StreamEngine::processDts};
-constexpr StreamFormat mpa{&StreamEngine::analyzeMpa, &StreamEngine::processMpa};
-constexpr StreamFormat wav{&StreamEngine::analyzeWav, &StreamEngine::processWav};
+// Layer II CRC words are offered under the Layer II names only.
+bool mpaCrcOptions(const StreamInfo& info, const QString& extension)
+{
+    const QString e = extension.toLower();
+    return info.crcPresent != 0 && info.layer == 2 && (e == QLatin1String("mpa") || e == QLatin1String("mp2"));
+}
 
-const std::array<ExtensionEntry, 10> extensionTable = {{
-    {"ac3", ac3},
-    {"eac3", eac3},
-    {"ddp", eac3},
-    {"ec3", eac3},
-    {"dd+", eac3},
-    {"dts", dts},
-    {"mpa", mpa},
-    {"mp2", mpa},
-    {"mp3", mpa},
-    {"wav", wav},
+const std::array<StreamFormat, 5> formatTable = {{
+    {FormatId::Ac3, "ac3", {"ac3"}, ac3CrcOptions, analyzeAc3, processAc3},
+    {FormatId::Eac3, "eac3", {"eac3", "ddp", "ec3", "dd+"}, nullptr, analyzeEac3, processEac3},
+    {FormatId::Dts, "dts", {"dts"}, nullptr, analyzeDts, processDts},
+    {FormatId::Mpa, "mpa", {"mpa", "mp2", "mp3"}, mpaCrcOptions, analyzeMpa, processMpa},
+    {FormatId::Wav, "wav", {"wav"}, nullptr, analyzeWav, processWav},
 }};
 
 }  // namespace
@@ -35,8 +37,16 @@ const std::array<ExtensionEntry, 10> extensionTable = {{
 const StreamFormat* formatForExtension(const QString& extension)
 {
     const QString lower = extension.toLower();
-    for (const auto& entry : extensionTable)
-        if (lower == QLatin1String(entry.extension)) return &entry.format;
+    for (const auto& format : formatTable)
+        for (const char* e : format.extensions)
+            if (e && lower == QLatin1String(e)) return &format;
+    return nullptr;
+}
+
+const StreamFormat* formatById(FormatId id)
+{
+    for (const auto& format : formatTable)
+        if (format.id == id) return &format;
     return nullptr;
 }
 
@@ -47,7 +57,11 @@ QString extensionOf(const QString& path)
 
 bool crcOptionsOffered(const StreamInfo& info, const QString& extension)
 {
-    if (info.crcPresent == 0) return false;
-    const QString e = extension.toLower();
-    return e == QLatin1String("ac3") || ((e == QLatin1String("mpa") || e == QLatin1String("mp2")) && info.layer == 2);
+    const StreamFormat* format = formatForExtension(extension);
+    return format && format->id == info.format && format->crcOptions && format->crcOptions(info, extension);
+}
+
+CrcMode defaultCrcMode(const StreamInfo& info, const QString& extension)
+{
+    return crcOptionsOffered(info, extension) ? CrcMode::Silenced : CrcMode::Ignored;
 }

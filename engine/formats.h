@@ -2,23 +2,35 @@
 
 #include <QString>
 
-#include <atomic>
-#include <cstdio>
+#include <array>
 
-#include "streamengine.h"
+#include "analysis.h"
+#include "runcontext.h"
+#include "streaminfo.h"
 
-// The formats Halvora reads, chosen by the input's file extension (compared in lower case).
+class InputStream;
+
+// The formats Halvora reads, one row each: the one place a format is registered.
 struct StreamFormat {
-    int (StreamEngine::*analyse)(FILE* input, StreamInfo& info);
-    bool (StreamEngine::*process)(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
-                                  const std::atomic<bool>& abortFlag);
+    FormatId id;
+    const char* name;
+    // File extensions in lower case, without their dot; chosen by the input's extension.
+    std::array<const char*, 4> extensions;  // unused places are nullptr
+    // Whether the user may choose how bad CRC words are handled for an analysed stream under an
+    // extension; nullptr when never.
+    bool (*crcOptions)(const StreamInfo& info, const QString& extension);
+    Analysis (*analyse)(InputStream& input);
+    bool (*process)(const RunContext& context);
 };
 
-// The format for an extension (without its dot), or nullptr when Halvora has none for it.
+// The format for an extension (without its dot, any letter case), or nullptr.
 const StreamFormat* formatForExtension(const QString& extension);
+const StreamFormat* formatById(FormatId id);
 // The extension of a path as the front ends use it: the text after the last dot of its file name.
 QString extensionOf(const QString& path);
 
-// Whether the user may choose how bad CRC words are handled: the stream carries CRC words and
-// its processor checks them by default (AC3, and MPEG-1 Layer II under "mpa" or "mp2").
+// Whether the user may choose how bad CRC words are handled: the stream carries CRC words and its
+// processor checks them by default (AC3, and Layer II under "mpa" or "mp2").
 bool crcOptionsOffered(const StreamInfo& info, const QString& extension);
+// The CRC mode a run uses when the user chose none.
+CrcMode defaultCrcMode(const StreamInfo& info, const QString& extension);

@@ -1,8 +1,9 @@
 #include "frameloop.h"
 
-#include "inputfile.h"
+#include "crcmode.h"
 #include "numbers.h"
-#include "timetext.h"
+#include "runlog.h"
+#include "streams.h"
 
 namespace {
 
@@ -15,64 +16,85 @@ QString hex16(quint16 v)
     return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
 }
 
-}  // namespace
-
-FrameLoop::FrameLoop(StreamEngine& engine, FrameFormat& format, FILE* input, FILE* output, FILE* log, StreamInfo& info,
-                     const QString& crcMode, const std::atomic<bool>& abortFlag)
-    : engine(engine),
-      format(format),
-      input(input),
-      output(output),
-      log(log),
-      info(info),
-      crcMode(crcMode),
-      modeCode(CrcMode::code(crcMode)),
-      abortFlag(abortFlag),
-      frame(static_cast<size_t>(format.largestFrame() + StreamEngine::frameBufferSlack))
-{
-}
-
-void FrameLoop::run()
-{
-    startFrame = info.startFrame;
-    qint64 endFrame = info.endFrame;
-    framesToProcess = endFrame - startFrame + 1;
-    inputFrameLimit = info.totalFrames;
-
-    engine.writeLogLine(log, QStringLiteral("====== PROCESSING LOG ======================"));
-    format.beginRun(*this);
-    if (startFrame > 0 && !abortFlag) {
-        engine.writeLogLine(log, QStringLiteral("Seeking...."));
-        fseeko(input, truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame), SEEK_SET);
-        engine.writeLogLine(log, QStringLiteral("Done."));
-        engine.writeLogLine(log, QStringLiteral("Processing...."));
+class FrameLoop {
+public:
+    FrameLoop(const RunContext& context, FrameFormat& format)
+        : c(context),
+          format(format),
+          current(context.analysis.info),
+          frame(static_cast<size_t>(format.largestFrame() + FrameFormat::bufferSlack))
+    {
     }
-    if (endFrame == info.totalFrames - 1) {
+
+    bool run();
+
+private:
+    enum class Action { Nothing, WriteFrame, WriteSilence };
+
+    void step();
+    Action copyInputFrame();
+    bool hasBadCrc();
+    void resynchronise();
+
+    const RunContext& c;
+    FrameFormat& format;
+    StreamInfo current;  // the basic parameters of the latest frame
+
+    std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
+    qint64 currentFrame = 0;
+    qint64 endBound = 0;
+    qint64 inputFrameLimit = 0;
+    qint64 writtenFrames = 0;
+    int lastRead = 0;
+    int previousRead = 0;
+    bool lastFrameHadCrcError = false;
+    bool inputEnded = false;  // the input gave no further frame
+    bool endOfInput = false;  // a resynchronisation found no further sync word
+};
+
+bool FrameLoop::run()
+{
+    const qint64 startFrame = c.target.startFrame;
+    qint64 endFrame = c.target.endFrame;
+    const qint64 framesToProcess = endFrame - startFrame + 1;
+    inputFrameLimit = current.totalFrames;
+
+    c.log.setFrameDuration(current.frameDuration);
+    c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
+    format.beginRun(c.log, c.output);
+    if (startFrame > 0 && !c.abortFlag) {
+        c.log.line(QStringLiteral("Seeking...."));
+        c.input.seek(truncToInt64(static_cast<double>(startFrame) * current.bytesPerFrame));
+        c.log.line(QStringLiteral("Done."));
+        c.log.line(QStringLiteral("Processing...."));
+    }
+    if (endFrame == current.totalFrames - 1) {
         endFrame = unlimitedFrames;
         inputFrameLimit = unlimitedFrames;
     }
     endBound = endFrame + 1;
-    engine.stopLogging = false;
+    c.log.resume();
     currentFrame = startFrame;
 
     qint32 lastProgress = -1;
-    while (currentFrame < endBound && !abortFlag && !endOfInput && !inputEnded) {
+    while (currentFrame < endBound && !c.abortFlag && !endOfInput && !inputEnded && !c.output.failed()) {
         // Reported only when it changes: a run over millions of frames sends at most a few
         // hundred values.
         const qint32 progress =
             static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
         if (progress != lastProgress) {
             lastProgress = progress;
-            emit engine.UpdateProgress(progress);
+            c.reportProgress(progress);
         }
         step();
     }
 
-    engine.stopLogging = false;
-    format.endRun(*this);
-    engine.writeLogLine(log, QStringLiteral("Number of written frames = %1").arg(writtenFrames));
-    engine.writeLogLine(log, QStringLiteral("Number of Errors= %1").arg(errorCount));
-    emit engine.UpdateProgress(100);
+    c.log.resume();
+    format.endRun(c.log, c.output);
+    c.log.line(QStringLiteral("Number of written frames = %1").arg(writtenFrames));
+    c.log.line(QStringLiteral("Number of Errors= %1").arg(c.log.errorCount()));
+    c.reportProgress(100);
+    return !c.input.failed() && !c.output.failed();
 }
 
 void FrameLoop::step()
@@ -82,19 +104,24 @@ void FrameLoop::step()
         action = copyInputFrame();
         if (inputEnded) return;
     }
-    if (action != Action::Nothing) {
-        format.writeFrame(output, action == Action::WriteFrame ? frame.data() : engine.silenceFrame);
+    if (action == Action::WriteFrame) {
+        c.output.write(frame.data(), format.announcedLength(frame.data()));
+        ++writtenFrames;
+    } else if (action == Action::WriteSilence) {
+        const auto& silence = c.analysis.silentFrame;
+        c.output.write(silence.data(), static_cast<qint64>(silence.size()));
         ++writtenFrames;
     }
-    engine.checkErrorLimit(log, errorCount);
+    c.log.checkErrorLimit();
     ++currentFrame;
 }
 
 FrameLoop::Action FrameLoop::copyInputFrame()
 {
     previousRead = lastRead;
-    lastRead = format.readFrame(input, frame.data());
-    if (lastRead < format.minimumRead()) {
+    lastRead = format.readFrame(c.input, frame.data());
+    // A read that fails ends the run as the end of the input does; the run reports it.
+    if (lastRead < format.minimumRead() || c.input.failed()) {
         inputEnded = true;
         return Action::Nothing;
     }
@@ -102,73 +129,72 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         resynchronise();
         return Action::Nothing;
     }
-    if (lastRead < 12 || lastRead != format.announcedLength(frame.data())) {
-        ++errorCount;
-        engine.writeLogLine(log, framePrefix() + QStringLiteral(" Uncomplete frame...SKIPPED"));
+    if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frame.data())) {
+        c.log.event(currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
         return Action::Nothing;
     }
-    if (format.parametersChanged(frame.data(), info)) {
-        ++errorCount;
-        engine.writeLogLine(
-            log, framePrefix() + QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame")
-                                     .arg(info.paramsFrame));
-        info.paramsFrame = currentFrame + 1;
+    if (format.parametersChanged(frame.data(), current)) {
+        c.log.event(
+            currentFrame,
+            QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(current.paramsFrame));
+        current.paramsFrame = currentFrame + 1;
     }
-    lastFrameHadCrcError = false;
-    if (format.checkCrc(*this, frame.data(), lastRead)) {
-        if (modeCode == CrcMode::SilencedCode) return Action::WriteSilence;
-        if (modeCode == CrcMode::SkippedCode) return Action::Nothing;
+    if (hasBadCrc()) {
+        if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
+        if (c.crcMode == CrcMode::Skipped) return Action::Nothing;
     }
     return Action::WriteFrame;
 }
 
-bool FrameLoop::checkCrcWord(const char* word, quint8* stored, quint16 calculated)
+// Compares each CRC word with the value the frame as read should carry: a bad word is logged,
+// counted and, in FIXED mode, repaired.
+bool FrameLoop::hasBadCrc()
 {
-    const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
-    if (read == calculated) return false;
-    ++errorCount;
-    lastFrameHadCrcError = true;
-    engine.writeLogLine(log, framePrefix() + QStringLiteral("  %1 error %2: read = %3; calculated=%4")
-                                                 .arg(QLatin1String(word), crcMode, hex16(read), hex16(calculated)));
-    if (modeCode == CrcMode::FixedCode) {
-        stored[0] = static_cast<quint8>(calculated >> 8);
-        stored[1] = static_cast<quint8>(calculated & 0xFF);
+    lastFrameHadCrcError = false;
+    for (const CrcWord& word : format.crcWords(frame.data(), lastRead)) {
+        quint8* stored = frame.data() + word.offset;
+        const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
+        if (read == word.calculated) continue;
+        lastFrameHadCrcError = true;
+        c.log.event(currentFrame,
+                    QStringLiteral("  %1 error %2: read = %3; calculated=%4")
+                        .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated)));
+        if (c.crcMode == CrcMode::Fixed) {
+            stored[0] = static_cast<quint8>(word.calculated >> 8);
+            stored[1] = static_cast<quint8>(word.calculated & 0xFF);
+        }
     }
-    return true;
+    return lastFrameHadCrcError;
 }
 
 void FrameLoop::resynchronise()
 {
-    ++errorCount;
-    QString line = framePrefix() + QStringLiteral(" Unsynchronized frame...");
-
     // k counts from the start of the current frame; the search never starts before the file.
-    format.putBack(input);
     qint64 k = format.resyncStart(lastFrameHadCrcError, previousRead);
     qint64 move = k - lastRead;
-    const qint64 position = ftello(input);
-    if (position >= 0 && position + move < 0) {
+    const qint64 position = c.input.position();
+    if (position + move < 0) {
         k -= position + move;
         move = -position;
     }
-    fseeko(input, move, SEEK_CUR);
+    c.input.skip(move);
 
-    const qint64 moved =
-        scanForSync(input, format.syncLength(), [this](const quint8* window) { return format.looksLikeSync(window); });
+    const QString line = QStringLiteral(" Unsynchronized frame...");
+    const qint64 moved = scanForSync(c.input, format.syncLength(),
+                                     [this](const quint8* window) { return format.looksLikeSync(window); });
     if (moved < 0) {
-        engine.writeLogLine(log, line + QStringLiteral("NOT FIXED. Reached end of file "));
+        c.log.event(currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;
         return;
     }
     k += moved;
-    line += k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
-                  : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k);
-    engine.writeLogLine(log, line);
+    c.log.event(currentFrame, line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
+                                            : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
 }
 
-QString FrameLoop::framePrefix() const
+}  // namespace
+
+bool runFrameLoop(const RunContext& context, FrameFormat& format)
 {
-    // Frame times in the log are 32-bit milliseconds; frame numbers count from 1.
-    const auto ms = static_cast<qint32>(truncToInt64(static_cast<double>(currentFrame) * info.frameDuration));
-    return QStringLiteral("Time %1; Frame#= %2.").arg(timeText(ms)).arg(currentFrame + 1);
+    return FrameLoop(context, format).run();
 }

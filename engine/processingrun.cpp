@@ -3,54 +3,66 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "formats.h"
 #include "report.h"
+#include "runlog.h"
+#include "streams.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    // Closes it; returns the error of the close, 0 when none.
+    int close()
     {
-        if (f) std::fclose(f);
+        if (fd < 0) return 0;
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
     }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
-FILE* openFile(const QString& path, const char* mode)
-{
-    return std::fopen(path.toUtf8().constData(), mode);
-}
-
-QString lastError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Large stdio buffers: frames are a few kilobytes, and the default buffer would cost a system
-// call for every one or two of them. (glibc takes the size only together with a buffer.)
-constexpr size_t streamBufferSize = 1 << 20;
-struct StreamBuffer {
-    std::unique_ptr<char[]> bytes{new char[streamBufferSize]};
-    void attach(FILE* f) { std::setvbuf(f, bytes.get(), _IOFBF, streamBufferSize); }
+private:
+    int fd;
 };
 
-void writeText(FILE* f, const QString& text)
+int openFile(const QString& path, int flags)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
+    return ::open(path.toUtf8().constData(), flags | O_CLOEXEC, 0666);
+}
+constexpr int forReading = O_RDONLY;
+constexpr int forWriting = O_WRONLY | O_CREAT | O_TRUNC;
+constexpr int forAppending = O_WRONLY | O_CREAT | O_APPEND;
+
+QString errorText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
 // The log's header blocks: the input block empties the log, the target block is appended.
-void writeLogHeader(const QString& logPath, const StreamInfo& info, const QString& extension)
+void writeLogHeader(const QString& logPath, const StreamInfo& info, const Target& target)
 {
-    if (File log{openFile(logPath, "w")}) writeText(log.get(), logInputInfo(info, extension));
-    if (File log{openFile(logPath, "a")}) writeText(log.get(), logTargetInfo(info, extension));
+    const auto write = [&](int flags, const QString& text) {
+        Descriptor fd(openFile(logPath, flags));
+        if (!fd) return;
+        FileSink sink(fd.get());
+        OutputStream(sink).write(text.toUtf8());
+    };
+    write(forWriting, logInputInfo(info));
+    write(forAppending, logTargetInfo(info, target));
 }
 
 }  // namespace
@@ -64,18 +76,21 @@ bool namesSameFile(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
-Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info)
+Analysis analyseFile(const QString& path)
 {
-    Analysis result = Analysis::Unrecognised;
-    engine.analysisProblem.clear();
-    const File input{openFile(path, "rb")};
+    Descriptor fd(openFile(path, forReading));
+    if (!fd) {
+        Analysis a = Analysis::unrecognised();
+        a.outcome = Analysis::Outcome::Unreadable;
+        return a;
+    }
     const StreamFormat* format = formatForExtension(extensionOf(path));
-    if (!input)
-        result = Analysis::Unreadable;
-    else if (format && (engine.*(format->analyse))(input.get(), info) == 0)
-        result = Analysis::Recognised;
-    if (result != Analysis::Recognised) info.fileType = QStringLiteral("unknown");
-    return result;
+    if (!format) return Analysis::unrecognised();
+    FileSource source(fd.get());
+    InputStream input(source);
+    Analysis a = format->analyse(input);
+    if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
+    return a;
 }
 
 QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath)
@@ -89,54 +104,61 @@ QString overwriteConflict(const QString& inputPath, const QString& outputPath, c
     return {};
 }
 
-RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo& info, const QString& crcMode,
-                        const std::atomic<bool>& abortFlag)
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress)
 {
     RunResult result;
     result.error = overwriteConflict(paths.input, paths.output, paths.log);
     if (!result.error.isEmpty()) return result;
 
-    const QString extension = extensionOf(paths.input);
-    writeLogHeader(paths.log, info, extension);
+    writeLogHeader(paths.log, analysis.info, target);
 
-    // Declared before the streams, so that it outlives them.
-    StreamBuffer inputBuffer, outputBuffer;
-    File output{openFile(paths.output, "wb")};
+    Descriptor output(openFile(paths.output, forWriting));
     if (!output) {
-        result.error = QStringLiteral("cannot write the output %1: %2").arg(paths.output, lastError());
+        result.error = QStringLiteral("cannot write the output %1: %2").arg(paths.output, errorText(errno));
         return result;
     }
-    File input{openFile(paths.input, "rb")};
+    Descriptor input(openFile(paths.input, forReading));
     if (!input) {
-        result.error = QStringLiteral("cannot read the input %1: %2").arg(paths.input, lastError());
+        result.error = QStringLiteral("cannot read the input %1: %2").arg(paths.input, errorText(errno));
         return result;
     }
-    File log{openFile(paths.log, "a")};
-    if (!log) {
-        result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, lastError());
+    Descriptor logFile(openFile(paths.log, forAppending));
+    if (!logFile) {
+        result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, errorText(errno));
         return result;
     }
-    inputBuffer.attach(input.get());
-    outputBuffer.attach(output.get());
-
-    const StreamFormat* format = formatForExtension(extension);
-    if (!format) {
+    const StreamFormat* format = formatById(analysis.info.format);
+    if (!format || !analysis.recognised()) {
         result.error = QStringLiteral("%1 is not a stream Halvora recognises").arg(paths.input);
         return result;
     }
-    result.ok = (engine.*(format->process))(input.get(), output.get(), log.get(), info, crcMode, abortFlag);
+
+    FileSource source(input.get());
+    InputStream in(source);
+    FileSink outputSink(output.get());
+    OutputStream out(outputSink);
+    FileSink logSink(logFile.get());
+    OutputStream logStream(logSink);
+    RunLog log(logStream);
+
+    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
+    result.ok = format->process(context);
 
     // A full disk or a failed write shows in the stream's error state or, for the last buffered
-    // bytes, only when the output is closed.
-    int writeError = 0;
-    errno = 0;
-    if (std::fflush(output.get()) != 0 || std::ferror(output.get())) writeError = errno != 0 ? errno : EIO;
-    if (std::fclose(output.release()) != 0 && writeError == 0) writeError = errno;
+    // bytes, only when the output is flushed and closed.
+    int writeError = out.flush() ? 0 : out.failure();
+    if (const int closeError = output.close(); writeError == 0) writeError = closeError;
     if (writeError != 0) {
         result.ok = false;
         result.error = QStringLiteral("the output %1 could not be written completely: %2")
-                           .arg(paths.output, QString::fromLocal8Bit(std::strerror(writeError)));
-        engine.writeLogLine(log.get(), QStringLiteral("ERROR: the output file could not be written completely."));
+                           .arg(paths.output, errorText(writeError));
+        log.line(QStringLiteral("ERROR: the output file could not be written completely."));
+    } else if (in.failed()) {
+        result.ok = false;
+        result.error =
+            QStringLiteral("the input %1 could not be read completely: %2").arg(paths.input, errorText(in.failure()));
+        log.line(QStringLiteral("ERROR: the input could not be read completely."));
     }
     if (!result.ok && result.error.isEmpty()) result.error = QStringLiteral("processing failed");
     return result;

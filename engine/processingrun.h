@@ -4,18 +4,17 @@
 
 #include <atomic>
 
-#include "streamengine.h"
-#include "streaminfo.h"
+#include "analysis.h"
+#include "crcmode.h"
+#include "runcontext.h"
+#include "target.h"
 
 // What both front ends do with files around the engine: open the input for an analysis, and for
 // a run write the log header, open output, input and log, call the processor and close them.
 // This is the one place where files are opened; analysers and processors only see streams.
 
-enum class Analysis { Recognised, Unrecognised, Unreadable };
-
-// Analyses the file at `path` with the analyser its extension selects. When that fails,
-// fileType becomes "unknown" and the other fields keep what they held.
-Analysis analyseFile(StreamEngine& engine, const QString& path, StreamInfo& info);
+// Analyses the file at `path` with the analyser its extension selects.
+Analysis analyseFile(const QString& path);
 
 // Whether two paths name the same file: the same path, another spelling of it, a symbolic or a
 // hard link.
@@ -36,7 +35,7 @@ struct RunResult {
     QString error;  // why the run failed, for the user; empty when ok
 };
 
-// The processing run of the window's PROCESS and of the command line, on the target `info`
-// holds. Refuses to start when a path conflict would overwrite the input.
-RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo& info, const QString& crcMode,
-                        const std::atomic<bool>& abortFlag);
+// The processing run of the window's PROCESS and of the command line, over the target of an
+// analysis of the input. Refuses to start when a path conflict would overwrite the input.
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress = {});

@@ -15,18 +15,13 @@ QString general(double v)
     return QString::number(v, 'g', 6);
 }
 
-bool isWav(const QString& s)
-{
-    return s.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 QString inputPanelText(const StreamInfo& info)
 {
     QString text = QStringLiteral("====== INPUT FILE INFO ===============\n");
     text += QStringLiteral("File is            %1\n").arg(info.fileType);
-    if (info.fileType == QLatin1String("wav")) {
+    if (info.format == FormatId::Wav) {
         text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
         text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
         text += QStringLiteral("Byte rate (kbit/s) %1\n").arg(info.byteRate);
@@ -39,7 +34,7 @@ QString inputPanelText(const StreamInfo& info)
         text += QStringLiteral("Num of samples     %1\n").arg(info.totalFrames);
         text += QStringLiteral("Bytes per Sample   %1\n").arg(fixed(info.bytesPerFrame, 1, 0));
         text += QStringLiteral("Size % Samplesize  %1\n").arg(info.sizeRemainder);
-    } else if (info.fileType != QLatin1String("unknown")) {
+    } else if (info.format != FormatId::Unknown) {
         text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
         text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
         text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
@@ -58,29 +53,29 @@ QString inputPanelText(const StreamInfo& info)
     return text + closingLine;
 }
 
-QString targetPanelText(const StreamInfo& info)
+QString targetPanelText(const StreamInfo& info, const Target& target)
 {
     QString text = QStringLiteral("====== TARGET FILE INFO ==============\n");
-    if (info.fileType == QLatin1String("wav")) {
-        text += QStringLiteral("Start Sample       %1\n").arg(info.startFrame);
-        text += QStringLiteral("End Sample         %1\n").arg(info.endFrame);
-        text += QStringLiteral("Num of Samples     %1\n").arg(info.endFrame - info.startFrame + 1);
-        text += QStringLiteral("Duration           %1\n").arg(info.targetDuration);
-        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(info.notFixedDelay, 0, 4));
-    } else if (info.fileType != QLatin1String("unknown")) {
-        text += QStringLiteral("Start Frame        %1\n").arg(info.startFrame);
-        text += QStringLiteral("End Frame          %1\n").arg(info.endFrame);
-        text += QStringLiteral("Num of Frames      %1\n").arg(info.endFrame - info.startFrame + 1);
-        text += QStringLiteral("Duration           %1\n").arg(info.targetDuration);
-        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(info.notFixedDelay, 0, 4));
+    if (info.format == FormatId::Wav) {
+        text += QStringLiteral("Start Sample       %1\n").arg(target.startFrame);
+        text += QStringLiteral("End Sample         %1\n").arg(target.endFrame);
+        text += QStringLiteral("Num of Samples     %1\n").arg(target.endFrame - target.startFrame + 1);
+        text += QStringLiteral("Duration           %1\n").arg(target.targetDuration);
+        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(target.notFixedDelay, 0, 4));
+    } else if (info.format != FormatId::Unknown) {
+        text += QStringLiteral("Start Frame        %1\n").arg(target.startFrame);
+        text += QStringLiteral("End Frame          %1\n").arg(target.endFrame);
+        text += QStringLiteral("Num of Frames      %1\n").arg(target.endFrame - target.startFrame + 1);
+        text += QStringLiteral("Duration           %1\n").arg(target.targetDuration);
+        text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(target.notFixedDelay, 0, 4));
     }
     return text + closingLine;
 }
 
-QString logInputInfo(const StreamInfo& info, const QString& extension)
+QString logInputInfo(const StreamInfo& info)
 {
     QString text = QStringLiteral("[Input info]\n");
-    if (isWav(extension)) {
+    if (info.format == FormatId::Wav) {
         text += QStringLiteral("Bitrate=%1\n").arg(info.bitrate);
         text += QStringLiteral("Actual rate=%1\n").arg(general(info.actualRate));
         text += QStringLiteral("Byte rate=%1\n").arg(info.byteRate);
@@ -107,17 +102,17 @@ QString logInputInfo(const StreamInfo& info, const QString& extension)
     return text;
 }
 
-QString logTargetInfo(const StreamInfo& info, const QString& extension)
+QString logTargetInfo(const StreamInfo& info, const Target& target)
 {
-    const bool samples = isWav(extension);
+    const bool samples = info.format == FormatId::Wav;
     QString text = QStringLiteral("[Target info]\n");
     text += QStringLiteral("%1=%2\n")
                 .arg(samples ? QLatin1String("StartSample") : QLatin1String("StartFrame"))
-                .arg(info.startFrame);
+                .arg(target.startFrame);
     text += QStringLiteral("%1=%2\n")
                 .arg(samples ? QLatin1String("EndSample") : QLatin1String("EndFrame"))
-                .arg(info.endFrame);
-    text += QStringLiteral("NotFixedDelay=%1\n").arg(fixed(info.notFixedDelay, 8, 4));
-    text += QStringLiteral("Duration=%1\n").arg(info.targetDuration);
+                .arg(target.endFrame);
+    text += QStringLiteral("NotFixedDelay=%1\n").arg(fixed(target.notFixedDelay, 8, 4));
+    text += QStringLiteral("Duration=%1\n").arg(target.targetDuration);
     return text;
 }

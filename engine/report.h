@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "streaminfo.h"
+#include "target.h"
 
 // The texts a user reads about a stream, shared by the window and the command line: the blocks
 // of the information panel and the header blocks of the processing log. Every line ends with a
@@ -11,7 +12,7 @@
 // "====== INPUT FILE INFO" block: the frame form, or the short form for an unknown stream.
 QString inputPanelText(const StreamInfo& info);
 // "====== TARGET FILE INFO" block.
-QString targetPanelText(const StreamInfo& info);
-// "[Input info]" and "[Target info]" blocks of the log; the input's extension picks the keys.
-QString logInputInfo(const StreamInfo& info, const QString& extension);
-QString logTargetInfo(const StreamInfo& info, const QString& extension);
+QString targetPanelText(const StreamInfo& info, const Target& target);
+// "[Input info]" and "[Target info]" blocks of the log; WAV streams have keys of their own.
+QString logInputInfo(const StreamInfo& info);
+QString logTargetInfo(const StreamInfo& info, const Target& target);

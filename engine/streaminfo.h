@@ -3,11 +3,13 @@
 #include <QString>
 #include <QtGlobal>
 
-// What the analysis found out about an input stream, and the target range computed from the
-// user's delay and cut settings. One record lives as long as the front end; each analysis
-// overwrites the fields its format fills and leaves the others as they were.
+// The formats Halvora reads.
+enum class FormatId { Unknown, Ac3, Eac3, Dts, Mpa, Wav };
+
+// What the analysis found out about an input stream.
 struct StreamInfo {
-    QString fileType;          // "ac3", "eac3", "dts", "mpeg 1 layer N", "wav" or "unknown"
+    FormatId format = FormatId::Unknown;
+    QString fileType;          // as shown: "ac3", "eac3", "dts", "mpeg 1 layer N", "wav" or "unknown"
     qint32 bitrate = 0;        // nominal, kbit/s (WAV: bit/s)
     qint32 byteRate = 0;       // WAV: bytes per second from the header
     qint32 headerSize = 0;     // WAV: bytes in front of the sample data
@@ -26,43 +28,17 @@ struct StreamInfo {
     double framesPerSecond = 0.0;
     QString duration;  // play time of the input as time text
 
-    // Header codes of the current frame; the processors keep them up to date.
+    // Header codes of the first frame; a run keeps its own copy up to date.
     qint32 bsmod = 0;
     qint32 acmod = 0;
     qint32 frmsizecod = 0;
     qint32 fscod = 0;
     qint32 crcPresent = 0;          // the frames carry CRC words
     qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
-
-    // Target, filled by computeTarget.
-    QString targetDuration;
-    qint64 startFrame = 0;   // negative: that many silent frames come first
-    qint64 endFrame = 0;     // inclusive
-    qint64 paramsFrame = 0;  // 1-based frame the header codes above were taken from
-    double notFixedDelay = 0.0;
+    qint64 paramsFrame = 0;         // 1-based frame the header codes above were taken from
 };
 
 inline QString lfeText(bool present)
 {
     return present ? QStringLiteral("LFE: Present") : QStringLiteral("LFE: Not present");
 }
-
-// How frames with a bad CRC word are handled. The front ends hold the mode as one of
-// these texts; processors compare it case-sensitively.
-namespace CrcMode {
-inline const QString Ignored = QStringLiteral("IGNORED");
-inline const QString Fixed = QStringLiteral("FIXED");
-inline const QString Silenced = QStringLiteral("SILENCED");
-inline const QString Skipped = QStringLiteral("SKIPPED");
-
-enum Code { IgnoredCode = 0, FixedCode = 1, SilencedCode = 2, SkippedCode = 3 };
-
-// Unknown texts map to IGNORED's code, so an unexpected value never drops audio.
-inline Code code(const QString& mode)
-{
-    if (mode == Fixed) return FixedCode;
-    if (mode == Silenced) return SilencedCode;
-    if (mode == Skipped) return SkippedCode;
-    return IgnoredCode;
-}
-}  // namespace CrcMode

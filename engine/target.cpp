@@ -9,26 +9,32 @@ namespace {
 qint64 roundToFrames(double v, double frameDuration)
 {
     const double half = frameDuration * 0.5;
-    return truncToInt64(v >= 0 ? (v + half) / frameDuration : (v - half) / frameDuration);
+    // Held well inside the 64-bit range, so that the sums and negations below cannot overflow.
+    constexpr double limit = 4.0e18;
+    const double frames = v >= 0 ? (v + half) / frameDuration : (v - half) / frameDuration;
+    return truncToInt64(frames > limit ? limit : frames < -limit ? -limit : frames);
 }
 
 }  // namespace
 
-void computeTarget(StreamInfo& info, double startDelayMs, double endDelayMs, double startCutSeconds,
-                   double endCutSeconds)
+Target computeTarget(const StreamInfo& info, const Settings& s)
 {
+    Target t;
     const double fd = info.frameDuration;
-    const double startOffset = startCutSeconds > 0 ? startDelayMs - 1000 * startCutSeconds : startDelayMs;
+    // A stream without timing (nothing was recognised) has no frame range.
+    if (!(fd > 0)) return t;
+    const double startOffset = s.cutStartSeconds > 0 ? s.startDelayMs - 1000 * s.cutStartSeconds : s.startDelayMs;
     const qint64 startShift = roundToFrames(startOffset, fd);
-    info.startFrame = -startShift;
+    t.startFrame = -startShift;
 
-    const double endPosition =
-        endCutSeconds > 0 ? 1000 * endCutSeconds - endDelayMs : static_cast<double>(info.totalFrames) * fd - endDelayMs;
+    const double endPosition = s.cutEndSeconds > 0 ? 1000 * s.cutEndSeconds - s.endDelayMs
+                                                   : static_cast<double>(info.totalFrames) * fd - s.endDelayMs;
     const qint64 endCount = roundToFrames(endPosition, fd);
 
-    const qint64 targetFrames = endCount - info.startFrame;
-    info.targetDuration = timeText(truncToInt64(static_cast<double>(targetFrames) * fd));
-    info.notFixedDelay = (startDelayMs + static_cast<double>(info.startFrame) * fd) - 1000 * startCutSeconds;
+    const qint64 targetFrames = endCount - t.startFrame;
+    t.targetDuration = timeText(truncToInt64(static_cast<double>(targetFrames) * fd));
+    t.notFixedDelay = (s.startDelayMs + static_cast<double>(t.startFrame) * fd) - 1000 * s.cutStartSeconds;
     // A range whose end meets its start keeps one frame.
-    info.endFrame = endCount == info.startFrame ? endCount : endCount - 1;
+    t.endFrame = endCount == t.startFrame ? endCount : endCount - 1;
+    return t;
 }

@@ -1,9 +1,26 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 #include "streaminfo.h"
 
-// Turns the user's settings into the target frame range of `info`: start delay and end delay in
-// ms, the kept range in seconds (0 for "no cut"). Fills startFrame, endFrame, notFixedDelay and
-// targetDuration from frameDuration and totalFrames.
-void computeTarget(StreamInfo& info, double startDelayMs, double endDelayMs, double startCutSeconds,
-                   double endCutSeconds);
+// The user's settings: delays in ms, the kept range in seconds (0 for "no cut").
+struct Settings {
+    double startDelayMs = 0;
+    double endDelayMs = 0;
+    double cutStartSeconds = 0;
+    double cutEndSeconds = 0;
+};
+
+// The frame range a run writes, in input frame positions: negative positions are silent frames
+// before the input.
+struct Target {
+    qint64 startFrame = 0;  // negative: that many silent frames come first
+    qint64 endFrame = 0;    // inclusive
+    double notFixedDelay = 0.0;
+    QString targetDuration;
+};
+
+// Turns the settings into the target range of a stream, from its frame duration and frame count.
+Target computeTarget(const StreamInfo& info, const Settings& settings);

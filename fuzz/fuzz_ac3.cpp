@@ -1,7 +1,8 @@
+#include "formats/ac3.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(&StreamEngine::analyzeAc3, &StreamEngine::processAc3, data, size);
+    fuzzFormat(analyzeAc3, processAc3, data, size);
     return 0;
 }

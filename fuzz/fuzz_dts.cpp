@@ -1,7 +1,8 @@
+#include "formats/dts.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(&StreamEngine::analyzeDts, &StreamEngine::processDts, data, size);
+    fuzzFormat(analyzeDts, processDts, data, size);
     return 0;
 }

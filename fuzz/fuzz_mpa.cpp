@@ -1,7 +1,8 @@
+#include "formats/mpa.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(&StreamEngine::analyzeMpa, &StreamEngine::processMpa, data, size);
+    fuzzFormat(analyzeMpa, processMpa, data, size);
     return 0;
 }

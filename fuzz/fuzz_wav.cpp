@@ -1,7 +1,8 @@
+#include "formats/wav.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(&StreamEngine::analyzeWav, &StreamEngine::processWav, data, size);
+    fuzzFormat(analyzeWav, processWav, data, size);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+#include "crcmode.h"
+
 // Lets GoogleTest print Qt strings in its failure messages.
 inline std::ostream& operator<<(std::ostream& os, const QString& s)
 {
@@ -21,4 +23,8 @@ inline void PrintTo(const QString& s, std::ostream* os)
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << l;
+}
+inline std::ostream& operator<<(std::ostream& os, CrcMode m)
+{
+    return os << crcModeText(m);
 }

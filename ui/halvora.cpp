@@ -36,7 +36,6 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     };
     ui->setupUi(this);
     engine = std::make_unique<StreamEngine>();
-    info = std::make_unique<StreamInfo>();
     delayValidator = new QIntValidator(0, 99999999, this);
     for (QLineEdit* edit :
          {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->startDelayLineEdit, ui->endDelayLineEdit})
@@ -110,14 +109,14 @@ void Halvora::suggestOutputName(const QString& inputPath)
 
 void Halvora::analyseInput(const QByteArray& inputPath)
 {
-    analyseFile(*engine, QString::fromUtf8(inputPath), *info);
+    analysis = analyseFile(QString::fromUtf8(inputPath));
     ui->infoTextEdit->clear();
-    ui->infoTextEdit->insertPlainText(inputPanelText(*info));
+    ui->infoTextEdit->insertPlainText(inputPanelText(analysis.info));
 }
 
 void Halvora::updateTarget(const QString& inputPath)
 {
-    const bool offered = crcOptionsOffered(*info, extensionOf(inputPath));
+    const bool offered = crcOptionsOffered(analysis.info, extensionOf(inputPath));
     (offered ? ui->silenceRadioButton : ui->ignoreRadioButton)->setChecked(true);
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(offered);
@@ -125,10 +124,11 @@ void Halvora::updateTarget(const QString& inputPath)
     ui->processButton->setEnabled(true);
 
     const bool cut = ui->cutFileCheckBox->isChecked();
-    computeTarget(*info, numberIn(ui->startDelayLineEdit->text()), numberIn(ui->endDelayLineEdit->text()),
-                  cut ? numberIn(ui->startCuttingLineEdit->text()) / 1000.0 : 0.0,
-                  cut ? numberIn(ui->endCuttingLineEdit->text()) / 1000.0 : 0.0);
-    ui->infoTextEdit->insertPlainText(targetPanelText(*info));
+    target = computeTarget(analysis.info, Settings{double(numberIn(ui->startDelayLineEdit->text())),
+                                                   double(numberIn(ui->endDelayLineEdit->text())),
+                                                   cut ? numberIn(ui->startCuttingLineEdit->text()) / 1000.0 : 0.0,
+                                                   cut ? numberIn(ui->endCuttingLineEdit->text()) / 1000.0 : 0.0});
+    ui->infoTextEdit->insertPlainText(targetPanelText(analysis.info, target));
 }
 
 void Halvora::on_inputBrowseButton_clicked()
@@ -252,11 +252,14 @@ void Halvora::runProcessing()
 {
     running = true;
     const RunPaths paths{ui->inputFileLineEdit->text(), ui->outputFileLineEdit->text(), logFilePath};
-    const QString mode = crcMode;
+    const CrcMode mode = crcMode;
     auto result = std::make_shared<RunResult>();
-    auto runInfo = std::make_shared<StreamInfo>(*info);
-    worker = QThread::create(
-        [this, paths, mode, result, runInfo] { *result = ::runProcessing(*engine, paths, *runInfo, mode, abortFlag); });
+    // The run works on its own copies: edits made meanwhile change nothing it uses.
+    auto runAnalysis = std::make_shared<Analysis>(analysis);
+    auto runTarget = std::make_shared<Target>(target);
+    worker = QThread::create([this, paths, mode, result, runAnalysis, runTarget] {
+        *result = ::runProcessing(paths, *runAnalysis, *runTarget, mode, abortFlag, engine->progressReport());
+    });
     connect(worker, &QThread::finished, this, [this, result] {
         worker->deleteLater();
         worker = nullptr;

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include "analysis.h"
+#include "crcmode.h"
 #include "streamengine.h"
-#include "streaminfo.h"
+#include "target.h"
 
 namespace Ui {
 class Halvora;
@@ -72,9 +74,10 @@ private:
     QString lastInputFolder;
     QString lastOutputFolder;
     QString logFilePath;
-    QString crcMode = CrcMode::Ignored;
+    CrcMode crcMode = CrcMode::Ignored;
     QIntValidator* delayValidator = nullptr;
-    std::unique_ptr<StreamInfo> info;
+    Analysis analysis;  // of the current input
+    Target target;      // of the current settings
     std::atomic<bool> abortFlag{false};
     bool running = false;
     QThread* worker = nullptr;  // the run under way

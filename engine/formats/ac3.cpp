@@ -3,10 +3,10 @@
 
 #include "ac3.h"
 
+#include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
-#include "../inputfile.h"
-#include "../streamengine.h"
+#include "../streams.h"
 #include "../timetext.h"
 #include "ac3silence.h"
 
@@ -49,7 +49,9 @@ constexpr std::array<quint32, 64> makeBitrateTable()
 inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0};
 
 constexpr int headerBytes = 8;
-constexpr int shortestFrame = 12;
+// The shortest frame that holds a header and both CRC words, and the longest (1920 words).
+constexpr int ac3ShortestFrame = 12;
+constexpr int ac3LargestFrame = 4096;
 
 int frameLength(const quint8* frame)
 {
@@ -66,11 +68,11 @@ struct Ac3Header {
     qint32 fscod, frmsizecod, bsmod, acmod, lfeon;
 };
 
-Ac3Header readAc3Header(StreamEngine& engine, const quint8* frame)
+Ac3Header readAc3Header(const quint8* frame, size_t size)
 {
     Ac3Header h{};
-    const auto field = [&](int bits) { return static_cast<qint32>(engine.readBits(frame, bits)); };
-    engine.bitPosition = 0;
+    BitReader bits(frame, size);
+    const auto field = [&](int n) { return bits.readInt(n); };
     field(16);  // syncword
     field(16);  // crc1
     h.fscod = field(2);
@@ -100,44 +102,43 @@ void storeAc3Crcs(quint8* frame, int words)
 
 // The silent frame: a built-in silent image where one fits the stream's layout and frame
 // length, else the stream's own first frame; either way with the stream's byte 4 and valid
-// CRC words.
-void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const Ac3Header& h)
+// CRC words, and exactly the stream's frame length.
+std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& h)
 {
-    auto& buffer = engine.silenceBuffer;
-    buffer.fill(0);
-    engine.silenceFrame = buffer.data();
-    std::memcpy(buffer.data(), first, static_cast<size_t>(n));
+    std::vector<quint8> frame(ac3LargestFrame + FrameFormat::bufferSlack, 0);
+    std::memcpy(frame.data(), first, static_cast<size_t>(n));
 
-    const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[h.frmsizecod]);
+    const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.frmsizecod)]);
     const auto useImage = [&](const quint8* image, size_t size) {
-        std::memset(buffer.data(), 0, 2048);
-        std::memcpy(buffer.data(), image, size);
-        buffer[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
+        std::fill(frame.begin(), frame.begin() + 2048, quint8{0});
+        std::memcpy(frame.data(), image, size);
+        frame[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
     };
     if (h.acmod == 7 && length48k >= static_cast<int>(ac3SilenceSurround.size()))
         useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
     else if (h.acmod == 2 && length48k >= static_cast<int>(ac3SilenceStereo.size()))
         useImage(ac3SilenceStereo.data(), ac3SilenceStereo.size());
 
-    storeAc3Crcs(buffer.data(), static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]));
+    storeAc3Crcs(frame.data(), static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.fscod * 64 + h.frmsizecod)]));
+    frame.resize(static_cast<size_t>(frameLength(frame.data())));
+    return frame;
 }
 
-class Ac3Points : public FrameFormat {
+class Ac3Format : public FrameFormat {
 public:
-    explicit Ac3Points(StreamEngine& engine) : engine(engine) {}
-
     int syncLength() const override { return 2; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
     int minimumRead() const override { return 5; }
-    int readFrame(FILE* input, quint8* buffer) override { return readAc3Frame(engine, buffer, input); }
+    int shortestFrame() const override { return ac3ShortestFrame; }
+    int largestFrame() const override { return ac3LargestFrame; }
+    int readFrame(InputStream& input, quint8* buffer) override { return readAc3Frame(input, buffer); }
     int announcedLength(const quint8* frame) const override { return frameLength(frame); }
-    void writeFrame(FILE* output, const quint8* frame) const override { writeAc3Frame(frame, output); }
 
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
     // 44.1 kHz bit rate differ only there.
-    bool parametersChanged(const quint8* frame, StreamInfo& info) override
+    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
-        const Ac3Header h = readAc3Header(engine, frame);
+        const Ac3Header h = readAc3Header(frame, headerBytes + 8);
         if ((h.frmsizecod >> 1) == (info.frmsizecod >> 1) && h.fscod == info.fscod && h.bsmod == info.bsmod &&
             h.acmod == info.acmod)
             return false;
@@ -148,15 +149,12 @@ public:
         return true;
     }
 
-    bool checkCrc(FrameLoop& loop, quint8* frame, int) override
+    // crc1 in bytes 2-3, crc2 in the last two bytes. Both values come from the frame as read:
+    // repairing crc1 does not change calc2.
+    CrcWords crcWords(const quint8* frame, int) const override
     {
         const int words = static_cast<int>(ac3FrameSizeTable[frame[4]]);
-        // Both values come from the frame as read: repairing crc1 does not change calc2.
-        const quint16 c1 = calc1(frame, words);
-        const quint16 c2 = calc2(frame, words);
-        const bool bad1 = loop.checkCrcWord("Crc1", frame + 2, c1);
-        const bool bad2 = loop.checkCrcWord("Crc2", frame + 2 * words - 2, c2);
-        return bad1 || bad2;
+        return {{"Crc1", 2, calc1(frame, words)}, {"Crc2", 2 * words - 2, calc2(frame, words)}};
     }
 
     // After a CRC failure the frame before may have been a false sync: search again from two
@@ -165,9 +163,6 @@ public:
     {
         return lastFrameHadCrcError ? 2 - previousRead : 0;
     }
-
-private:
-    StreamEngine& engine;
 };
 
 }  // namespace
@@ -175,53 +170,50 @@ private:
 const std::array<quint32, 256> ac3FrameSizeTable = makeFrameSizeTable();
 const std::array<quint32, 64> ac3BitrateTable = makeBitrateTable();
 
-int readAc3Frame(StreamEngine& engine, quint8* buffer, FILE* input)
+int readAc3Frame(InputStream& input, quint8* buffer)
 {
-    engine.bitPosition = 0;
-    const auto got = static_cast<int>(std::fread(buffer, 1, headerBytes, input));
+    const auto got = static_cast<int>(input.read(buffer, headerBytes));
     if (got < headerBytes) return got;
     const int n = frameLength(buffer);
-    return headerBytes +
-           static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(n - headerBytes), input));
+    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, n - headerBytes));
 }
 
-void writeAc3Frame(const quint8* frame, FILE* output)
+Analysis analyzeAc3(InputStream& input)
 {
-    std::fwrite(frame, 1, static_cast<size_t>(frameLength(frame)), output);
-}
-
-int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
-{
-    FrameBuffer frame{};
-    fseeko(input, 0, SEEK_SET);
+    std::array<quint8, ac3LargestFrame + FrameFormat::bufferSlack> frame{};
+    input.seek(0);
     int n = 0;
     for (;;) {
-        n = readAc3Frame(*this, frame.data(), input);
-        if (n >= shortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
-        if (atInputEnd(input)) break;  // a first frame cut short by the end of the file
+        n = readAc3Frame(input, frame.data());
+        if (n >= ac3ShortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
+        if (input.atEnd() || input.failed()) break;  // a first frame cut short by the end of the file
         // Scan for the next sync word from the first byte of the failed read, so that none is
         // skipped.
-        fseeko(input, -n, SEEK_CUR);
-        if (scanForSync(input, 2, isSync) < 0) return -1;
+        input.skip(-n);
+        if (scanForSync(input, 2, isSync) < 0) return Analysis::unrecognised();
     }
-    if (n < shortestFrame || !isSync(frame.data())) return -1;
+    if (n < ac3ShortestFrame || !isSync(frame.data())) return Analysis::unrecognised();
 
-    const Ac3Header h = readAc3Header(*this, frame.data());
-    const auto bitrate = static_cast<qint32>(ac3BitrateTable[h.frmsizecod]);
-    const qint64 fileSize = openFileSize(input);
-    const int frameBytes = 2 * static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]);
+    const Ac3Header h = readAc3Header(frame.data(), frame.size());
+    const auto bitrate = static_cast<qint32>(ac3BitrateTable[static_cast<size_t>(h.frmsizecod)]);
+    const qint64 fileSize = input.size();
+    const int frameBytes = 2 * static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.fscod * 64 + h.frmsizecod)]);
 
+    Analysis a;
+    a.outcome = Analysis::Outcome::Recognised;
+    StreamInfo& info = a.info;
+    info.format = FormatId::Ac3;
     info.fileType = QStringLiteral("ac3");
     info.bitrate = bitrate;
     info.actualRate = bitrate;
-    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
+    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
     info.lfe = lfeText(h.lfeon != 0);
     info.fileSize = fileSize;
     info.totalFrames = fileSize / frameBytes;
     info.sizeRemainder = fileSize % frameBytes;
     info.bytesPerFrame = frameBytes;
     info.layer = 0;
-    info.sampleRate = static_cast<qint32>(ac3SampleRateKHz[h.fscod] * 1000.0);
+    info.sampleRate = static_cast<qint32>(ac3SampleRateKHz[static_cast<size_t>(h.fscod)] * 1000.0);
     info.framesPerSecond = (bitrate * 1000.0) / (frameBytes * 8.0);
     info.frameDuration = 1000.0 / info.framesPerSecond;
     info.duration = timeText(fileSize / (bitrate / 8));
@@ -232,14 +224,12 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
-    prepareAc3Silence(*this, frame.data(), n, h);
-    return 0;
+    a.silentFrame = ac3SilentFrame(frame.data(), n, h);
+    return a;
 }
 
-bool StreamEngine::processAc3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
-                              const std::atomic<bool>& abortFlag)
+bool processAc3(const RunContext& context)
 {
-    Ac3Points points(*this);
-    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
-    return true;
+    Ac3Format format;
+    return runFrameLoop(context, format);
 }

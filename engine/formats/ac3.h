@@ -3,9 +3,11 @@
 #include <QtGlobal>
 
 #include <array>
-#include <cstdio>
 
-class StreamEngine;
+#include "../analysis.h"
+#include "../runcontext.h"
+
+class InputStream;
 
 // ATSC A/52 (AC3) syncframes.
 
@@ -20,6 +22,7 @@ inline constexpr std::array<const char*, 8> ac3ChannelsMode = {
 
 // Reads one frame: 8 header bytes, then the rest of the length byte 4 announces. Returns the
 // bytes placed in the buffer (0 to 3840); fewer than announced means the input ended.
-int readAc3Frame(StreamEngine& engine, quint8* buffer, FILE* input);
-// Writes a frame image with the length its own byte 4 announces.
-void writeAc3Frame(const quint8* frame, FILE* output);
+int readAc3Frame(InputStream& input, quint8* buffer);
+
+Analysis analyzeAc3(InputStream& input);
+bool processAc3(const RunContext& context);

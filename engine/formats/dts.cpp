@@ -4,9 +4,11 @@
 
 #include "dts.h"
 
+#include "../bitreader.h"
 #include "../frameloop.h"
 #include "../numbers.h"
-#include "../streamengine.h"
+#include "../runlog.h"
+#include "../streams.h"
 #include "../timetext.h"
 #include "dtssilence.h"
 
@@ -17,6 +19,10 @@
 namespace {
 
 constexpr int headerBytes = 8;
+// The bytes the header fields read here take, up to LFF.
+constexpr size_t headerReadBytes = 12;
+// The shortest frame taken as complete.
+constexpr int shortestCoreFrame = 12;
 // The extension substream's sync word and header fields, up to the longest substream size field.
 constexpr int extensionHeaderBytes = 10;
 
@@ -86,11 +92,11 @@ struct DtsHeader {
     int samples() const { return (nblks + 1) * 32; }
 };
 
-DtsHeader readDtsHeader(StreamEngine& engine, const quint8* frame)
+DtsHeader readDtsHeader(const quint8* frame)
 {
     DtsHeader h{};
-    const auto field = [&](int bits) { return static_cast<qint32>(engine.readBits(frame, bits)); };
-    engine.bitPosition = 0;
+    BitReader bits(frame, headerReadBytes);
+    const auto field = [&](int n) { return bits.readInt(n); };
     field(32);  // sync word
     h.ftype = field(1);
     h.shortBlocks = field(5);  // SHORT
@@ -105,31 +111,30 @@ DtsHeader readDtsHeader(StreamEngine& engine, const quint8* frame)
     return h;
 }
 
-class DtsPoints : public FrameFormat {
+class DtsFormat : public FrameFormat {
 public:
-    explicit DtsPoints(StreamEngine& engine) : engine(engine), reader(engine) {}
-
     int syncLength() const override { return 4; }
     bool looksLikeSync(const quint8* bytes) const override { return isCoreSync(bytes); }
     int minimumRead() const override { return 5; }
+    int shortestFrame() const override { return shortestCoreFrame; }
     int largestFrame() const override { return dtsLargestFrame; }
-    int readFrame(FILE* input, quint8* buffer) override { return reader.readDtsFrame(buffer, input); }
-    void putBack(FILE* input) override { reader.putBack(input); }
+    int readFrame(InputStream& input, quint8* buffer) override { return readDtsFrame(input, buffer); }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
-    void writeFrame(FILE* output, const quint8* frame) const override { writeDtsFrame(frame, output); }
 
-    void beginRun(FrameLoop& loop) override
+    explicit DtsFormat(bool extensionSubstream) : extensionSubstream(extensionSubstream) {}
+
+    void beginRun(RunLog& log, OutputStream&) override
     {
-        if (loop.streamInfo().extensionSubstream == 0) return;
-        loop.writeLogLine(
+        if (!extensionSubstream) return;
+        log.line(
             QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames "
                            "written for delays and in their place are DTS core frames without one."));
     }
 
     // SFREQ, AMODE and the table rate; the frame size is not compared.
-    bool parametersChanged(const quint8* frame, StreamInfo& info) override
+    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
-        const DtsHeader h = readDtsHeader(engine, frame);
+        const DtsHeader h = readDtsHeader(frame);
         const qint32 rate = dtsRateTable[h.rate];
         if (h.sfreq == info.fscod && h.amode == info.acmod && rate == info.bitrate) return false;
         info.fscod = h.sfreq;
@@ -138,34 +143,34 @@ public:
         return true;
     }
 
-    bool checkCrc(FrameLoop&, quint8*, int) override { return false; }
+    // The core's CRC words cover only parts of the frame that are not read here.
+    CrcWords crcWords(const quint8*, int) const override { return {}; }
 
     // The search always starts four bytes into the previously read frame.
     qint64 resyncStart(bool, int previousRead) const override { return 4 - previousRead; }
 
 private:
-    StreamEngine& engine;
-    DtsReader reader;
+    bool extensionSubstream;
 };
 
 }  // namespace
 
-int DtsReader::readDtsFrame(quint8* buffer, FILE* input)
+int readDtsFrame(InputStream& input, quint8* buffer)
 {
-    engine.bitPosition = 0;
-    int n = ahead.read(buffer, headerBytes, input);
+    auto n = static_cast<int>(input.read(buffer, headerBytes));
     if (n < headerBytes) return n;
     const int core = coreFrameSize(buffer);
-    if (core > headerBytes) n += ahead.read(buffer + headerBytes, core - headerBytes, input);
+    if (core > headerBytes) n += static_cast<int>(input.read(buffer + headerBytes, core - headerBytes));
     if (n == core) {
-        // An extension substream right after the core frame belongs to it.
-        const int got = ahead.read(buffer + n, extensionHeaderBytes, input);
+        // An extension substream right after the core frame belongs to it; bytes that start no
+        // extension go back to the input.
+        const auto got = static_cast<int>(input.read(buffer + n, extensionHeaderBytes));
         const int size = got == extensionHeaderBytes ? extensionSizeAt(buffer, n) : 0;
         if (size == 0) {
-            ahead.keep(buffer + n, got);
+            input.skip(-got);
         } else {
             n += extensionHeaderBytes +
-                 ahead.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes, input);
+                 static_cast<int>(input.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes));
         }
     }
     std::memset(buffer + n, 0, extensionHeaderBytes);
@@ -178,25 +183,23 @@ int dtsFrameLength(const quint8* frame)
     return core + extensionSizeAt(frame, core);
 }
 
-void writeDtsFrame(const quint8* frame, FILE* output)
+Analysis analyzeDts(InputStream& input)
 {
-    std::fwrite(frame, 1, static_cast<size_t>(dtsFrameLength(frame)), output);
-}
-
-int StreamEngine::analyzeDts(FILE* input, StreamInfo& info)
-{
-    fseeko(input, 0, SEEK_SET);
-    if (scanForSync(input, 4, isCoreSync) < 0) return -1;
-    std::vector<quint8> frame(dtsLargestFrame + frameBufferSlack);
-    DtsReader reader(*this);
-    const int n = reader.readDtsFrame(frame.data(), input);
-    const DtsHeader h = readDtsHeader(*this, frame.data());
+    input.seek(0);
+    if (scanForSync(input, 4, isCoreSync) < 0) return Analysis::unrecognised();
+    std::vector<quint8> frame(dtsLargestFrame + FrameFormat::bufferSlack);
+    const int n = readDtsFrame(input, frame.data());
+    const DtsHeader h = readDtsHeader(frame.data());
     const qint32 tableRate = dtsRateTable[h.rate];
     const int core = coreFrameSize(frame.data());
     const int frameBytes = dtsFrameLength(frame.data());
-    const qint64 fileSize = openFileSize(input);
-    const qint32 rate = dtsSampleRate[h.sfreq];
+    const qint64 fileSize = input.size();
+    const qint32 rate = dtsSampleRate[static_cast<size_t>(h.sfreq)];
 
+    Analysis a;
+    a.outcome = Analysis::Outcome::Recognised;
+    StreamInfo& info = a.info;
+    info.format = FormatId::Dts;
     info.fileType = QStringLiteral("dts");
     info.bitrate = tableRate;
     if (rate > 0) {
@@ -231,23 +234,22 @@ int StreamEngine::analyzeDts(FILE* input, StreamInfo& info)
 
     // The built-in silent frames are 48 kHz frames of 512 samples; other streams repeat the core
     // of their first frame.
-    silenceBuffer.fill(0);
-    silenceFrame = silenceBuffer.data();
+    std::vector<quint8> silence(dtsLargestFrame + FrameFormat::bufferSlack, 0);
     const bool builtIn = h.sfreq == 13 && h.samples() == 512;
     if (builtIn && tableRate == 768) {
-        std::memcpy(silenceBuffer.data(), dtsSilenceFrame768.data(), dtsSilenceFrame768.size());
+        std::memcpy(silence.data(), dtsSilenceFrame768.data(), dtsSilenceFrame768.size());
     } else if (builtIn && tableRate == 1536) {
-        std::memcpy(silenceBuffer.data(), dtsSilenceFrame1536.data(), dtsSilenceFrame1536.size());
+        std::memcpy(silence.data(), dtsSilenceFrame1536.data(), dtsSilenceFrame1536.size());
     } else {
-        std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::min(n, core)));
+        std::memcpy(silence.data(), frame.data(), static_cast<size_t>(std::min(n, core)));
     }
-    return 0;
+    silence.resize(static_cast<size_t>(dtsFrameLength(silence.data())));
+    a.silentFrame = std::move(silence);
+    return a;
 }
 
-bool StreamEngine::processDts(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
-                              const std::atomic<bool>& abortFlag)
+bool processDts(const RunContext& context)
 {
-    DtsPoints points(*this);
-    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
-    return true;
+    DtsFormat format(context.analysis.info.extensionSubstream != 0);
+    return runFrameLoop(context, format);
 }

@@ -4,11 +4,11 @@
 
 #include "eac3.h"
 
+#include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
-#include "../inputfile.h"
 #include "../numbers.h"
-#include "../streamengine.h"
+#include "../streams.h"
 #include "../timetext.h"
 #include "ac3.h"
 
@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int headerBytes = 8;
-constexpr int shortestFrame = 12;
+// The shortest syncframe that holds its header and a CRC word.
+constexpr int shortestSyncframe = 12;
 
 bool isSync(const quint8* bytes)
 {
@@ -75,11 +76,11 @@ struct Eac3Header {
     }
 };
 
-Eac3Header readEac3Header(StreamEngine& engine, const quint8* frame)
+Eac3Header readEac3Header(const quint8* frame)
 {
     Eac3Header h{};
-    const auto field = [&](int bits) { return static_cast<qint32>(engine.readBits(frame, bits)); };
-    engine.bitPosition = 0;
+    BitReader bits(frame, headerBytes);
+    const auto field = [&](int n) { return bits.readInt(n); };
     field(16);  // syncword
     h.strmtyp = field(2);
     h.substreamid = field(3);
@@ -91,27 +92,24 @@ Eac3Header readEac3Header(StreamEngine& engine, const quint8* frame)
     return h;
 }
 
-class Eac3Points : public FrameFormat {
+class Eac3Format : public FrameFormat {
 public:
-    explicit Eac3Points(StreamEngine& engine) : engine(engine), reader(engine) {}
-
     int syncLength() const override { return 2; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
     int minimumRead() const override { return 5; }
+    int shortestFrame() const override { return shortestSyncframe; }
     int largestFrame() const override { return eac3LargestUnit; }
-    int readFrame(FILE* input, quint8* buffer) override { return reader.readEac3Unit(buffer, input); }
-    void putBack(FILE* input) override { reader.putBack(input); }
+    int readFrame(InputStream& input, quint8* buffer) override { return readEac3Unit(input, buffer); }
     int announcedLength(const quint8* unit) const override { return eac3UnitLength(unit); }
-    void writeFrame(FILE* output, const quint8* unit) const override { writeEac3Frame(unit, output); }
 
     // The unit's size and the fscod and acmod of its substream-0 frame. A unit without one (a
     // stream that starts with a dependent frame) has nothing to compare. At 44.1 kHz a frame
     // holds no whole number of 16-bit words' worth of the bit rate, so encoders alternate two
     // sizes one word apart: that is no change.
-    bool parametersChanged(const quint8* unit, StreamInfo& info) override
+    bool parametersChanged(const quint8* unit, StreamInfo& info) const override
     {
         if (!startsAccessUnit(unit)) return false;
-        const Eac3Header h = readEac3Header(engine, unit);
+        const Eac3Header h = readEac3Header(unit);
         const double size = eac3UnitLength(unit);
         const double sizeTolerance = h.fscod == 1 ? 2.0 : 0.0;
         if (std::abs(size - info.bytesPerFrame) <= sizeTolerance && h.fscod == info.fscod && h.acmod == info.acmod)
@@ -123,56 +121,50 @@ public:
     }
 
     // Every syncframe of the unit ends in a CRC word over the frame after its sync word.
-    bool checkCrc(FrameLoop& loop, quint8* unit, int length) override
+    CrcWords crcWords(const quint8* unit, int length) const override
     {
-        bool bad = false;
+        CrcWords words;
         for (int offset = 0; offset < length;) {
-            quint8* frame = unit + offset;
+            const quint8* frame = unit + offset;
             const int size = syncframeSize(frame);
-            const quint16 calculated = crc16(0, frame + 2, static_cast<size_t>(size - 4));
-            if (loop.checkCrcWord("Crc", frame + size - 2, calculated)) bad = true;
+            words.push_back({"Crc", offset + size - 2, crc16(0, frame + 2, static_cast<size_t>(size - 4))});
             offset += size;
         }
-        return bad;
+        return words;
     }
 
     qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const override
     {
         return lastFrameHadCrcError ? 2 - previousRead : 0;
     }
-
-private:
-    StreamEngine& engine;
-    Eac3Reader reader;
 };
 
 }  // namespace
 
-int Eac3Reader::readEac3Frame(quint8* buffer, FILE* input)
+int readEac3Frame(InputStream& input, quint8* buffer)
 {
-    engine.bitPosition = 0;
-    const int got = ahead.read(buffer, headerBytes, input);
+    const auto got = static_cast<int>(input.read(buffer, headerBytes));
     if (got < headerBytes) return got;
     // A size below the header's reads nothing more, and the count then differs from the size.
     const int size = syncframeSize(buffer);
     if (size <= headerBytes) return headerBytes;
-    return headerBytes + ahead.read(buffer + headerBytes, size - headerBytes, input);
+    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, size - headerBytes));
 }
 
-int Eac3Reader::readEac3Unit(quint8* buffer, FILE* input)
+int readEac3Unit(InputStream& input, quint8* buffer)
 {
-    int n = readEac3Frame(buffer, input);
+    int n = readEac3Frame(input, buffer);
     if (n >= headerBytes && n == syncframeSize(buffer) && isSync(buffer)) {
         // Gather the syncframes of other substreams that follow; the first header that does not
-        // belong to the unit is kept for the next read.
+        // belong to the unit is given back to the input.
         while (n + headerBytes <= eac3LargestUnit) {
-            const int got = ahead.read(buffer + n, headerBytes, input);
+            const auto got = static_cast<int>(input.read(buffer + n, headerBytes));
             if (got < headerBytes || !continuesUnit(buffer, n)) {
-                ahead.keep(buffer + n, got);
+                input.skip(-got);
                 break;
             }
             const int rest = syncframeSize(buffer + n) - headerBytes;
-            const int delivered = ahead.read(buffer + n + headerBytes, rest, input);
+            const auto delivered = static_cast<int>(input.read(buffer + n + headerBytes, rest));
             n += headerBytes + delivered;
             if (delivered < rest) break;
         }
@@ -188,42 +180,39 @@ int eac3UnitLength(const quint8* unit)
     return length;
 }
 
-void writeEac3Frame(const quint8* unit, FILE* output)
+Analysis analyzeEac3(InputStream& input)
 {
-    std::fwrite(unit, 1, static_cast<size_t>(eac3UnitLength(unit)), output);
-}
-
-int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
-{
-    std::vector<quint8> unit(eac3LargestUnit + frameBufferSlack);
-    Eac3Reader reader(*this);
-    fseeko(input, 0, SEEK_SET);
+    std::vector<quint8> unit(eac3LargestUnit + FrameFormat::bufferSlack);
+    input.seek(0);
     // The first syncframe of independent substream 0; one cut short by the end of the file counts.
     qint64 start = 0;
     for (;;) {
-        start = ftello(input);
-        const int n = reader.readEac3Frame(unit.data(), input);
+        start = input.position();
+        const int n = readEac3Frame(input, unit.data());
         const bool synced = n >= 2 && isSync(unit.data());
-        const bool candidate = n >= shortestFrame && synced && startsAccessUnit(unit.data());
+        const bool candidate = n >= shortestSyncframe && synced && startsAccessUnit(unit.data());
         if (candidate && n == syncframeSize(unit.data())) break;
-        if (atInputEnd(input)) {
+        if (input.atEnd() || input.failed()) {
             if (candidate) break;
-            return -1;
+            return Analysis::unrecognised();
         }
         // Scan on from the candidate's first byte, or from its second when it began with a sync
         // word, so that it is not found again.
-        fseeko(input, start + (synced ? 1 : 0), SEEK_SET);
-        if (scanForSync(input, 2, isSync) < 0) return -1;
+        input.seek(start + (synced ? 1 : 0));
+        if (scanForSync(input, 2, isSync) < 0) return Analysis::unrecognised();
     }
     // The unit it starts, with the syncframes of other substreams that follow it.
-    std::clearerr(input);
-    fseeko(input, start, SEEK_SET);
-    const int n = reader.readEac3Unit(unit.data(), input);
-    const Eac3Header h = readEac3Header(*this, unit.data());
+    input.seek(start);
+    const int n = readEac3Unit(input, unit.data());
+    const Eac3Header h = readEac3Header(unit.data());
     const int unitBytes = eac3UnitLength(unit.data());
     const int blocks = h.blocks();
-    const qint64 fileSize = openFileSize(input);
+    const qint64 fileSize = input.size();
 
+    Analysis a;
+    a.outcome = Analysis::Outcome::Recognised;
+    StreamInfo& info = a.info;
+    info.format = FormatId::Eac3;
     info.fileType = QStringLiteral("eac3");
     // Shown only: the rate of 48 kHz frames of this many blocks.
     info.bitrate =
@@ -239,23 +228,23 @@ int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
     info.framesPerSecond = h.timingRate() / (blocks * 256.0);
     info.frameDuration = 1000.0 / info.framesPerSecond;
     info.duration = timeText(truncToInt64(static_cast<double>(fileSize) * info.frameDuration / unitBytes));
-    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
+    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
     info.lfe = lfeText(h.lfeon != 0);
     info.acmod = h.acmod;
     info.fscod = h.fscod;
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
-    silenceBuffer.fill(0);
-    std::memcpy(silenceBuffer.data(), unit.data(), static_cast<size_t>(n));
-    silenceFrame = silenceBuffer.data();
-    return 0;
+    // The silent unit is the stream's first unit.
+    std::vector<quint8> silence(unit.size(), 0);
+    std::memcpy(silence.data(), unit.data(), static_cast<size_t>(n));
+    silence.resize(static_cast<size_t>(eac3UnitLength(silence.data())));
+    a.silentFrame = std::move(silence);
+    return a;
 }
 
-bool StreamEngine::processEac3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
-                               const std::atomic<bool>& abortFlag)
+bool processEac3(const RunContext& context)
 {
-    Eac3Points points(*this);
-    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
-    return true;
+    Eac3Format format;
+    return runFrameLoop(context, format);
 }

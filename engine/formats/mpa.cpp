@@ -8,10 +8,9 @@
 #include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
-#include "../inputfile.h"
-#include "../inputwindow.h"
 #include "../numbers.h"
-#include "../streamengine.h"
+#include "../runlog.h"
+#include "../streams.h"
 #include "../timetext.h"
 #include "id3tags.h"
 #include "mpasilence.h"
@@ -23,6 +22,9 @@
 namespace {
 
 constexpr int headerBytes = 4;
+// Frames are taken as complete from 12 bytes on; none is longer than 16384 bytes here.
+constexpr int shortestMpaFrame = 12;
+constexpr int largestMpaFrame = 16384;
 
 bool isSync(const quint8* b)
 {
@@ -45,7 +47,7 @@ inline constexpr std::array<int, 4> layerNumbers = {0, 3, 2, 1};
 inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint Stereo", "Dual Channel (Dual Mono)",
                                                                 "Single Channel (Mono)"};
 
-struct MpegHeader {
+struct MpaHeader {
     int layer;       // 1 to 3, 0 for the reserved code
     int protection;  // protection_bit: 0 means a CRC word follows the header
     int bitrateIndex;
@@ -56,43 +58,26 @@ struct MpegHeader {
     int modeExtension;
 };
 
-// The header from bytes 1 to 3, as the frame length rule and the CRC need it.
-MpegHeader headerOf(const quint8* f)
+// The header fields in bit-stream order.
+MpaHeader readMpaHeader(const quint8* frame)
 {
-    MpegHeader h{};
-    h.layer = layerNumbers[(f[1] >> 1) & 0x03];
-    h.protection = f[1] & 0x01;
-    h.bitrateIndex = f[2] >> 4;
-    h.bitrate = mpegBitrates[h.layer][h.bitrateIndex];
-    h.sampleRate = mpegSampleRates[(f[2] >> 2) & 0x03];
-    h.padding = (f[2] >> 1) & 0x01;
-    h.mode = f[3] >> 6;
-    h.modeExtension = (f[3] >> 4) & 0x03;
-    return h;
-}
-
-// The header fields in bit-stream order, with the engine's bit reader.
-MpegHeader readMpegHeader(StreamEngine& engine, const quint8* frame)
-{
-    const auto field = [&](int bits) { return static_cast<int>(engine.readBits(frame, bits)); };
-    engine.bitPosition = 0;
+    BitReader bits(frame, headerBytes);
+    const auto field = [&](int n) { return bits.readInt(n); };
     field(12);  // syncword
     field(1);   // ID
-    const int layerCode = field(2);
-    MpegHeader h{};
-    h.layer = layerNumbers[layerCode];
+    MpaHeader h{};
+    h.layer = layerNumbers[bits.read(2)];
     h.protection = field(1);
     h.bitrateIndex = field(4);
-    h.sampleRate = mpegSampleRates[field(2)];
+    h.sampleRate = mpegSampleRates[bits.read(2)];
     h.padding = field(1);
     field(1);  // private_bit
     h.mode = field(2);
     h.modeExtension = field(2);
-    field(1);                          // copyright
-    field(1);                          // original/copy
-    field(2);                          // emphasis
-    if (h.protection == 0) field(16);  // crc_check
-    h.bitrate = mpegBitrates[h.layer][h.bitrateIndex];
+    field(1);  // copyright
+    field(1);  // original/copy
+    field(2);  // emphasis
+    h.bitrate = mpegBitrates[static_cast<size_t>(h.layer)][static_cast<size_t>(h.bitrateIndex)];
     return h;
 }
 
@@ -114,36 +99,34 @@ AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
     return layoutB2b;
 }
 
-class MpaPoints : public FrameFormat {
+class MpaFormat : public FrameFormat {
 public:
-    MpaPoints(StreamEngine& engine, FILE* input, const Id3Tags& tags, qint64 fileSize)
-        : engine(engine), input(input), tags(tags), fileSize(fileSize)
-    {
-    }
+    MpaFormat(InputStream& file, const Id3Tags& tags) : file(file), tags(tags) {}
 
     int syncLength() const override { return 2; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
     int minimumRead() const override { return 4; }
-    int readFrame(FILE* in, quint8* buffer) override { return readMpegFrame(engine, in, buffer); }
-    int announcedLength(const quint8* frame) const override { return mpegFrameLength(frame); }
-    void writeFrame(FILE* output, const quint8* frame) const override { writeMpegFrame(output, frame); }
+    int shortestFrame() const override { return shortestMpaFrame; }
+    int largestFrame() const override { return largestMpaFrame; }
+    int readFrame(InputStream& input, quint8* buffer) override { return readMpaFrame(input, buffer); }
+    int announcedLength(const quint8* frame) const override { return mpaFrameLength(frame); }
 
     // The tags stand outside the frames: the leading one is copied first, the trailing one last.
-    void beginRun(FrameLoop& loop) override
+    void beginRun(RunLog& log, OutputStream& output) override
     {
-        if (tags.leading > 0 && copyBytes(input, 0, tags.leading, loop.outputFile()))
-            loop.writeLogLine(QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(tags.leading));
+        if (tags.leading > 0 && copyBytes(file, 0, tags.leading, output))
+            log.line(QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(tags.leading));
     }
-    void endRun(FrameLoop& loop) override
+    void endRun(RunLog& log, OutputStream& output) override
     {
-        if (tags.trailing > 0 && copyBytes(input, fileSize - tags.trailing, tags.trailing, loop.outputFile()))
-            loop.writeLogLine(QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(tags.trailing));
+        if (tags.trailing > 0 && copyBytes(file, file.size() - tags.trailing, tags.trailing, output))
+            log.line(QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(tags.trailing));
     }
 
     // Sample rate, layer and bit rate (as the tables give it, 0 for free format).
-    bool parametersChanged(const quint8* frame, StreamInfo& info) override
+    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
-        const MpegHeader h = readMpegHeader(engine, frame);
+        const MpaHeader h = readMpaHeader(frame);
         if (h.sampleRate == info.sampleRate && h.layer == info.layer && h.bitrate == info.bitrate) return false;
         info.sampleRate = h.sampleRate;
         info.layer = h.layer;
@@ -152,52 +135,43 @@ public:
     }
 
     // Only Layer II frames that carry a CRC word are checked.
-    bool checkCrc(FrameLoop& loop, quint8* frame, int length) override
+    CrcWords crcWords(const quint8* frame, int length) const override
     {
-        const MpegHeader h = headerOf(frame);
-        if (h.layer != 2 || h.protection != 0) return false;
-        return loop.checkCrcWord("Crc", frame + 4, layer2Crc(frame, length));
+        const MpaHeader h = readMpaHeader(frame);
+        if (h.layer != 2 || h.protection != 0) return {};
+        return {{"Crc", 4, layer2Crc(frame, length)}};
     }
 
     // The search always starts two bytes into the previously read frame.
     qint64 resyncStart(bool, int previousRead) const override { return 2 - previousRead; }
 
 private:
-    StreamEngine& engine;
-    FILE* input;
+    InputStream& file;  // the whole file, tags included
     Id3Tags tags;
-    qint64 fileSize;
 };
 
 }  // namespace
 
-int mpegFrameLength(const quint8* frame)
+int mpaFrameLength(const quint8* frame)
 {
-    const MpegHeader h = headerOf(frame);
+    const MpaHeader h = readMpaHeader(frame);
     const int length = h.layer == 1 ? 4 * ((h.bitrate * 1000 * 12) / h.sampleRate + h.padding)
                                     : (h.bitrate * 1000 * 144) / h.sampleRate + h.padding;
-    return std::min(length, 16384);
+    return std::min(length, largestMpaFrame);
 }
 
-int readMpegFrame(StreamEngine& engine, FILE* input, quint8* buffer)
+int readMpaFrame(InputStream& input, quint8* buffer)
 {
-    engine.bitPosition = 0;
-    const auto got = static_cast<int>(std::fread(buffer, 1, headerBytes, input));
+    const auto got = static_cast<int>(input.read(buffer, headerBytes));
     if (got < headerBytes) return got;
-    const int length = mpegFrameLength(buffer);
+    const int length = mpaFrameLength(buffer);
     if (length < headerBytes) return headerBytes;
-    return headerBytes +
-           static_cast<int>(std::fread(buffer + headerBytes, 1, static_cast<size_t>(length - headerBytes), input));
-}
-
-void writeMpegFrame(FILE* output, const quint8* frame)
-{
-    std::fwrite(frame, 1, static_cast<size_t>(mpegFrameLength(frame)), output);
+    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, length - headerBytes));
 }
 
 quint16 layer2Crc(const quint8* frame, int length)
 {
-    const MpegHeader h = headerOf(frame);
+    const MpaHeader h = readMpaHeader(frame);
     const int channels = h.mode == 3 ? 1 : 2;
     const AllocationLayout layout = layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
     const int subbands = layout.fields4 + layout.fields3 + layout.fields2;
@@ -207,14 +181,15 @@ quint16 layer2Crc(const quint8* frame, int length)
 
     // The protected bits: every allocation field, and 2 bits of scale-factor selection for each
     // subband and channel whose allocation is not 0.
-    quint32 position = 48;  // after the header and the CRC word
+    BitReader allocation(frame, static_cast<size_t>(std::max(length, 0)));
+    allocation.skip(48);  // the header and the CRC word
     int bits = 0;
     for (int sb = 0; sb < subbands; ++sb) {
         const int width = sb < layout.fields4 ? 4 : sb < layout.fields4 + layout.fields3 ? 3 : 2;
         const int fields = sb < bound ? channels : 1;
         for (int ch = 0; ch < fields; ++ch) {
             bits += width;
-            if (readBitsAt(frame, position, width) != 0) bits += sb < bound ? 2 : 2 * channels;
+            if (allocation.read(width) != 0) bits += sb < bound ? 2 : 2 * channels;
         }
     }
 
@@ -233,28 +208,33 @@ quint16 layer2Crc(const quint8* frame, int length)
     return static_cast<quint16>(v);
 }
 
-int StreamEngine::analyzeMpa(FILE* input, StreamInfo& info)
+Analysis analyzeMpa(InputStream& input)
 {
-    const qint64 fileSize = openFileSize(input);
-    const Id3Tags tags = findId3Tags(input, fileSize);
+    const qint64 fileSize = input.size();
+    const Id3Tags tags = findId3Tags(input);
     const qint64 frameBytes = fileSize - tags.leading - tags.trailing;  // what lies between the tags
-    std::clearerr(input);
-    fseeko(input, tags.leading, SEEK_SET);
-    if (scanForSync(input, 2, isSync) < 0 || ftello(input) >= fileSize - tags.trailing) return -1;
-    FrameBuffer frame{};
-    const int n = readMpegFrame(*this, input, frame.data());
-    const MpegHeader h = readMpegHeader(*this, frame.data());
+    input.seek(tags.leading);
+    if (scanForSync(input, 2, isSync) < 0 || input.position() >= fileSize - tags.trailing)
+        return Analysis::unrecognised();
+    std::array<quint8, largestMpaFrame + FrameFormat::bufferSlack> frame{};
+    const int n = readMpaFrame(input, frame.data());
+    const MpaHeader h = readMpaHeader(frame.data());
     const int bitrate = std::max(h.bitrate, 8);
 
+    Analysis a;
+    a.outcome = Analysis::Outcome::Recognised;
+    StreamInfo& info = a.info;
+    info.format = FormatId::Mpa;
     info.fileType = QStringLiteral("mpeg 1 layer %1").arg(h.layer);
     info.bitrate = bitrate;
     info.actualRate = bitrate;
     info.mpegModeCode = h.mode;
-    info.channelsMode = QString::fromLatin1(mpegChannelsMode[h.mode]);
+    info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
     // The nominal frame length, without padding.
-    info.bytesPerFrame = std::min(16384.0, bitrate * (h.layer == 1 ? 48000.0 : 144000.0) / h.sampleRate);
+    info.bytesPerFrame =
+        std::min(double(largestMpaFrame), bitrate * (h.layer == 1 ? 48000.0 : 144000.0) / h.sampleRate);
     info.totalFrames = truncToInt64(frameBytes / info.bytesPerFrame + 0.5);
     info.sizeRemainder = truncToInt64(std::fmod(static_cast<double>(frameBytes), info.bytesPerFrame));
     info.layer = h.layer;
@@ -266,31 +246,28 @@ int StreamEngine::analyzeMpa(FILE* input, StreamInfo& info)
     info.paramsFrame = 1;
 
     // Real silence exists for Layer II at 48 kHz; other streams repeat their first frame.
-    silenceBuffer.fill(0);
-    std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
-    silenceFrame = silenceBuffer.data();
-    if (h.layer == 2 && h.sampleRate == 48000)
-        if (const quint8* image = mpaSilentFrame(bitrate, h.mode == 3)) silenceFrame = image;
-    return 0;
+    const quint8* image = h.layer == 2 && h.sampleRate == 48000 ? mpaSilentFrame(bitrate, h.mode == 3) : nullptr;
+    std::vector<quint8> silence(frame.size(), 0);
+    if (image) {
+        std::memcpy(silence.data(), image, static_cast<size_t>(mpaFrameLength(image)));
+    } else {
+        std::memcpy(silence.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
+    }
+    silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data()), 0)));
+    a.silentFrame = std::move(silence);
+    return a;
 }
 
-bool StreamEngine::processMpa(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
-                              const std::atomic<bool>& abortFlag)
+bool processMpa(const RunContext& context)
 {
-    const qint64 fileSize = openFileSize(input);
-    const Id3Tags tags = findId3Tags(input, fileSize);
-    std::clearerr(input);
-    fseeko(input, 0, SEEK_SET);
-    if (tags.leading > 0 || tags.trailing > 0) {
-        // The loop runs over the frames between the tags only.
-        InputWindow frames(input, tags.leading, fileSize - tags.trailing);
-        if (frames.stream()) {
-            MpaPoints points(*this, input, tags, fileSize);
-            FrameLoop(*this, points, frames.stream(), output, log, info, crcMode, abortFlag).run();
-            return true;
-        }
-    }
-    MpaPoints points(*this, input, Id3Tags{}, fileSize);
-    FrameLoop(*this, points, input, output, log, info, crcMode, abortFlag).run();
-    return true;
+    const Id3Tags tags = findId3Tags(context.input);
+    // The loop runs over the frames between the tags only.
+    InputStream frames(context.input.byteSource(), context.input.origin() + tags.leading,
+                       context.input.origin() + context.input.size() - tags.trailing);
+    MpaFormat format(context.input, tags);
+    const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
+                                context.target, context.crcMode, context.abortFlag, context.progress};
+    const bool ok = runFrameLoop(framesOnly, format);
+    if (frames.failed()) context.input.fail(frames.failure());
+    return ok && !context.input.failed();
 }

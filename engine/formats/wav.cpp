@@ -4,9 +4,9 @@
 
 #include "wav.h"
 
-#include "../inputfile.h"
 #include "../numbers.h"
-#include "../streamengine.h"
+#include "../runlog.h"
+#include "../streams.h"
 #include "../timetext.h"
 
 #include <unistd.h>
@@ -48,29 +48,28 @@ quint8 silenceByte(int bitsPerSample)
     return bitsPerSample == 8 ? 0x80 : 0x00;
 }
 
-void writeLe32(FILE* output, qint64 offset, quint32 v)
+void writeLe32(OutputStream& output, qint64 offset, quint32 v)
 {
     const quint8 bytes[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
-    fseeko(output, offset, SEEK_SET);
-    std::fwrite(bytes, 1, 4, output);
+    output.writeAt(offset, bytes, 4);
 }
 
 // One run: the target range as three parts, each written in blocks between which the progress is
 // reported and the abort flag read.
 class WavRun {
 public:
-    WavRun(StreamEngine& engine, FILE* input, FILE* output, const StreamInfo& info, const std::atomic<bool>& abortFlag)
-        : engine(engine),
-          input(input),
-          output(output),
-          abortFlag(abortFlag),
+    WavRun(const RunContext& c, const StreamInfo& info)
+        : c(c),
+          input(c.input),
+          output(c.output),
+          abortFlag(c.abortFlag),
           blockAlign(static_cast<int>(info.bytesPerFrame)),
-          startSample(info.startFrame),
-          samplesToProcess(info.endFrame - info.startFrame + 1),
+          startSample(c.target.startFrame),
+          samplesToProcess(c.target.endFrame - c.target.startFrame + 1),
           silent(silenceByte(info.bitsPerSample)),
           perBlock(std::max<qint64>(1, copyBlockBytes / blockAlign)),
           block(static_cast<size_t>(perBlock * blockAlign)),
-          silentBlock(block.size(), static_cast<char>(silent))
+          silentBlock(block.size(), silent)
     {
     }
 
@@ -102,7 +101,7 @@ private:
             static_cast<qint32>((current - startSample) * 100 / (samplesToProcess != 0 ? samplesToProcess : 1));
         if (value != lastProgress) {
             lastProgress = value;
-            emit engine.UpdateProgress(value);
+            c.reportProgress(value);
         }
     }
 
@@ -110,10 +109,10 @@ private:
     qint64 silence(qint64 from, qint64 to)
     {
         qint64 written = 0;
-        while (from + written < to && !abortFlag) {
+        while (from + written < to && !abortFlag && !output.failed()) {
             progress(from + written);
             const qint64 n = std::min(perBlock, to - from - written);
-            std::fwrite(silentBlock.data(), 1, static_cast<size_t>(n * blockAlign), output);
+            output.write(silentBlock.data(), n * blockAlign);
             written += n;
         }
         return written;
@@ -133,9 +132,9 @@ private:
         qint64 bytes = 0;
         bool inputEnded = false;
 
-        const int in = fileno(input), out = fileno(output);
-        off64_t offset = ftello(input);
-        if (in >= 0 && out >= 0 && offset >= 0 && std::fflush(output) == 0) {
+        const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
+        if (in >= 0 && out >= 0 && output.flush()) {
+            off64_t offset = input.origin() + input.position();
             while (bytes < wanted && !abortFlag) {
                 progress(from + bytes / blockAlign);
                 const qint64 chunk = std::min(kernelCopyBytes, wanted - bytes);
@@ -146,35 +145,35 @@ private:
                     break;
                 }
                 bytes += n;
+                output.wroteDirectly(n);
             }
-            // Both streams go on from where the kernel left them.
-            fseeko(input, offset, SEEK_SET);
-            fseeko(output, 0, SEEK_END);
+            // The input goes on from where the kernel left it.
+            input.seek(offset - input.origin());
         }
-        while (!inputEnded && bytes < wanted && !abortFlag) {
+        while (!inputEnded && bytes < wanted && !abortFlag && !output.failed()) {
             progress(from + bytes / blockAlign);
-            const auto want = static_cast<size_t>(std::min<qint64>(static_cast<qint64>(block.size()), wanted - bytes));
-            const size_t got = std::fread(block.data(), 1, want, input);
-            std::fwrite(block.data(), 1, got, output);
-            bytes += static_cast<qint64>(got);
+            const auto want = std::min<qint64>(static_cast<qint64>(block.size()), wanted - bytes);
+            const qint64 got = input.read(block.data(), want);
+            output.write(block.data(), got);
+            bytes += got;
             inputEnded = got < want;
         }
         if (const qint64 partial = bytes % blockAlign; partial != 0)
-            std::fwrite(silentBlock.data(), 1, static_cast<size_t>(blockAlign - partial), output);
+            output.write(silentBlock.data(), blockAlign - partial);
         return (bytes + blockAlign - 1) / blockAlign;
     }
 
-    StreamEngine& engine;
-    FILE* input;
-    FILE* output;
+    const RunContext& c;
+    InputStream& input;
+    OutputStream& output;
     const std::atomic<bool>& abortFlag;
     const int blockAlign;
     const qint64 startSample;
     const qint64 samplesToProcess;
     const quint8 silent;
     const qint64 perBlock;  // sample frames per block
-    std::vector<char> block;
-    const std::vector<char> silentBlock;
+    std::vector<quint8> block;
+    const std::vector<quint8> silentBlock;
     qint32 lastProgress = -1;
 };
 
@@ -187,23 +186,23 @@ WavSizes wavSizeFields(qint64 headerSize, qint64 dataBytes)
     return {static_cast<quint32>(riffSize), static_cast<quint32>(dataBytes), false};
 }
 
-int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
+Analysis analyzeWav(InputStream& input)
 {
     quint8 riff[12] = {};
-    fseeko(input, 0, SEEK_SET);
-    if (std::fread(riff, 1, sizeof riff, input) != sizeof riff || !isTag(riff, "RIFF") || !isTag(riff + 8, "WAVE"))
-        return -1;
+    input.seek(0);
+    if (input.read(riff, sizeof riff) != sizeof riff || !isTag(riff, "RIFF") || !isTag(riff + 8, "WAVE"))
+        return Analysis::unrecognised();
     // The chunks are found by their tags, one byte position at a time.
     const auto findTag = [&](const char* tag) {
         return scanForSync(input, 4, [tag](const quint8* window) { return isTag(window, tag); }) >= 0;
     };
     quint8 fmt[24] = {};
-    if (!findTag("fmt ")) return -1;
-    if (std::fread(fmt, 1, sizeof fmt, input) < 8) return -1;
-    if (!findTag("data")) return -1;
-    const qint64 headerSize = ftello(input) + 8;
+    if (!findTag("fmt ")) return Analysis::unrecognised();
+    if (input.read(fmt, sizeof fmt) < 8) return Analysis::unrecognised();
+    if (!findTag("data")) return Analysis::unrecognised();
+    const qint64 headerSize = input.position() + 8;
     quint8 data[8] = {};
-    std::fread(data, 1, sizeof data, input);  // a file that ends inside it leaves zeros
+    input.read(data, sizeof data);  // a file that ends inside it leaves zeros
 
     // Format chunk: tag, size, format tag, then the sample layout.
     const quint16 channels = le16(fmt + 10);
@@ -214,25 +213,29 @@ int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
     const quint32 dataSize = le32(data + 4);
 
     // Headers that describe no usable samples.
-    analysisProblem.clear();
+    QString problem;
     if (blockAlign == 0 || blockAlign > largestBlockAlign)
-        analysisProblem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)")
-                              .arg(blockAlign)
-                              .arg(largestBlockAlign);
+        problem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)")
+                      .arg(blockAlign)
+                      .arg(largestBlockAlign);
     else if (sampleRate == 0)
-        analysisProblem = QStringLiteral("the WAV header's sample rate is 0");
+        problem = QStringLiteral("the WAV header's sample rate is 0");
     else if (sampleRate > largestSampleRate)
-        analysisProblem = QStringLiteral("the WAV header's sample rate is %1 Hz, beyond any audio").arg(sampleRate);
+        problem = QStringLiteral("the WAV header's sample rate is %1 Hz, beyond any audio").arg(sampleRate);
     else if (byteRate == 0)
-        analysisProblem = QStringLiteral("the WAV header's byte rate is 0");
+        problem = QStringLiteral("the WAV header's byte rate is 0");
     else if (headerSize > std::numeric_limits<qint32>::max())
-        analysisProblem = QStringLiteral("the WAV header is larger than 2 GiB");
-    if (!analysisProblem.isEmpty()) return -1;
+        problem = QStringLiteral("the WAV header is larger than 2 GiB");
+    if (!problem.isEmpty()) return Analysis::unrecognised(problem);
 
-    const qint64 fileSize = openFileSize(input);
+    const qint64 fileSize = input.size();
     const qint64 available = std::max<qint64>(0, fileSize - headerSize);
     const qint64 dataBytes = std::min<qint64>(dataSize, available);
 
+    Analysis a;
+    a.outcome = Analysis::Outcome::Recognised;
+    StreamInfo& info = a.info;
+    info.format = FormatId::Wav;
     info.fileType = QStringLiteral("wav");
     info.bitrate = static_cast<qint32>(sampleRate * blockAlign * 8u);
     info.byteRate = static_cast<qint32>(byteRate);
@@ -255,44 +258,47 @@ int StreamEngine::analyzeWav(FILE* input, StreamInfo& info)
     info.crcPresent = 0;
     info.paramsFrame = 0;
 
-    std::memset(silenceBuffer.data(), silenceByte(bitsPerSample), blockAlign);
-    silenceFrame = silenceBuffer.data();
-    return 0;
+    a.silentFrame.assign(blockAlign, silenceByte(bitsPerSample));
+    return a;
 }
 
-bool StreamEngine::processWav(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString&,
-                              const std::atomic<bool>& abortFlag)
+bool processWav(const RunContext& c)
 {
+    const StreamInfo& info = c.analysis.info;
     const int blockAlign = static_cast<int>(info.bytesPerFrame);
     const qint64 headerSize = info.headerSize;
-    writeLogLine(log, QStringLiteral("====== PROCESSING LOG ======================"));
-    copyBytes(input, 0, headerSize, output);
+    c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
+    copyBytes(c.input, 0, headerSize, c.output);
 
     qint64 writtenSamples = 0;
     if (blockAlign > 0 && blockAlign <= largestBlockAlign) {
-        if (info.startFrame > 0 && !abortFlag) {
-            writeLogLine(log, QStringLiteral("Seeking...."));
-            fseeko(input, info.startFrame * blockAlign + headerSize, SEEK_SET);
-            writeLogLine(log, QStringLiteral("Done."));
-            writeLogLine(log, QStringLiteral("Processing...."));
+        if (c.target.startFrame > 0 && !c.abortFlag) {
+            c.log.line(QStringLiteral("Seeking...."));
+            c.input.seek(c.target.startFrame * blockAlign + headerSize);
+            c.log.line(QStringLiteral("Done."));
+            c.log.line(QStringLiteral("Processing...."));
         }
-        qint64 endSample = info.endFrame;
+        qint64 endSample = c.target.endFrame;
         qint64 inputLimit = info.totalFrames;
         if (endSample == info.totalFrames - 1) endSample = inputLimit = unlimitedSamples;
-        stopLogging = false;
-        writtenSamples = WavRun(*this, input, output, info, abortFlag).run(endSample + 1, inputLimit);
+        c.log.resume();
+        writtenSamples = WavRun(c, info).run(endSample + 1, inputLimit);
     }
 
+    // The two size fields, once the data is known; an output that cannot seek keeps the header's.
     const WavSizes sizes = wavSizeFields(headerSize, writtenSamples * blockAlign);
-    writeLe32(output, 4, sizes.riffSize);
-    writeLe32(output, headerSize - 4, sizes.dataSize);
+    if (c.output.seekable()) {
+        writeLe32(c.output, 4, sizes.riffSize);
+        writeLe32(c.output, headerSize - 4, sizes.dataSize);
+    }
 
-    stopLogging = false;
+    c.log.resume();
     if (sizes.tooLarge)
-        writeLogLine(log, QStringLiteral("Note: the output is larger than a WAV header can state; both size fields "
-                                         "read 0xFFFFFFFF (size unknown)."));
-    writeLogLine(log, QStringLiteral("Number of written samples = %1").arg(writtenSamples));
-    writeLogLine(log, QStringLiteral("Number of Errors= %1").arg(0));
-    emit UpdateProgress(100);
-    return true;
+        c.log.line(
+            QStringLiteral("Note: the output is larger than a WAV header can state; both size fields "
+                           "read 0xFFFFFFFF (size unknown)."));
+    c.log.line(QStringLiteral("Number of written samples = %1").arg(writtenSamples));
+    c.log.line(QStringLiteral("Number of Errors= %1").arg(0));
+    c.reportProgress(100);
+    return !c.input.failed() && !c.output.failed();
 }

@@ -2,6 +2,11 @@
 
 #include <QtGlobal>
 
+#include "../analysis.h"
+#include "../runcontext.h"
+
+class InputStream;
+
 // WAV (RIFF/WAVE) files of uncompressed samples.
 
 // The two size fields of a written file: the RIFF size (offset 4) and the data chunk's size. An
@@ -13,3 +18,6 @@ struct WavSizes {
     bool tooLarge;
 };
 WavSizes wavSizeFields(qint64 headerSize, qint64 dataBytes);
+
+Analysis analyzeWav(InputStream& input);
+bool processWav(const RunContext& context);

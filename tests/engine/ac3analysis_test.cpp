@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/ac3.h"
 #include "formats/ac3silence.h"
@@ -7,28 +8,18 @@
 
 namespace {
 
-struct Analysed {
-    int result;
-    StreamInfo info;
-};
-
-Analysed analyse(StreamEngine& engine, const QByteArray& bytes)
+Analysis analyse(const QByteArray& bytes)
 {
-    Analysed a{};
-    FILE* f = tempFileWith(bytes);
-    a.result = engine.analyzeAc3(f, a.info);
-    std::fclose(f);
-    return a;
+    return analyseBytes(analyzeAc3, bytes);
 }
 
 TEST(Ac3Analysis, Surround448kFigures)
 {
-    StreamEngine engine;
     const Ac3Fields fields{0, 30, 0, 7, 1, 1};
     const QByteArray stream = makeAc3Stream(fields, 100);
     ASSERT_EQ(stream.size(), 179200);
-    const Analysed a = analyse(engine, stream);
-    ASSERT_EQ(a.result, 0);
+    const Analysis a = analyse(stream);
+    ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.fileType, QStringLiteral("ac3"));
     EXPECT_EQ(a.info.bitrate, 448);
     EXPECT_EQ(a.info.actualRate, 448.0);
@@ -49,9 +40,8 @@ TEST(Ac3Analysis, Surround448kFigures)
 
 TEST(Ac3Analysis, GarbageInFrontCountsInTheFileSize)
 {
-    StreamEngine engine;
-    const Analysed a = analyse(engine, QByteArray("\x01\x02\x03", 3) + makeAc3Stream({0, 30, 0, 7, 1, 1}, 100));
-    ASSERT_EQ(a.result, 0);
+    const Analysis a = analyse(QByteArray("\x01\x02\x03", 3) + makeAc3Stream({0, 30, 0, 7, 1, 1}, 100));
+    ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.fileSize, 179203);
     EXPECT_EQ(a.info.totalFrames, 100);
     EXPECT_EQ(a.info.sizeRemainder, 3);
@@ -70,9 +60,8 @@ TEST(Ac3Analysis, SampleRatesAndFrameSizes)
         {0, 0, 48000, 128, 32.0},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        const Analysed a = analyse(engine, makeAc3Stream({r.fscod, r.frmsizecod, 0, 2, 0, 1}, 3));
-        ASSERT_EQ(a.result, 0);
+        const Analysis a = analyse(makeAc3Stream({r.fscod, r.frmsizecod, 0, 2, 0, 1}, 3));
+        ASSERT_TRUE(a.recognised());
         EXPECT_EQ(a.info.sampleRate, r.sampleRate);
         EXPECT_EQ(a.info.bytesPerFrame, r.frameBytes);
         EXPECT_NEAR(a.info.frameDuration, r.frameDuration, 1e-9);
@@ -81,22 +70,20 @@ TEST(Ac3Analysis, SampleRatesAndFrameSizes)
 
 TEST(Ac3Analysis, OptionalHeaderFieldsAreSteppedOver)
 {
-    StreamEngine engine;
     // acmod 2 carries dsurmod before lfeon; acmod 5 carries cmixlev and surmixlev.
-    EXPECT_EQ(analyse(engine, makeAc3Stream({0, 8, 0, 2, 1, 1}, 2)).info.lfe, QStringLiteral("LFE: Present"));
-    const Analysed five = analyse(engine, makeAc3Stream({0, 8, 0, 5, 1, 1}, 2));
+    EXPECT_EQ(analyse(makeAc3Stream({0, 8, 0, 2, 1, 1}, 2)).info.lfe, QStringLiteral("LFE: Present"));
+    const Analysis five = analyse(makeAc3Stream({0, 8, 0, 5, 1, 1}, 2));
     EXPECT_EQ(five.info.lfe, QStringLiteral("LFE: Present"));
     EXPECT_EQ(five.info.channelsMode, QStringLiteral("3/1: L+C+R+S"));
-    EXPECT_EQ(analyse(engine, makeAc3Stream({0, 8, 0, 5, 0, 1}, 2)).info.lfe, QStringLiteral("LFE: Not present"));
+    EXPECT_EQ(analyse(makeAc3Stream({0, 8, 0, 5, 0, 1}, 2)).info.lfe, QStringLiteral("LFE: Not present"));
 }
 
 TEST(Ac3Analysis, InvalidCodesReadAs128ByteFrames)
 {
-    StreamEngine engine;
     QByteArray frame = makeAc3Frame({0, 0, 0, 2, 0, 1});
     frame[4] = static_cast<char>(0xC0 | 40);  // fscod 3, frmsizecod 40
-    const Analysed a = analyse(engine, frame);
-    ASSERT_EQ(a.result, 0);
+    const Analysis a = analyse(frame);
+    ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.sampleRate, 0);
     EXPECT_EQ(a.info.bitrate, 64);
     EXPECT_EQ(a.info.bytesPerFrame, 128.0);
@@ -104,28 +91,23 @@ TEST(Ac3Analysis, InvalidCodesReadAs128ByteFrames)
 
 TEST(Ac3Analysis, FindsNoFrame)
 {
-    StreamEngine engine;
     const QByteArray frame = makeAc3Frame({0, 30, 0, 7, 1, 1});
     const QByteArray noSync(5000, '\x42');
     for (const QByteArray& bytes :
          {QByteArray(), noSync, QByteArray("\x0B\x77\x00\x00\x14", 5), QByteArray(100, '\0') + frame.left(11)}) {
-        StreamInfo info;
-        info.fileType = QStringLiteral("before");
-        FILE* f = tempFileWith(bytes);
-        EXPECT_EQ(engine.analyzeAc3(f, info), -1) << bytes.size();
-        EXPECT_EQ(info.fileType, QStringLiteral("before"));
-        std::fclose(f);
+        const Analysis a = analyse(bytes);
+        EXPECT_FALSE(a.recognised()) << bytes.size();
+        EXPECT_TRUE(a.silentFrame.empty());
     }
 }
 
 TEST(Ac3Analysis, AcceptsAFirstFrameCutShortAtEveryLengthFrom12)
 {
-    StreamEngine engine;
     const QByteArray frame = makeAc3Frame({0, 30, 0, 7, 1, 1});
     for (int length = 0; length < frame.size(); ++length) {
-        const Analysed a = analyse(engine, frame.left(length));
-        EXPECT_EQ(a.result, length >= 12 ? 0 : -1) << length;
-        if (a.result == 0) {
+        const Analysis a = analyse(frame.left(length));
+        EXPECT_EQ(a.recognised(), length >= 12) << length;
+        if (a.recognised()) {
             EXPECT_EQ(a.info.totalFrames, 0);
             EXPECT_EQ(a.info.sizeRemainder, length);
         }
@@ -148,13 +130,14 @@ TEST(Ac3Analysis, SilentFrame)
         {0, 16, 1, nullptr, 0},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
         const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, 0, 9});
-        ASSERT_EQ(analyse(engine, first + first).result, 0);
-        const quint8* silence = engine.silenceFrame;
+        const Analysis a = analyse(first + first);
+        ASSERT_TRUE(a.recognised());
+        const quint8* silence = a.silentFrame.data();
         const int words = static_cast<int>(ac3FrameSizeTable[silence[4]]);
         EXPECT_EQ(silence[4], (r.fscod << 6) | r.frmsizecod);
         EXPECT_EQ(2 * words, first.size());
+        EXPECT_EQ(a.silentFrame.size(), static_cast<size_t>(first.size()));
         const auto* firstBytes = reinterpret_cast<const quint8*>(first.constData());
         if (r.image) {
             EXPECT_EQ(0, std::memcmp(silence + 5, r.image + 5, r.imageSize - 7));

@@ -1,34 +1,46 @@
 #include <gtest/gtest.h>
 
-#include "streamengine.h"
-#include "streamfixture.h"
+#include "../qstringprinter.h"
+#include "bitreader.h"
+#include "runlog.h"
+#include "streams.h"
 #include "timetext.h"
 
 namespace {
 
-TEST(ReadBits, ReadsFieldsMostSignificantBitFirst)
+TEST(BitReader, ReadsFieldsMostSignificantBitFirst)
 {
-    StreamEngine engine;
     const quint8 buffer[8] = {0x0B, 0x77, 0x1A, 0xE0, 0x94, 0x40, 0x00, 0x00};
-    EXPECT_EQ(engine.readBits(buffer, 16), 0x0B77u);
-    EXPECT_EQ(engine.readBits(buffer, 16), 0x1AE0u);
-    EXPECT_EQ(engine.readBits(buffer, 2), 2u);     // fscod of 0x94
-    EXPECT_EQ(engine.readBits(buffer, 6), 0x14u);  // frmsizecod
-    EXPECT_EQ(engine.bitPosition, 40u);
-    engine.bitPosition = 0;
-    EXPECT_EQ(engine.readBits(buffer, 3), 0u);
-    EXPECT_EQ(engine.readBits(buffer, 9), 0xB7u);  // across a byte boundary
+    BitReader bits(buffer, sizeof buffer);
+    EXPECT_EQ(bits.read(16), 0x0B77u);
+    EXPECT_EQ(bits.read(16), 0x1AE0u);
+    EXPECT_EQ(bits.read(2), 2u);     // fscod of 0x94
+    EXPECT_EQ(bits.read(6), 0x14u);  // frmsizecod
+    EXPECT_EQ(bits.bitPosition(), 40u);
+    BitReader again(buffer, sizeof buffer);
+    EXPECT_EQ(again.read(3), 0u);
+    EXPECT_EQ(again.read(9), 0xB7u);  // across a byte boundary
 }
 
-TEST(ReadBits, FieldEndingOnAByteBoundary)
+TEST(BitReader, FieldEndingOnAByteBoundary)
 {
-    StreamEngine engine;
     const quint8 buffer[8] = {0x00, 0x00, 0x00, 0x03, 0xFF, 0x00, 0x00, 0x00};
-    engine.bitPosition = 30;
-    EXPECT_EQ(engine.readBits(buffer, 2), 3u);
-    EXPECT_EQ(engine.bitPosition, 32u);
-    engine.bitPosition = 8;
-    EXPECT_EQ(engine.readBits(buffer, 32), 0x000003FFu);  // a long field stepped over
+    BitReader bits(buffer, sizeof buffer);
+    bits.skip(30);
+    EXPECT_EQ(bits.read(2), 3u);
+    EXPECT_EQ(bits.bitPosition(), 32u);
+    BitReader longField(buffer, sizeof buffer);
+    longField.skip(8);
+    EXPECT_EQ(longField.read(32), 0x000003FFu);  // a long field stepped over
+}
+
+TEST(BitReader, ReadsZerosPastItsEnd)
+{
+    const quint8 buffer[2] = {0xFF, 0xFF};
+    BitReader bits(buffer, 1);  // the second byte is not its own
+    EXPECT_EQ(bits.read(4), 0xFu);
+    EXPECT_EQ(bits.read(8), 0xF0u);
+    EXPECT_EQ(bits.read(32), 0u);
 }
 
 TEST(TimeText, Table)
@@ -46,17 +58,32 @@ TEST(TimeText, Table)
     for (const auto& row : rows) EXPECT_EQ(timeText(row.ms), QString::fromLatin1(row.text)) << row.ms;
 }
 
-TEST(ProcessingLog, StopsAfterTheErrorLimit)
+TEST(RunLog, StopsAfterTheErrorLimitAndResumesForTheClosingLines)
 {
-    StreamEngine engine;
-    FILE* log = std::tmpfile();
-    engine.checkErrorLimit(log, 100);
-    engine.writeLogLine(log, QStringLiteral("kept"));
-    engine.checkErrorLimit(log, 101);
-    engine.writeLogLine(log, QStringLiteral("dropped"));
-    engine.checkErrorLimit(log, 150);
-    EXPECT_EQ(QString::fromUtf8(readAll(log)), QStringLiteral("kept\nToo Many Errors. Stop Logging.\n"));
-    std::fclose(log);
+    MemorySink sink;
+    {
+        OutputStream stream(sink);
+        RunLog log(stream);
+        log.setFrameDuration(32);
+        for (int i = 0; i < 100; ++i) log.event(i, QStringLiteral(" e"));
+        log.checkErrorLimit();
+        log.line(QStringLiteral("kept"));
+        log.event(100, QStringLiteral(" e"));
+        log.checkErrorLimit();
+        log.line(QStringLiteral("dropped"));
+        log.event(101, QStringLiteral(" dropped"));
+        log.checkErrorLimit();
+        log.resume();
+        log.line(QStringLiteral("closing"));
+        EXPECT_EQ(log.errorCount(), 102);
+    }
+    const QStringList lines = QString::fromUtf8(sink.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 104);
+    EXPECT_EQ(lines[0], QStringLiteral("Time 00:00:00.000; Frame#= 1. e"));
+    EXPECT_EQ(lines[99], QStringLiteral("Time 00:00:03.168; Frame#= 100. e"));
+    EXPECT_EQ(lines[100], QStringLiteral("kept"));
+    EXPECT_EQ(lines[102], QStringLiteral("Too Many Errors. Stop Logging."));
+    EXPECT_EQ(lines[103], QStringLiteral("closing"));
 }
 
 }  // namespace

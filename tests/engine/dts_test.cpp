@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../qstringprinter.h"
+#include "bitreader.h"
 #include "formats/dts.h"
 #include "formats/dtssilence.h"
 #include "streamfixture.h"
@@ -12,14 +14,15 @@ namespace {
 
 const DtsFields core{};  // 1024-byte 48 kHz frames of 512 samples at table rate 768
 
-StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+Analysis analyse(const QByteArray& bytes)
 {
-    return analyseWith(engine, &StreamEngine::analyzeDts, bytes, result);
+    return analyseBytes(analyzeDts, bytes);
 }
 
-QByteArray silentFrame(const StreamEngine& engine)
+QByteArray silentFrame(const Analysis& a)
 {
-    return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), dtsFrameLength(engine.silenceFrame));
+    return QByteArray(reinterpret_cast<const char*>(a.silentFrame.data()),
+                      static_cast<qsizetype>(a.silentFrame.size()));
 }
 
 QStringList events(const StreamRun& run)
@@ -38,26 +41,25 @@ QByteArray bytesOf(const std::array<quint8, 2013>& a)
 
 TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
 {
-    StreamEngine engine;
     const struct {
         QByteArray frame;
         int rate, fsize;
     } rows[] = {{bytesOf(dtsSilenceFrame768), 15, 1005}, {bytesOf(dtsSilenceFrame1536), 24, 2012}};
     for (const auto& r : rows) {
         const auto* p = reinterpret_cast<const quint8*>(r.frame.constData());
-        engine.bitPosition = 0;
-        EXPECT_EQ(engine.readBits(p, 32), 0x7FFE8001u);
-        EXPECT_EQ(engine.readBits(p, 1), 1u);   // FTYPE
-        EXPECT_EQ(engine.readBits(p, 5), 31u);  // SHORT
-        EXPECT_EQ(engine.readBits(p, 1), 0u);   // CPF
-        EXPECT_EQ(engine.readBits(p, 7), 15u);  // NBLKS
-        EXPECT_EQ(engine.readBits(p, 14), static_cast<quint32>(r.fsize));
-        EXPECT_EQ(engine.readBits(p, 6), 9u);   // AMODE
-        EXPECT_EQ(engine.readBits(p, 4), 13u);  // SFREQ
-        EXPECT_EQ(engine.readBits(p, 5), static_cast<quint32>(r.rate));
-        EXPECT_EQ(engine.readBits(p, 10), 1u);  // ASPF alone
-        EXPECT_EQ(engine.readBits(p, 2), 2u);   // LFF
-        EXPECT_EQ(engine.readBits(p, 1), 1u);   // HFLAG
+        BitReader bits(p, static_cast<size_t>(r.frame.size()));
+        EXPECT_EQ(bits.read(32), 0x7FFE8001u);
+        EXPECT_EQ(bits.read(1), 1u);   // FTYPE
+        EXPECT_EQ(bits.read(5), 31u);  // SHORT
+        EXPECT_EQ(bits.read(1), 0u);   // CPF
+        EXPECT_EQ(bits.read(7), 15u);  // NBLKS
+        EXPECT_EQ(bits.read(14), static_cast<quint32>(r.fsize));
+        EXPECT_EQ(bits.read(6), 9u);   // AMODE
+        EXPECT_EQ(bits.read(4), 13u);  // SFREQ
+        EXPECT_EQ(bits.read(5), static_cast<quint32>(r.rate));
+        EXPECT_EQ(bits.read(10), 1u);  // ASPF alone
+        EXPECT_EQ(bits.read(2), 2u);   // LFF
+        EXPECT_EQ(bits.read(1), 1u);   // HFLAG
     }
     EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(1002, 4), QByteArray("\x1F\xFF\xE0\x00", 4));
     EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(589, 3), QByteArray("\x7F\xFF\xA8", 3));
@@ -69,9 +71,9 @@ TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
 TEST(DtsAnalysis, TheTwoFullRates)
 {
     for (const QByteArray& frame : {bytesOf(dtsSilenceFrame768), bytesOf(dtsSilenceFrame1536)}) {
-        StreamEngine engine;
         const QByteArray stream = frame.repeated(300);
-        const StreamInfo info = analyse(engine, stream);
+        const Analysis a = analyse(stream);
+        const StreamInfo& info = a.info;
         const bool full = frame.size() == 2013;
         EXPECT_EQ(info.fileType, "dts");
         EXPECT_EQ(info.bitrate, full ? 1536 : 768);
@@ -84,7 +86,7 @@ TEST(DtsAnalysis, TheTwoFullRates)
         EXPECT_EQ(info.channelsMode, "C+L+R+SL+SR");
         EXPECT_EQ(info.lfe, "LFE: Present");
         EXPECT_EQ(info.crcPresent, 0);
-        EXPECT_EQ(silentFrame(engine), frame);
+        EXPECT_EQ(silentFrame(a), frame);
     }
 }
 
@@ -109,24 +111,22 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         {"invalidBoth", 1000, 15, 4, 30, 48000, 0, 32.0 / 3, 0.0, false},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
         DtsFields f = core;
         f.bytes = r.bytes;
         f.nblks = r.nblks;
         f.sfreq = r.sfreq;
         f.rate = r.rate;
         const QByteArray stream = makeDtsStream(f, 50);
-        int result = -2;
-        const StreamInfo info = analyse(engine, stream, &result);
-        ASSERT_EQ(result, 0) << r.name;
+        const Analysis a = analyse(stream);
+        ASSERT_TRUE(a.recognised()) << r.name;
+        const StreamInfo& info = a.info;
         EXPECT_EQ(info.sampleRate, r.sampleRate) << r.name;
         EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
         EXPECT_DOUBLE_EQ(info.frameDuration, r.frameDuration) << r.name;
         EXPECT_DOUBLE_EQ(info.actualRate, r.actualRate) << r.name;
         EXPECT_EQ(info.fscod, r.sfreq) << r.name;
         EXPECT_EQ(info.duration, timeText(static_cast<qint64>(50 * r.frameDuration + 1e-6))) << r.name;
-        EXPECT_EQ(silentFrame(engine), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes))
-            << r.name;
+        EXPECT_EQ(silentFrame(a), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes)) << r.name;
     }
 }
 
@@ -141,11 +141,11 @@ TEST(DtsAnalysis, ChannelAndLfeTexts)
                 {2, 0, "L+R (Stereo)", "LFE: Not present"},
                 {20, 0, "User defined", "LFE: Not present"}};
     for (const auto& r : rows) {
-        StreamEngine engine;
         DtsFields f = core;
         f.amode = r.amode;
         f.lff = r.lff;
-        const StreamInfo info = analyse(engine, makeDtsStream(f, 2));
+        const Analysis a = analyse(makeDtsStream(f, 2));
+        const StreamInfo& info = a.info;
         EXPECT_EQ(info.channelsMode, r.channels);
         EXPECT_EQ(info.lfe, r.lfe);
     }
@@ -153,38 +153,35 @@ TEST(DtsAnalysis, ChannelAndLfeTexts)
 
 TEST(DtsAnalysis, GarbageInFrontAndNoStream)
 {
-    StreamEngine engine;
-    const StreamInfo info = analyse(engine, QByteArray("\x7F\xFE\x80", 3) + makeDtsStream(core, 4));
+    const Analysis a = analyse(QByteArray("\x7F\xFE\x80", 3) + makeDtsStream(core, 4));
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.fileSize, 3 + 4 * 1024);
     EXPECT_EQ(info.totalFrames, 4);
     EXPECT_EQ(info.sizeRemainder, 3);
     for (const QByteArray& bytes : {QByteArray(), QByteArray(3000, '\x7F'), QByteArray("\x7F\xFE\x80", 3)}) {
-        int result = 0;
-        analyse(engine, bytes, &result);
-        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(analyse(bytes).recognised());
     }
 }
 
 TEST(DtsFrameLoop, DelayCutAndParameterChange)
 {
-    StreamEngine engine;
     const QByteArray input = makeDtsStream(core, 200);
     // 40 ms: 4 frames of 10.667 ms.
-    StreamRun run = runDts(engine, input, {CrcMode::Silenced, 40});
+    StreamRun run = runDts(input, {CrcMode::Silenced, 40});
     EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
     EXPECT_TRUE(events(run).isEmpty());
 
     RunSettings cut;
     cut.cutStart = 1000;
     cut.cutEnd = 1500;
-    run = runDts(engine, input, cut);
-    EXPECT_EQ(run.info.startFrame, 94);
-    EXPECT_EQ(run.output, input.mid(94 * 1024, (run.info.endFrame - 94 + 1) * 1024));
+    run = runDts(input, cut);
+    EXPECT_EQ(run.target.startFrame, 94);
+    EXPECT_EQ(run.output, input.mid(94 * 1024, (run.target.endFrame - 94 + 1) * 1024));
 
     DtsFields other = core;
     other.rate = 24;
     const QByteArray changed = makeDtsStream(core, 3) + makeDtsStream(other, 2) + makeDtsStream(core, 1);
-    run = runDts(engine, changed);
+    run = runDts(changed);
     EXPECT_EQ(run.output, changed);
     EXPECT_EQ(
         events(run),
@@ -196,17 +193,16 @@ TEST(DtsFrameLoop, DelayCutAndParameterChange)
 // and a sync pattern inside the previous frame is found first.
 TEST(DtsFrameLoop, ResynchronisationFromInsideThePreviousFrame)
 {
-    StreamEngine engine;
     const QByteArray input = makeDtsStream(core, 4);
     const QByteArray gap = input.left(2048) + QByteArray(7, '\x55') + input.mid(2048);
-    StreamRun run = runDts(engine, gap);
+    StreamRun run = runDts(gap);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.021; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
                                         "Found new synch word"}));
 
     QByteArray falseSync = gap;
     falseSync.replace(1024 + 100, 4, QByteArray("\x7F\xFE\x80\x01", 4));
-    run = runDts(engine, falseSync);
+    run = runDts(falseSync);
     ASSERT_FALSE(events(run).isEmpty());
     EXPECT_EQ(events(run)[0],
               "Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 924 bytes. Found new "
@@ -215,12 +211,11 @@ TEST(DtsFrameLoop, ResynchronisationFromInsideThePreviousFrame)
 
 TEST(DtsFrameLoop, NoCrcIsEverChecked)
 {
-    StreamEngine engine;
     DtsFields withCrc = core;
     withCrc.cpf = 1;
     const QByteArray input = makeDtsStream(withCrc, 5);
-    for (const QString& mode : {CrcMode::Fixed, CrcMode::Skipped}) {
-        const StreamRun run = runDts(engine, input, {mode});
+    for (const CrcMode mode : {CrcMode::Fixed, CrcMode::Skipped}) {
+        const StreamRun run = runDts(input, {mode});
         EXPECT_EQ(run.info.crcPresent, 1);
         EXPECT_EQ(run.output, input);
         EXPECT_TRUE(events(run).isEmpty());
@@ -232,14 +227,14 @@ TEST(DtsHd, CoreAndExtensionTravelTogether)
 {
     QByteArray input;
     for (int i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
-    StreamEngine engine;
-    const StreamInfo info = analyse(engine, input);
+    const Analysis a = analyse(input);
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.extensionSubstream, 1);
     EXPECT_EQ(info.bytesPerFrame, 1024 + 2000);
     EXPECT_EQ(info.frameDuration, 32.0 / 3);
-    EXPECT_EQ(silentFrame(engine), bytesOf(dtsSilenceFrame768));  // core only
+    EXPECT_EQ(silentFrame(a), bytesOf(dtsSilenceFrame768));  // core only
 
-    StreamRun run = runDts(engine, input, {CrcMode::Ignored, 40});
+    StreamRun run = runDts(input, {CrcMode::Ignored, 40});
     EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
     EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================",
                                               "Note: the stream carries DTS-HD extension substreams; the silent "
@@ -247,14 +242,14 @@ TEST(DtsHd, CoreAndExtensionTravelTogether)
                                               "without one."}));
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
 
-    run = runDts(engine, input, {CrcMode::Ignored, -32});  // three whole frames dropped
+    run = runDts(input, {CrcMode::Ignored, -32});  // three whole frames dropped
     EXPECT_EQ(run.output, input.mid(3 * (1024 + 2000)));
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
 
     // Extensions of another size are read by their own header.
     const QByteArray mixed =
         makeDtsFrame(core) + makeDtsExtension(2000) + makeDtsFrame(core) + makeDtsExtension(5000, true);
-    run = runDts(engine, mixed);
+    run = runDts(mixed);
     EXPECT_EQ(run.output, mixed);
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
 }
@@ -284,8 +279,7 @@ TEST(DtsFrameLoop, DamagedStreamsNeverHang)
         {"noise", good + QByteArray(5000, '\x7F') + good},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        const StreamRun run = runDts(engine, r.bytes);
+        const StreamRun run = runDts(r.bytes);
         ASSERT_FALSE(run.log.isEmpty()) << r.name;
         EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
         EXPECT_TRUE(run.output.startsWith(good)) << r.name;

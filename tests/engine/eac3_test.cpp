@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/eac3.h"
 #include "streamfixture.h"
@@ -35,9 +36,9 @@ QByteArray twoSubstreams(int units)
     return stream;
 }
 
-StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+Analysis analyse(const QByteArray& bytes)
 {
-    return analyseWith(engine, &StreamEngine::analyzeEac3, bytes, result);
+    return analyseBytes(analyzeEac3, bytes);
 }
 
 QStringList events(const StreamRun& run)
@@ -64,14 +65,13 @@ TEST(Eac3Analysis, FiguresAndTiming)
         {"reservedRate", 768, 3, 3, 192, 0, 32.0},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
         Eac3Fields f;
         f.bytes = r.bytes;
         f.fscod = r.fscod;
         f.numblkscod = r.numblkscod;
-        int result = -2;
-        const StreamInfo info = analyse(engine, makeEac3Stream(f, 100), &result);
-        ASSERT_EQ(result, 0) << r.name;
+        const Analysis a = analyse(makeEac3Stream(f, 100));
+        ASSERT_TRUE(a.recognised()) << r.name;
+        const StreamInfo& info = a.info;
         EXPECT_EQ(info.fileType, "eac3");
         EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
         EXPECT_EQ(info.actualRate, r.bitrate) << r.name;
@@ -88,7 +88,6 @@ TEST(Eac3Analysis, FiguresAndTiming)
 
 TEST(Eac3Analysis, EvenFramesGiveThePlainBitRateFigures)
 {
-    StreamEngine engine;
     Eac3Fields f;
     f.bytes = 1792;
     f.acmod = 7;
@@ -96,7 +95,8 @@ TEST(Eac3Analysis, EvenFramesGiveThePlainBitRateFigures)
     // 10,000,000 bytes at 448 kbit/s play 178,571 ms.
     QByteArray bytes = makeEac3Stream(f, 5580);
     bytes += QByteArray(10000000 - bytes.size(), '\0');
-    const StreamInfo info = analyse(engine, bytes);
+    const Analysis a = analyse(bytes);
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.fileSize, 10000000);
     EXPECT_EQ(info.duration, "00:02:58.571");
     EXPECT_EQ(info.framesPerSecond, 31.25);
@@ -106,55 +106,54 @@ TEST(Eac3Analysis, EvenFramesGiveThePlainBitRateFigures)
 
 TEST(Eac3Analysis, WhereTheFirstFrameIs)
 {
-    StreamEngine engine;
     const QByteArray one = makeEac3Frame(stereo);
-    StreamInfo info = analyse(engine, one);
+    const Analysis a = analyse(one);
+    StreamInfo info = a.info;
     EXPECT_EQ(info.totalFrames, 1);
     EXPECT_EQ(info.sizeRemainder, 0);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), one.size()), one);
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(a.silentFrame.data()), static_cast<qsizetype>(a.silentFrame.size())),
+        one);
 
-    info = analyse(engine, QByteArray("\x01\x0B\x02", 3) + makeEac3Stream(stereo, 3));
+    info = analyse(QByteArray("\x01\x0B\x02", 3) + makeEac3Stream(stereo, 3)).info;
     EXPECT_EQ(info.fileSize, 3 + 3 * 896);
     EXPECT_EQ(info.totalFrames, 3);
     EXPECT_EQ(info.sizeRemainder, 3);
 
     // A first frame cut short is analysed as if complete.
-    info = analyse(engine, one.left(100));
+    info = analyse(one.left(100)).info;
     EXPECT_EQ(info.bytesPerFrame, 896);
     EXPECT_EQ(info.totalFrames, 0);
 
     // A stream that starts with dependent frames is timed from its first substream-0 frame.
-    info = analyse(engine, makeEac3Frame(dependent()) + twoSubstreams(4));
+    info = analyse(makeEac3Frame(dependent()) + twoSubstreams(4)).info;
     EXPECT_EQ(info.bytesPerFrame, 1408);
     EXPECT_EQ(info.acmod, 2);
 }
 
 TEST(Eac3Analysis, FindsNoStream)
 {
-    StreamEngine engine;
     Eac3Fields tiny;
     tiny.bytes = 6;  // a size below the header's
     for (const QByteArray& bytes : {QByteArray(), QByteArray(3000, '\x55'), makeEac3Stream(dependent(), 5),
                                     makeEac3Frame(stereo).left(11), makeEac3Stream(tiny, 4)}) {
-        int result = 0;
-        const StreamInfo info = analyse(engine, bytes, &result);
-        EXPECT_EQ(result, -1) << bytes.size();
+        EXPECT_FALSE(analyse(bytes).recognised()) << bytes.size();
     }
 }
 
 TEST(Eac3AccessUnits, SubstreamsTravelWithTheirUnit)
 {
-    StreamEngine engine;
     const QByteArray input = twoSubstreams(100);
-    const StreamInfo info = analyse(engine, input);
+    const Analysis a = analyse(input);
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.totalFrames, 100);
     EXPECT_EQ(info.bytesPerFrame, 1408);
     EXPECT_EQ(info.frameDuration, 32.0);
     EXPECT_EQ(info.duration, "00:00:03.200");
-    EXPECT_EQ(eac3UnitLength(engine.silenceFrame), 1408);
+    EXPECT_EQ(a.silentFrame.size(), 1408u);
 
     // No false parameter changes; a delay repeats the whole first unit.
-    StreamRun run = runEac3(engine, input, {CrcMode::Silenced, 64});
+    StreamRun run = runEac3(input, {CrcMode::Silenced, 64});
     EXPECT_TRUE(events(run).isEmpty()) << run.log;
     EXPECT_EQ(run.output, input.left(1408).repeated(2) + input);
 
@@ -162,7 +161,7 @@ TEST(Eac3AccessUnits, SubstreamsTravelWithTheirUnit)
     RunSettings cut;
     cut.cutStart = 1000;
     cut.cutEnd = 2000;
-    run = runEac3(engine, input, cut);
+    run = runEac3(input, cut);
     EXPECT_EQ(run.output, input.mid(31 * 1408, 32 * 1408));
     EXPECT_EQ(events(run), QStringList({"Seeking....", "Done.", "Processing...."}));
 }
@@ -173,13 +172,12 @@ TEST(Eac3AccessUnits, EachSyncframeHasItsCrcChecked)
     QByteArray damaged = input;
     const int at = 3 * 1408 + 896 + 100;  // inside the dependent frame of unit 4
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
-    for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
-        StreamEngine engine;
-        const StreamRun run = runEac3(engine, damaged, {mode});
+    for (const CrcMode mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
+        const StreamRun run = runEac3(damaged, {mode});
         const QStringList lines = events(run);
         ASSERT_EQ(lines.size(), 1) << mode;
-        EXPECT_TRUE(
-            lines[0].startsWith(QStringLiteral("Time 00:00:00.096; Frame#= 4.  Crc error %1: read = ").arg(mode)))
+        EXPECT_TRUE(lines[0].startsWith(
+            QStringLiteral("Time 00:00:00.096; Frame#= 4.  Crc error %1: read = ").arg(crcModeText(mode))))
             << lines[0];
         QByteArray unit = damaged.mid(3 * 1408, 1408);
         if (mode == CrcMode::Fixed) {
@@ -196,11 +194,10 @@ TEST(Eac3AccessUnits, EachSyncframeHasItsCrcChecked)
 
 TEST(Eac3FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
 {
-    StreamEngine engine;
     Eac3Fields surround = stereo;
     surround.acmod = 7;
     const QByteArray input = makeEac3Stream(stereo, 4) + makeEac3Stream(surround, 4) + makeEac3Stream(stereo, 2);
-    const StreamRun run = runEac3(engine, input);
+    const StreamRun run = runEac3(input);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(
         events(run),
@@ -210,27 +207,25 @@ TEST(Eac3FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
 
 TEST(Eac3FrameLoop, FrameSizesOfA44kHzStreamAreNoChange)
 {
-    StreamEngine engine;
     Eac3Fields a = stereo, b = stereo;
     a.fscod = b.fscod = 1;
     a.bytes = 974;
     b.bytes = 976;
     QByteArray input;
     for (int i = 0; i < 6; ++i) input += makeEac3Frame(i % 3 ? b : a);
-    EXPECT_TRUE(events(runEac3(engine, input)).isEmpty());
+    EXPECT_TRUE(events(runEac3(input)).isEmpty());
     b.bytes = 980;  // two words apart: a change
-    EXPECT_EQ(events(runEac3(engine, makeEac3Frame(a) + makeEac3Frame(b))).size(), 1);
+    EXPECT_EQ(events(runEac3(makeEac3Frame(a) + makeEac3Frame(b))).size(), 1);
 }
 
 // A size field that announces more bytes than the frame has: the frame swallows part of the
 // next one, fails its CRC, and the search from two bytes into it finds the next frame again.
 TEST(Eac3FrameLoop, OverstatedSizeRewinds)
 {
-    StreamEngine engine;
     const QByteArray input = makeEac3Stream(stereo, 5);
     QByteArray damaged = input;
     damaged[2 * 896 + 3] = static_cast<char>(damaged[2 * 896 + 3] + 20);  // 40 bytes more
-    const StreamRun run = runEac3(engine, damaged);
+    const StreamRun run = runEac3(damaged);
     const QStringList lines = events(run);
     ASSERT_EQ(lines.size(), 4) << run.log;
     EXPECT_EQ(lines[0], "Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame");
@@ -255,8 +250,7 @@ TEST(Eac3FrameLoop, DamagedStreamsNeverHang)
         {"noise", good + QByteArray(5000, '\x0B') + good},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        const StreamRun run = runEac3(engine, r.bytes);
+        const StreamRun run = runEac3(r.bytes);
         ASSERT_FALSE(run.log.isEmpty()) << r.name;
         EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
         EXPECT_TRUE(run.output.startsWith(good.left(896)) || QByteArray(r.name) == "startsWithDependent") << r.name;

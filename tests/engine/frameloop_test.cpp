@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "../qstringprinter.h"
 #include "crc.h"
+#include "formats/ac3.h"
+#include "runlog.h"
 #include "streamfixture.h"
+#include "streams.h"
 #include "target.h"
 
 namespace {
@@ -17,9 +23,9 @@ QByteArray frames(const QByteArray& stream, int first, int count)
     return stream.mid(first * frameBytes, count * frameBytes);
 }
 
-QByteArray silence(const StreamEngine& engine, int count)
+QByteArray silence(const StreamRun& run, int count)
 {
-    QByteArray one(reinterpret_cast<const char*>(engine.silenceFrame), frameBytes);
+    QByteArray one(reinterpret_cast<const char*>(run.analysis.silentFrame.data()), frameBytes);
     return one.repeated(count);
 }
 
@@ -32,19 +38,17 @@ QStringList events(const StreamRun& run)
 
 TEST(FrameLoop, PositiveDelayWritesSilentFramesFirst)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 10);
-    const StreamRun run = runAc3(engine, input, {CrcMode::Silenced, 96});
-    EXPECT_EQ(run.output, silence(engine, 3) + input);
+    const StreamRun run = runAc3(input, {CrcMode::Silenced, 96});
+    EXPECT_EQ(run.output, silence(run, 3) + input);
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 13",
                                     "Number of Errors= 0"}));
 }
 
 TEST(FrameLoop, NegativeDelaySeeksPastTheFirstFrames)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 20);
-    const StreamRun run = runAc3(engine, input, {CrcMode::Silenced, -320});
+    const StreamRun run = runAc3(input, {CrcMode::Silenced, -320});
     EXPECT_EQ(run.output, frames(input, 10, 10));
     EXPECT_EQ(run.log.mid(0, 4),
               QStringList({"====== PROCESSING LOG ======================", "Seeking....", "Done.", "Processing...."}));
@@ -52,23 +56,21 @@ TEST(FrameLoop, NegativeDelaySeeksPastTheFirstFrames)
 
 TEST(FrameLoop, ACutKeepsItsRange)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 100);
     RunSettings cut;
     cut.cutStart = 1000;
     cut.cutEnd = 2000;
-    const StreamRun run = runAc3(engine, input, cut);
-    EXPECT_EQ(run.info.startFrame, 31);
+    const StreamRun run = runAc3(input, cut);
+    EXPECT_EQ(run.target.startFrame, 31);
     EXPECT_EQ(run.output, frames(input, 31, 32));
 }
 
 TEST(FrameLoop, TargetToTheEndReadsPastTheEstimatedFrameCount)
 {
-    StreamEngine engine;
     // Garbage in front costs one position, yet every frame is copied because the target runs
     // until the input ends.
     const QByteArray input = makeAc3Stream(small, 10);
-    const StreamRun run = runAc3(engine, QByteArray("\x01\x02\x03", 3) + input);
+    const StreamRun run = runAc3(QByteArray("\x01\x02\x03", 3) + input);
     EXPECT_EQ(run.info.totalFrames, 10);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.000; Frame#= 1. Unsynchronized frame...SKIPPED  3 bytes. "
@@ -77,21 +79,19 @@ TEST(FrameLoop, TargetToTheEndReadsPastTheEstimatedFrameCount)
 
 TEST(FrameLoop, PositionsBeyondTheInputAreSilentAndNeverRead)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 10);
     RunSettings past;
     past.cutEnd = 480;  // 15 frames of 32 ms
-    const StreamRun run = runAc3(engine, input + frames(input, 0, 1).left(50), past);
-    EXPECT_EQ(run.output, input + silence(engine, 5));
+    const StreamRun run = runAc3(input + frames(input, 0, 1).left(50), past);
+    EXPECT_EQ(run.output, input + silence(run, 5));
     EXPECT_TRUE(events(run).isEmpty());
 }
 
 TEST(FrameLoop, FrameCutShortAtTheEnd)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 6);
     for (int tail : {4, 100}) {
-        const StreamRun run = runAc3(engine, input.left(5 * frameBytes + tail));
+        const StreamRun run = runAc3(input.left(5 * frameBytes + tail));
         EXPECT_EQ(run.output, frames(input, 0, 5));
         const QStringList expected =
             tail < 5 ? QStringList() : QStringList({"Time 00:00:00.160; Frame#= 6. Uncomplete frame...SKIPPED"});
@@ -101,10 +101,9 @@ TEST(FrameLoop, FrameCutShortAtTheEnd)
 
 TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 6);
     const QByteArray damaged = frames(input, 0, 2) + QByteArray(7, '\x55') + frames(input, 2, 4);
-    const StreamRun run = runAc3(engine, damaged);
+    const StreamRun run = runAc3(damaged);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.064; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
                                         "Found new synch word"}));
@@ -112,9 +111,8 @@ TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
 
 TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 3);
-    const StreamRun run = runAc3(engine, input + QByteArray(300, '\x55'));
+    const StreamRun run = runAc3(input + QByteArray(300, '\x55'));
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 4. Unsynchronized frame...NOT FIXED. Reached end "
                                         "of file "}));
@@ -124,12 +122,11 @@ TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
 // sync word inside it is found and the position rewinds.
 TEST(FrameLoop, SearchAfterACrcErrorStartsInsideThePreviousFrame)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream(small, 4);
     QByteArray damaged = frames(input, 0, 2) + QByteArray(9, '\x55') + frames(input, 2, 2);
     damaged[frameBytes + 50] = '\x0B';  // a false sync word inside frame 2, which now fails crc1
     damaged[frameBytes + 51] = '\x77';
-    const StreamRun run = runAc3(engine, damaged);
+    const StreamRun run = runAc3(damaged);
     const QStringList lines = events(run);
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("Time 00:00:00.032; Frame#= 2.  Crc1 error IGNORED: read = ")) << lines[0];
@@ -138,25 +135,23 @@ TEST(FrameLoop, SearchAfterACrcErrorStartsInsideThePreviousFrame)
 
 TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
 {
-    StreamEngine engine;
     Ac3Fields surround = small;
     surround.acmod = 7;
     const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2);
-    const StreamRun run = runAc3(engine, input);
+    const StreamRun run = runAc3(input);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(
         events(run),
         QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
                      "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
-    EXPECT_EQ(run.info.paramsFrame, 5);
-    EXPECT_EQ(run.info.acmod, 2);
+    // The run keeps the parameters it compares with to itself: the analysis stays as it was.
+    EXPECT_EQ(run.analysis.info.paramsFrame, 1);
 }
 
 TEST(FrameLoop, The441kHzFrameSizesOfOneRateAreNoChange)
 {
-    StreamEngine engine;
     const QByteArray input = makeAc3Stream({1, 29, 0, 2, 0, 1}, 2) + makeAc3Stream({1, 28, 0, 2, 0, 5}, 2);
-    const StreamRun run = runAc3(engine, input);
+    const StreamRun run = runAc3(input);
     EXPECT_EQ(run.output, input);
     EXPECT_TRUE(events(run).isEmpty());
 }
@@ -182,19 +177,17 @@ TEST(FrameLoop, CrcModes)
         repaired[127] = static_cast<char>(calc2(p, 64) & 0xFF);
         const QString word = QString::fromLatin1(d.damage == std::string("crc1") ? "Crc1" : "Crc2");
 
-        for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
-            StreamEngine engine;
-            const StreamRun run = runAc3(engine, damaged, {mode});
+        for (const CrcMode mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
+            const StreamRun run = runAc3(damaged, {mode});
             QByteArray middle = frame;
             if (mode == CrcMode::Fixed) middle = repaired;
-            if (mode == CrcMode::Silenced) middle = silence(engine, 1);
+            if (mode == CrcMode::Silenced) middle = silence(run, 1);
             if (mode == CrcMode::Skipped) middle.clear();
-            EXPECT_EQ(run.output, frames(damaged, 0, 2) + middle + frames(damaged, 3, 2))
-                << d.damage << " " << mode.toStdString();
+            EXPECT_EQ(run.output, frames(damaged, 0, 2) + middle + frames(damaged, 3, 2)) << d.damage << " " << mode;
             const QStringList lines = events(run);
             ASSERT_EQ(lines.size(), 1);
             EXPECT_TRUE(lines[0].startsWith(
-                QStringLiteral("Time 00:00:00.064; Frame#= 3.  %1 error %2: read = ").arg(word, mode)))
+                QStringLiteral("Time 00:00:00.064; Frame#= 3.  %1 error %2: read = ").arg(word, crcModeText(mode))))
                 << lines[0].toStdString();
             EXPECT_EQ(run.log.last(), "Number of Errors= 1");
         }
@@ -203,8 +196,7 @@ TEST(FrameLoop, CrcModes)
     QByteArray both = input;
     both[at + 10] = static_cast<char>(both[at + 10] ^ 1);
     both[at + 120] = static_cast<char>(both[at + 120] ^ 1);
-    StreamEngine engine;
-    const StreamRun run = runAc3(engine, both, {CrcMode::Fixed});
+    const StreamRun run = runAc3(both, {CrcMode::Fixed});
     ASSERT_EQ(events(run).size(), 2);
     EXPECT_TRUE(events(run)[1].contains("Crc2 error FIXED"));
     EXPECT_EQ(run.log.last(), "Number of Errors= 2");
@@ -215,24 +207,22 @@ TEST(FrameLoop, CrcModes)
 
 TEST(FrameLoop, CrcLineShowsBothWordsInHex)
 {
-    StreamEngine engine;
     QByteArray input = makeAc3Stream(small, 40);
     const int at = 32 * frameBytes;
     input[at + 2] = '\x1A';
     input[at + 3] = '\xE0';
     const auto* p = reinterpret_cast<const quint8*>(input.constData()) + at;
     const QString calculated = QStringLiteral("%1").arg(calc1(p, 64), 4, 16, QLatin1Char('0'));
-    const StreamRun run = runAc3(engine, input, {CrcMode::Fixed});
+    const StreamRun run = runAc3(input, {CrcMode::Fixed});
     EXPECT_EQ(events(run),
               QStringList({"Time 00:00:01.024; Frame#= 33.  Crc1 error FIXED: read = 1ae0; calculated=" + calculated}));
 }
 
 TEST(FrameLoop, LogFallsSilentAfter100Errors)
 {
-    StreamEngine engine;
     QByteArray input = makeAc3Stream(small, 110);
     for (int i = 0; i < 105; ++i) input[i * frameBytes + 3] = static_cast<char>(input[i * frameBytes + 3] ^ 1);
-    const StreamRun run = runAc3(engine, input);
+    const StreamRun run = runAc3(input);
     const QStringList lines = events(run);
     ASSERT_EQ(lines.size(), 102);
     EXPECT_TRUE(lines[100].contains("Frame#= 101.  Crc1 error"));
@@ -244,11 +234,10 @@ TEST(FrameLoop, LogFallsSilentAfter100Errors)
 
 TEST(FrameLoop, AbortBeforeTheFirstStep)
 {
-    StreamEngine engine;
     RunSettings settings;
     settings.startDelay = -320;
     settings.abortBefore = true;
-    const StreamRun run = runAc3(engine, makeAc3Stream(small, 20), settings);
+    const StreamRun run = runAc3(makeAc3Stream(small, 20), settings);
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written frames = 0",
                                     "Number of Errors= 0"}));
@@ -256,49 +245,55 @@ TEST(FrameLoop, AbortBeforeTheFirstStep)
 
 TEST(FrameLoop, AbortDuringTheRunEndsWithTheClosingLines)
 {
-    StreamEngine engine;
     std::atomic<bool> abortFlag{false};
-    QObject::connect(&engine, &StreamEngine::UpdateProgress, [&](qint32 v) {
-        if (v >= 50) abortFlag = true;
-    });
     const QByteArray input = makeAc3Stream(small, 100);
-    FILE* in = tempFileWith(input);
-    StreamInfo info;
-    ASSERT_EQ(engine.analyzeAc3(in, info), 0);
-    info.startFrame = 0;
-    info.endFrame = 99;
-    std::rewind(in);
-    FILE* out = std::tmpfile();
-    FILE* log = std::tmpfile();
-    engine.processAc3(in, out, log, info, CrcMode::Ignored, abortFlag);
+    const Analysis analysis = analyseBytes(analyzeAc3, input);
+    ASSERT_TRUE(analysis.recognised());
+    Target target;
+    target.startFrame = 0;
+    target.endFrame = 99;
+    MemorySource source(input);
+    InputStream in(source);
+    MemorySink output, logBytes;
+    {
+        OutputStream out(output), logStream(logBytes);
+        RunLog log(logStream);
+        const ProgressReport progress = [&](qint32 v) {
+            if (v >= 50) abortFlag = true;
+        };
+        processAc3(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress});
+    }
     // The flag is read before every step; the step under way when it is set still completes.
-    EXPECT_EQ(readAll(out), frames(input, 0, 51));
-    EXPECT_TRUE(QString::fromUtf8(readAll(log)).endsWith("Number of written frames = 51\nNumber of Errors= 0\n"));
-    for (FILE* f : {in, out, log}) std::fclose(f);
+    EXPECT_EQ(output.bytes, frames(input, 0, 51));
+    EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 51\nNumber of Errors= 0\n"));
 }
 
 TEST(FrameLoop, ProgressEndsWith99Then100)
 {
-    StreamEngine engine;
     QList<qint32> values;
-    QObject::connect(&engine, &StreamEngine::UpdateProgress, [&](qint32 v) { values << v; });
-    StreamInfo info;
-    info.frameDuration = 32;
-    info.totalFrames = 0;
-    info.startFrame = 0;
-    info.endFrame = 999;  // silent positions only: the input is never read
-    const QByteArray silentImage = makeAc3Frame(small);
-    engine.silenceFrame = reinterpret_cast<const quint8*>(silentImage.constData());
-    FILE* in = tempFileWith({});
-    FILE* out = std::tmpfile();
-    FILE* log = std::tmpfile();
-    engine.processAc3(in, out, log, info, CrcMode::Ignored, std::atomic<bool>{false});
-    EXPECT_EQ(readAll(out).size(), 1000 * frameBytes);
+    RunSettings settings;
+    settings.progress = [&](qint32 v) { values << v; };
+    settings.cutEnd = 1000 * 32;  // silent positions after the input's one frame
+    const StreamRun run = runAc3(makeAc3Frame(small), settings);
+    EXPECT_EQ(run.output.size(), 1000 * frameBytes);
     ASSERT_GE(values.size(), 3);
     EXPECT_EQ(values.first(), 0);
     EXPECT_EQ(values[values.size() - 2], 99);
     EXPECT_EQ(values.last(), 100);
-    for (FILE* f : {in, out, log}) std::fclose(f);
+}
+
+// A read that fails is no end of the input: the processor says so, and what was read before it
+// is written.
+TEST(FrameLoop, AReadErrorEndsTheRunAndIsReported)
+{
+    const QByteArray input = makeAc3Stream(small, 20);
+    RunSettings settings;
+    settings.failAfter = 5 * frameBytes + 10;
+    const StreamRun run = runAc3(input, settings);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.output, frames(input, 0, 5));
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0");
+    EXPECT_TRUE(runAc3(input).ok);
 }
 
 }  // namespace
@@ -316,25 +311,29 @@ TEST(FrameLoop, StartSeekBeyond4GiB)
     const qint64 skipped = 1200000;
     ASSERT_GT(skipped * frameSize, qint64(1) << 32);
 
-    FILE* in = std::tmpfile();
-    std::fwrite(stream.constData(), 1, static_cast<size_t>(frameSize), in);
-    ASSERT_EQ(fseeko(in, skipped * frameSize, SEEK_SET), 0);
-    std::fwrite(stream.constData() + frameSize, 1, static_cast<size_t>(3 * frameSize), in);
-    std::rewind(in);
+    FILE* file = std::tmpfile();
+    std::fwrite(stream.constData(), 1, static_cast<size_t>(frameSize), file);
+    ASSERT_EQ(fseeko(file, skipped * frameSize, SEEK_SET), 0);
+    std::fwrite(stream.constData() + frameSize, 1, static_cast<size_t>(3 * frameSize), file);
+    std::fflush(file);
 
-    StreamEngine engine;
-    StreamInfo info;
-    ASSERT_EQ(engine.analyzeAc3(in, info), 0);
-    EXPECT_EQ(info.totalFrames, skipped + 3);
-    computeTarget(info, -48.0 * skipped, 0, 0, 0);
-    EXPECT_EQ(info.startFrame, skipped);
-    std::rewind(in);
-    FILE* out = std::tmpfile();
-    FILE* log = std::tmpfile();
-    engine.processAc3(in, out, log, info, CrcMode::Silenced, std::atomic<bool>{false});
-    EXPECT_EQ(readAll(out), stream.mid(static_cast<int>(frameSize)));
-    EXPECT_TRUE(QString::fromUtf8(readAll(log)).endsWith("Number of written frames = 3\nNumber of Errors= 0\n"));
-    for (FILE* f : {in, out, log}) std::fclose(f);
+    FileSource source(fileno(file));
+    InputStream in(source);
+    const Analysis analysis = analyzeAc3(in);
+    ASSERT_TRUE(analysis.recognised());
+    EXPECT_EQ(analysis.info.totalFrames, skipped + 3);
+    const Target target = computeTarget(analysis.info, Settings{-48.0 * skipped, 0, 0, 0});
+    EXPECT_EQ(target.startFrame, skipped);
+    MemorySink output, logBytes;
+    {
+        OutputStream out(output), logStream(logBytes);
+        RunLog log(logStream);
+        const std::atomic<bool> abortFlag{false};
+        EXPECT_TRUE(processAc3(RunContext{in, out, log, analysis, target, CrcMode::Silenced, abortFlag, {}}));
+    }
+    EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(frameSize)));
+    EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 3\nNumber of Errors= 0\n"));
+    std::fclose(file);
 }
 
 }  // namespace

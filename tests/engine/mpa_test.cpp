@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../qstringprinter.h"
 #include "formats/mpa.h"
 #include "formats/mpasilence.h"
 #include "streamfixture.h"
@@ -12,9 +13,9 @@ namespace {
 
 const MpegFields layer2{};  // 48 kHz stereo 192 kbit/s, 576-byte frames of 24 ms
 
-StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+Analysis analyse(const QByteArray& bytes)
 {
-    return analyseWith(engine, &StreamEngine::analyzeMpa, bytes, result);
+    return analyseBytes(analyzeMpa, bytes);
 }
 
 QStringList events(const StreamRun& run)
@@ -22,9 +23,10 @@ QStringList events(const StreamRun& run)
     return run.log.mid(1, run.log.size() - 3);
 }
 
-QByteArray silentFrame(const StreamEngine& engine)
+QByteArray silentFrame(const Analysis& a)
 {
-    return QByteArray(reinterpret_cast<const char*>(engine.silenceFrame), mpegFrameLength(engine.silenceFrame));
+    return QByteArray(reinterpret_cast<const char*>(a.silentFrame.data()),
+                      static_cast<qsizetype>(a.silentFrame.size()));
 }
 
 // An ID3v2.3 tag of `size` bytes after its header, holding what looks like sync words.
@@ -59,7 +61,7 @@ TEST(MpegFrameLength, Rule)
     };
     for (const auto& r : rows) {
         const QByteArray frame = makeMpegFrame(r.fields) + QByteArray(8, '\0');
-        EXPECT_EQ(mpegFrameLength(reinterpret_cast<const quint8*>(frame.constData())), r.length)
+        EXPECT_EQ(mpaFrameLength(reinterpret_cast<const quint8*>(frame.constData())), r.length)
             << r.fields.layerCode << " " << r.fields.bitrateIndex;
     }
 }
@@ -79,10 +81,10 @@ TEST(MpaAnalysis, WorkedExamples)
         {"freeFormat", {2, 1, 0, 1}, 24.0, 24.0, 416667, -1, "02:46:40.000"},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
         QByteArray bytes = makeMpegStream(r.fields, 4);
         bytes += QByteArray(10000000 - bytes.size(), '\0');
-        const StreamInfo info = analyse(engine, bytes);
+        const Analysis a = analyse(bytes);
+        const StreamInfo& info = a.info;
         EXPECT_DOUBLE_EQ(info.bytesPerFrame, r.bytesPerFrame) << r.name;
         EXPECT_NEAR(info.frameDuration, r.frameDuration, 1e-9) << r.name;
         EXPECT_EQ(info.totalFrames, r.totalFrames) << r.name;
@@ -96,13 +98,12 @@ TEST(MpaAnalysis, WorkedExamples)
 
 TEST(MpaAnalysis, HeaderTexts)
 {
-    StreamEngine engine;
     MpegFields f = layer2;
     f.layerCode = 1;
     f.protection = 0;
     f.mode = 3;
     f.bitrateIndex = 9;
-    StreamInfo info = analyse(engine, makeMpegStream(f, 3));
+    StreamInfo info = analyse(makeMpegStream(f, 3)).info;
     EXPECT_EQ(info.fileType, "mpeg 1 layer 3");
     EXPECT_EQ(info.layer, 3);
     EXPECT_EQ(info.crcPresent, 1);
@@ -110,17 +111,17 @@ TEST(MpaAnalysis, HeaderTexts)
     EXPECT_EQ(info.mpegModeCode, 3);
     EXPECT_EQ(info.lfe, "LFE: Not present");
     f.layerCode = 0;  // reserved
-    info = analyse(engine, makeMpegStream(f, 3));
+    info = analyse(makeMpegStream(f, 3)).info;
     EXPECT_EQ(info.fileType, "mpeg 1 layer 0");
     EXPECT_EQ(info.bitrate, 8);
 }
 
 TEST(MpaAnalysis, Id3TagsAreSteppedOver)
 {
-    StreamEngine engine;
     const QByteArray frames = makeMpegStream(layer2, 10);
     const QByteArray leading = id3v2(3000);
-    const StreamInfo info = analyse(engine, leading + frames + id3v1());
+    const Analysis a = analyse(leading + frames + id3v1());
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.fileSize, leading.size() + frames.size() + 128);
     EXPECT_EQ(info.totalFrames, 10);
     EXPECT_EQ(info.sizeRemainder, 0);
@@ -129,17 +130,14 @@ TEST(MpaAnalysis, Id3TagsAreSteppedOver)
 
     // A tag whose size runs past the file is no tag: the search finds the false sync inside it.
     const QByteArray broken = id3v2(100000).left(2000);
-    EXPECT_NE(analyse(engine, broken + frames).bitrate, 192);
+    EXPECT_NE(analyse(broken + frames).info.bitrate, 192);
 }
 
 TEST(MpaAnalysis, FindsNoFrame)
 {
-    StreamEngine engine;
     for (const QByteArray& bytes :
          {QByteArray(), QByteArray(500, 'x'), QByteArray("xyz\xFF", 4), id3v2(100) + id3v1()}) {
-        int result = 0;
-        analyse(engine, bytes, &result);
-        EXPECT_EQ(result, -1) << bytes.size();
+        EXPECT_FALSE(analyse(bytes).recognised()) << bytes.size();
     }
 }
 
@@ -152,7 +150,7 @@ TEST(MpaSilence, TheTwentyEightFrames)
         for (const bool single : {true, false}) {
             const quint8* f = mpaSilentFrame(rates[index], single);
             ASSERT_NE(f, nullptr);
-            EXPECT_EQ(mpegFrameLength(f), 3 * rates[index]);
+            EXPECT_EQ(mpaFrameLength(f), 3 * rates[index]);
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(f), 4),
                       QByteArray("\xFF\xFC", 2) + char(((index + 1) << 4) | 0x04) + char(single ? 0xC0 : 0x00));
             EXPECT_EQ((f[4] << 8) | f[5], layer2Crc(f, 3 * rates[index])) << rates[index] << single;
@@ -178,15 +176,14 @@ TEST(MpaAnalysis, SilentFrameChoice)
         {"freeFormat", {2, 1, 0, 1, 0, 0}, false}, {"layer3", {1, 1, 9, 1, 0, 0}, false},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
         const QByteArray stream = makeMpegStream(r.fields, 3);
-        analyse(engine, stream);
+        const Analysis a = analyse(stream);
         if (r.builtIn) {
-            EXPECT_EQ(engine.silenceFrame[1], 0xFC) << r.name;  // protected
-            EXPECT_EQ(engine.silenceFrame[3], r.fields.mode == 3 ? 0xC0 : 0x00) << r.name;
-            EXPECT_EQ(engine.silenceFrame[2] >> 4, r.fields.bitrateIndex) << r.name;
+            EXPECT_EQ(a.silentFrame[1], 0xFC) << r.name;  // protected
+            EXPECT_EQ(a.silentFrame[3], r.fields.mode == 3 ? 0xC0 : 0x00) << r.name;
+            EXPECT_EQ(a.silentFrame[2] >> 4, r.fields.bitrateIndex) << r.name;
         } else {
-            EXPECT_EQ(silentFrame(engine), stream.left(silentFrame(engine).size())) << r.name;
+            EXPECT_EQ(silentFrame(a), stream.left(silentFrame(a).size())) << r.name;
         }
     }
 }
@@ -199,9 +196,8 @@ TEST(Layer2Crc, JointStereoReadsOneFieldAboveTheBound)
     joint.mode = 1;
     for (int modeExtension = 0; modeExtension < 4; ++modeExtension) {
         joint.modeExtension = modeExtension;
-        StreamEngine engine;
         const QByteArray input = makeMpegStream(joint, 5);
-        const StreamRun run = runMpa(engine, input, {CrcMode::Silenced});
+        const StreamRun run = runMpa(input, {CrcMode::Silenced});
         EXPECT_EQ(run.output, input) << modeExtension;
         EXPECT_EQ(run.log.last(), "Number of Errors= 0");
     }
@@ -214,13 +210,12 @@ TEST(MpaFrameLoop, CrcModesOnADamagedProtectedFrame)
     const QByteArray input = makeMpegStream(protectedStereo, 5);
     QByteArray damaged = input;
     damaged[2 * 576 + 7] = static_cast<char>(damaged[2 * 576 + 7] ^ 0x20);  // an allocation field
-    for (const QString& mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
-        StreamEngine engine;
-        const StreamRun run = runMpa(engine, damaged, {mode});
+    for (const CrcMode mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
+        const StreamRun run = runMpa(damaged, {mode});
         const QStringList lines = events(run);
-        ASSERT_EQ(lines.size(), 1) << mode;
-        EXPECT_TRUE(
-            lines[0].startsWith(QStringLiteral("Time 00:00:00.048; Frame#= 3.  Crc error %1: read = ").arg(mode)))
+        ASSERT_EQ(lines.size(), 1) << crcModeText(mode);
+        EXPECT_TRUE(lines[0].startsWith(
+            QStringLiteral("Time 00:00:00.048; Frame#= 3.  Crc error %1: read = ").arg(crcModeText(mode))))
             << lines[0];
         QByteArray frame = damaged.mid(2 * 576, 576);
         if (mode == CrcMode::Fixed) {
@@ -229,38 +224,36 @@ TEST(MpaFrameLoop, CrcModesOnADamagedProtectedFrame)
             frame[4] = static_cast<char>(crc >> 8);
             frame[5] = static_cast<char>(crc & 0xFF);
         }
-        if (mode == CrcMode::Silenced) frame = silentFrame(engine);
+        if (mode == CrcMode::Silenced) frame = silentFrame(run.analysis);
         if (mode == CrcMode::Skipped) frame.clear();
-        EXPECT_EQ(run.output, damaged.left(2 * 576) + frame + damaged.mid(3 * 576)) << mode;
+        EXPECT_EQ(run.output, damaged.left(2 * 576) + frame + damaged.mid(3 * 576)) << crcModeText(mode);
     }
 }
 
 TEST(MpaFrameLoop, TagsAreCopiedAroundTheFrames)
 {
-    StreamEngine engine;
     const QByteArray frames = makeMpegStream(layer2, 20);
     const QByteArray leading = id3v2(5000);
     const QByteArray input = leading + frames + id3v1();
-    StreamRun run = runMpa(engine, input, {CrcMode::Silenced, 48});
-    EXPECT_EQ(run.output, leading + silentFrame(engine).repeated(2) + frames + id3v1());
+    StreamRun run = runMpa(input, {CrcMode::Silenced, 48});
+    EXPECT_EQ(run.output, leading + silentFrame(run.analysis).repeated(2) + frames + id3v1());
     EXPECT_EQ(run.log,
               QStringList({"====== PROCESSING LOG ======================", "ID3v2 tag of 5010 bytes copied.",
                            "ID3v1 tag of 128 bytes copied.", "Number of written frames = 22", "Number of Errors= 0"}));
     // A negative delay seeks from the first frame, not from the start of the file.
-    run = runMpa(engine, input, {CrcMode::Silenced, -72});
+    run = runMpa(input, {CrcMode::Silenced, -72});
     EXPECT_EQ(run.output, leading + frames.mid(3 * 576) + id3v1());
     EXPECT_EQ(run.log.last(), "Number of Errors= 0");
 }
 
 TEST(MpaFrameLoop, VariableBitRateAndLayerI)
 {
-    StreamEngine engine;
     MpegFields a = layer2, b = layer2;
     a.layerCode = b.layerCode = 1;
     a.bitrateIndex = 9;
     b.bitrateIndex = 11;
     const QByteArray vbr = makeMpegStream(a, 2) + makeMpegStream(b, 2) + makeMpegStream(a, 1);
-    StreamRun run = runMpa(engine, vbr);
+    StreamRun run = runMpa(vbr);
     EXPECT_EQ(run.output, vbr);
     EXPECT_EQ(
         events(run),
@@ -272,25 +265,24 @@ TEST(MpaFrameLoop, VariableBitRateAndLayerI)
     one.layerCode = 3;
     one.bitrateIndex = 12;
     const QByteArray layerI = makeMpegStream(one, 50);
-    run = runMpa(engine, layerI, {CrcMode::Ignored, 24});
+    run = runMpa(layerI, {CrcMode::Ignored, 24});
     EXPECT_EQ(run.info.frameDuration, 8.0);
     EXPECT_EQ(run.output, layerI.left(384).repeated(3) + layerI);
 }
 
 TEST(MpaFrameLoop, LeadingBytesAndShortEnds)
 {
-    StreamEngine engine;
     const QByteArray frames = makeMpegStream(layer2, 4);
     // Two leading bytes: frame 1 is unsynchronized and the search from two bytes in finds it.
-    StreamRun run = runMpa(engine, QByteArray("ab") + frames);
+    StreamRun run = runMpa(QByteArray("ab") + frames);
     EXPECT_EQ(run.output, frames);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.000; Frame#= 1. Unsynchronized frame...SKIPPED  2 bytes. Found "
                                         "new synch word"}));
     // A last frame cut short, then three stray bytes.
-    run = runMpa(engine, frames + frames.left(300));
+    run = runMpa(frames + frames.left(300));
     EXPECT_EQ(run.output, frames);
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 5. Uncomplete frame...SKIPPED"}));
-    run = runMpa(engine, frames + "xyz");
+    run = runMpa(frames + "xyz");
     EXPECT_EQ(run.output, frames);
     EXPECT_TRUE(events(run).isEmpty());
 }
@@ -309,8 +301,7 @@ TEST(MpaFrameLoop, DamagedStreamsNeverHang)
         {"syncNoise", good + QByteArray(3000, '\xFF') + good},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        const StreamRun run = runMpa(engine, r.bytes);
+        const StreamRun run = runMpa(r.bytes);
         ASSERT_FALSE(run.log.isEmpty()) << r.name;
         EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
         EXPECT_TRUE(run.output.startsWith(good)) << r.name;

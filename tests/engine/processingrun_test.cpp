@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "../qstringprinter.h"
 #include "filenames.h"
 #include "processingrun.h"
 #include "streamfixture.h"
@@ -53,8 +54,9 @@ protected:
         input = dir.filePath("in.ac3");
         stream = makeAc3Stream({0, 0, 0, 2, 0, 1}, 20);
         write(input, stream);
-        ASSERT_EQ(analyseFile(engine, input, info), Analysis::Recognised);
-        computeTarget(info, 64, 0, 0, 0);
+        analysis = analyseFile(input);
+        ASSERT_TRUE(analysis.recognised());
+        target = computeTarget(analysis.info, Settings{64, 0, 0, 0});
     }
     static void write(const QString& path, const QByteArray& bytes)
     {
@@ -69,12 +71,12 @@ protected:
     }
     RunResult run(const QString& output, const QString& log)
     {
-        return runProcessing(engine, {input, output, log}, info, CrcMode::Silenced, abortFlag);
+        return runProcessing({input, output, log}, analysis, target, CrcMode::Silenced, abortFlag);
     }
 
     QTemporaryDir dir;
-    StreamEngine engine;
-    StreamInfo info;
+    Analysis analysis;
+    Target target;
     std::atomic<bool> abortFlag{false};
     QString input;
     QByteArray stream;
@@ -137,16 +139,17 @@ TEST_F(Run, FilesThatCannotBeOpened)
 
 TEST_F(Run, AnalysisOfWhatIsNoStream)
 {
-    StreamInfo other;
+    using Outcome = Analysis::Outcome;
     write(dir.filePath("noise.ac3"), QByteArray(4000, '\x42'));
     write(dir.filePath("text.txt"), stream);
-    EXPECT_EQ(analyseFile(engine, dir.filePath("noise.ac3"), other), Analysis::Unrecognised);
-    EXPECT_EQ(other.fileType, "unknown");
-    EXPECT_EQ(analyseFile(engine, dir.filePath("text.txt"), other), Analysis::Unrecognised);
-    EXPECT_EQ(analyseFile(engine, dir.filePath("missing.ac3"), other), Analysis::Unreadable);
-    EXPECT_EQ(analyseFile(engine, dir.filePath("IN.AC3"), other), Analysis::Unreadable);
+    const Analysis noise = analyseFile(dir.filePath("noise.ac3"));
+    EXPECT_EQ(noise.outcome, Outcome::Unrecognised);
+    EXPECT_EQ(noise.info.fileType, "unknown");
+    EXPECT_EQ(analyseFile(dir.filePath("text.txt")).outcome, Outcome::Unrecognised);
+    EXPECT_EQ(analyseFile(dir.filePath("missing.ac3")).outcome, Outcome::Unreadable);
+    EXPECT_EQ(analyseFile(dir.filePath("IN.AC3")).outcome, Outcome::Unreadable);
     write(dir.filePath("upper.AC3"), stream);
-    EXPECT_EQ(analyseFile(engine, dir.filePath("upper.AC3"), other), Analysis::Recognised);
+    EXPECT_EQ(analyseFile(dir.filePath("upper.AC3")).outcome, Outcome::Recognised);
 }
 
 }  // namespace

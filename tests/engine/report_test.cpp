@@ -23,11 +23,18 @@ StreamInfo ac3Info()
     info.framesPerSecond = 31.25;
     info.duration = QStringLiteral("00:00:03.200");
     info.crcPresent = 1;
-    info.startFrame = -3;
-    info.endFrame = 99;
-    info.notFixedDelay = 4.0;
-    info.targetDuration = QStringLiteral("00:00:03.296");
+    info.format = FormatId::Ac3;
     return info;
+}
+
+Target ac3Target()
+{
+    Target target;
+    target.startFrame = -3;
+    target.endFrame = 99;
+    target.notFixedDelay = 4.0;
+    target.targetDuration = QStringLiteral("00:00:03.296");
+    return target;
 }
 
 TEST(Report, InputPanelFrameForm)
@@ -54,59 +61,62 @@ TEST(Report, UnknownStreamShowsTheShortForm)
 {
     StreamInfo info = ac3Info();
     info.fileType = QStringLiteral("unknown");
+    info.format = FormatId::Unknown;
     EXPECT_EQ(inputPanelText(info), QStringLiteral("====== INPUT FILE INFO ===============\n"
                                                    "File is            unknown\n"
                                                    "======================================\n"));
-    EXPECT_EQ(targetPanelText(info), QStringLiteral("====== TARGET FILE INFO ==============\n"
-                                                    "======================================\n"));
+    EXPECT_EQ(targetPanelText(info, ac3Target()), QStringLiteral("====== TARGET FILE INFO ==============\n"
+                                                                 "======================================\n"));
 }
 
 TEST(Report, TargetPanel)
 {
-    StreamInfo info = ac3Info();
-    info.notFixedDelay = -12.5;
-    EXPECT_EQ(targetPanelText(info), QStringLiteral("====== TARGET FILE INFO ==============\n"
-                                                    "Start Frame        -3\n"
-                                                    "End Frame          99\n"
-                                                    "Num of Frames      103\n"
-                                                    "Duration           00:00:03.296\n"
-                                                    "NotFixedDelay      -12.5000\n"
-                                                    "======================================\n"));
+    const StreamInfo info = ac3Info();
+    Target target = ac3Target();
+    target.notFixedDelay = -12.5;
+    EXPECT_EQ(targetPanelText(info, target), QStringLiteral("====== TARGET FILE INFO ==============\n"
+                                                            "Start Frame        -3\n"
+                                                            "End Frame          99\n"
+                                                            "Num of Frames      103\n"
+                                                            "Duration           00:00:03.296\n"
+                                                            "NotFixedDelay      -12.5000\n"
+                                                            "======================================\n"));
 }
 
 TEST(Report, LogHeaderBlocks)
 {
-    StreamInfo info = ac3Info();
-    EXPECT_EQ(logInputInfo(info, QStringLiteral("AC3")), QStringLiteral("[Input info]\n"
-                                                                        "Bitrate=448\n"
-                                                                        "Actual rate=448\n"
-                                                                        "Sampling Frec=48000\n"
-                                                                        "TotalFrames=100\n"
-                                                                        "Bytesperframe=1792.0000\n"
-                                                                        "Filesize=179203\n"
-                                                                        "FrameDuration= 32.0000\n"
-                                                                        "Framespersecond= 31.2500\n"
-                                                                        "Duration=00:00:03.200\n"
-                                                                        "Channels mode=3/2: L+C+R+SL+SR\n"
-                                                                        "LFE=LFE: Present\n"));
-    info.notFixedDelay = -16.0 / 3.0;
-    EXPECT_EQ(logTargetInfo(info, QStringLiteral("ac3")), QStringLiteral("[Target info]\n"
-                                                                         "StartFrame=-3\n"
-                                                                         "EndFrame=99\n"
-                                                                         "NotFixedDelay= -5.3333\n"
-                                                                         "Duration=00:00:03.296\n"));
-    info.notFixedDelay = 0;
-    EXPECT_TRUE(logTargetInfo(info, QStringLiteral("ac3")).contains("NotFixedDelay=  0.0000\n"));
+    const StreamInfo info = ac3Info();
+    Target target = ac3Target();
+    EXPECT_EQ(logInputInfo(info), QStringLiteral("[Input info]\n"
+                                                 "Bitrate=448\n"
+                                                 "Actual rate=448\n"
+                                                 "Sampling Frec=48000\n"
+                                                 "TotalFrames=100\n"
+                                                 "Bytesperframe=1792.0000\n"
+                                                 "Filesize=179203\n"
+                                                 "FrameDuration= 32.0000\n"
+                                                 "Framespersecond= 31.2500\n"
+                                                 "Duration=00:00:03.200\n"
+                                                 "Channels mode=3/2: L+C+R+SL+SR\n"
+                                                 "LFE=LFE: Present\n"));
+    target.notFixedDelay = -16.0 / 3.0;
+    EXPECT_EQ(logTargetInfo(info, target), QStringLiteral("[Target info]\n"
+                                                          "StartFrame=-3\n"
+                                                          "EndFrame=99\n"
+                                                          "NotFixedDelay= -5.3333\n"
+                                                          "Duration=00:00:03.296\n"));
+    target.notFixedDelay = 0;
+    EXPECT_TRUE(logTargetInfo(info, target).contains("NotFixedDelay=  0.0000\n"));
 }
 
 TEST(Report, NumberForms)
 {
     StreamInfo info = ac3Info();
     info.actualRate = 754.5;
-    EXPECT_TRUE(logInputInfo(info, QStringLiteral("dts")).contains("Actual rate=754.5\n"));
+    EXPECT_TRUE(logInputInfo(info).contains("Actual rate=754.5\n"));
     EXPECT_TRUE(inputPanelText(info).contains("Act rate (kbit/s)  754.500\n"));
     info.actualRate = 1234567.0;
-    EXPECT_TRUE(logInputInfo(info, QStringLiteral("dts")).contains("Actual rate=1.23457e+06\n"));
+    EXPECT_TRUE(logInputInfo(info).contains("Actual rate=1.23457e+06\n"));
 }
 
 }  // namespace

@@ -28,24 +28,25 @@ const TargetRow rows[] = {
     {"emptyRangeKeepsOne", 0, 0, 5000, 5000, 156, 156, -8.0, "00:00:00.000"},
 };
 
-class Target : public testing::TestWithParam<TargetRow> {};
+class TargetRows : public testing::TestWithParam<TargetRow> {};
 
-TEST_P(Target, Row)
+TEST_P(TargetRows, Row)
 {
     const TargetRow& r = GetParam();
     StreamInfo info;
     info.frameDuration = 32.0;
     info.totalFrames = 1000;
-    computeTarget(info, r.startDelay, r.endDelay, r.cutStartMs / 1000.0, r.cutEndMs / 1000.0);
-    EXPECT_EQ(info.startFrame, r.startFrame);
-    EXPECT_EQ(info.endFrame, r.endFrame);
-    EXPECT_DOUBLE_EQ(info.notFixedDelay, r.notFixedDelay);
+    const Target t =
+        computeTarget(info, Settings{r.startDelay, r.endDelay, r.cutStartMs / 1000.0, r.cutEndMs / 1000.0});
+    EXPECT_EQ(t.startFrame, r.startFrame);
+    EXPECT_EQ(t.endFrame, r.endFrame);
+    EXPECT_DOUBLE_EQ(t.notFixedDelay, r.notFixedDelay);
     if (r.endFrame >= r.startFrame) {
-        EXPECT_EQ(info.targetDuration, QString::fromLatin1(r.duration));
+        EXPECT_EQ(t.targetDuration, QString::fromLatin1(r.duration));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Target, testing::ValuesIn(rows),
+INSTANTIATE_TEST_SUITE_P(Rows, TargetRows, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
 
 }  // namespace

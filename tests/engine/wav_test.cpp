@@ -6,8 +6,11 @@
 
 #include <atomic>
 
+#include "../qstringprinter.h"
 #include "formats/wav.h"
+#include "runlog.h"
 #include "streamfixture.h"
+#include "streams.h"
 #include "target.h"
 
 namespace {
@@ -61,10 +64,9 @@ QByteArray samplesOf(int bytes)
     return s;
 }
 
-StreamInfo analyse(StreamEngine& engine, const QByteArray& bytes, int* result = nullptr)
+Analysis analyse(const QByteArray& bytes)
 {
-    engine.analysisProblem.clear();
-    return analyseWith(engine, &StreamEngine::analyzeWav, bytes, result);
+    return analyseBytes(analyzeWav, bytes);
 }
 
 quint32 readLe32(const QByteArray& b, int at)
@@ -74,8 +76,8 @@ quint32 readLe32(const QByteArray& b, int at)
 
 TEST(WavAnalysis, WorkedExample)
 {
-    StreamEngine engine;
-    const StreamInfo info = analyse(engine, makeWav({}, samplesOf(1920000)));
+    const Analysis a = analyse(makeWav({}, samplesOf(1920000)));
+    const StreamInfo& info = a.info;
     EXPECT_EQ(info.fileType, "wav");
     EXPECT_EQ(info.headerSize, 44);
     EXPECT_EQ(info.totalFrames, 480000);
@@ -127,10 +129,9 @@ TEST(WavAnalysis, Headers)
         {"extensible", extensible, 68, 266, "00:00:00.005"},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        int result = -2;
-        const StreamInfo info = analyse(engine, makeWav(r.layout, samples), &result);
-        ASSERT_EQ(result, 0) << r.name;
+        const Analysis a = analyse(makeWav(r.layout, samples));
+        ASSERT_TRUE(a.recognised()) << r.name;
+        const StreamInfo& info = a.info;
         EXPECT_EQ(info.headerSize, r.headerSize) << r.name;
         if (std::string(r.name) != "dataInsideAChunk") {
             EXPECT_EQ(info.totalFrames, r.totalSamples) << r.name;
@@ -140,8 +141,7 @@ TEST(WavAnalysis, Headers)
         }
     }
     // Trailing chunks count in the play time at the header's byte rate.
-    StreamEngine engine;
-    EXPECT_EQ(analyse(engine, makeWav(trailing, samplesOf(192000))).duration, "00:00:01.000");
+    EXPECT_EQ(analyse(makeWav(trailing, samplesOf(192000))).info.duration, "00:00:01.000");
 }
 
 TEST(WavAnalysis, WhatIsNoUsableWav)
@@ -172,13 +172,12 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
         {"byteRate0", makeWav(zeroByteRate, samples), "byte rate is 0"},
     };
     for (const auto& r : rows) {
-        StreamEngine engine;
-        int result = 0;
-        const StreamInfo info = analyse(engine, r.bytes, &result);
-        EXPECT_EQ(result, -1) << r.name;
-        EXPECT_EQ(info.fileType, "") << r.name;  // untouched
+        const Analysis a = analyse(r.bytes);
+        EXPECT_FALSE(a.recognised()) << r.name;
+        const StreamInfo& info = a.info;
+        EXPECT_EQ(info.fileType, "unknown") << r.name;
         if (r.problem) {
-            EXPECT_TRUE(engine.analysisProblem.contains(r.problem)) << r.name << ": " << engine.analysisProblem;
+            EXPECT_TRUE(a.refusal.contains(r.problem)) << r.name << ": " << a.refusal;
         }
     }
 }
@@ -196,16 +195,16 @@ TEST(WavSizes, BeyondWhat32BitsState)
 
 // The run as the sample-by-sample description has it, with the last partial sample frame filled
 // with silence: the block copy must write the same bytes.
-QByteArray referenceRun(const QByteArray& input, const StreamInfo& info)
+QByteArray referenceRun(const QByteArray& input, const StreamInfo& info, const Target& target)
 {
     const int align = static_cast<int>(info.bytesPerFrame);
     const char silent = info.bitsPerSample == 8 ? '\x80' : '\0';
     QByteArray out = input.left(info.headerSize);
-    qint64 endBound = info.endFrame + 1, limit = info.totalFrames;
-    if (info.endFrame == info.totalFrames - 1) endBound = limit = qint64(1) << 60;
-    qint64 position = info.headerSize + std::max<qint64>(0, info.startFrame) * align;
+    qint64 endBound = target.endFrame + 1, limit = info.totalFrames;
+    if (target.endFrame == info.totalFrames - 1) endBound = limit = qint64(1) << 60;
+    qint64 position = info.headerSize + std::max<qint64>(0, target.startFrame) * align;
     qint64 written = 0;
-    for (qint64 current = info.startFrame; current < endBound; ++current, ++written) {
+    for (qint64 current = target.startFrame; current < endBound; ++current, ++written) {
         if (current < 0 || current >= limit) {
             out += QByteArray(align, silent);
             continue;
@@ -236,35 +235,29 @@ TEST(WavRun, BlockCopyWritesWhatTheSampleBySampleRunWrites)
         w.byteRate = 48000u * l.blockAlign;
         const QByteArray input = makeWav(w, samplesOf(l.samples * l.blockAlign + l.tail));
         for (const auto& t : targets) {
-            StreamEngine engine;
-            const StreamRun run = runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, input,
-                                            {CrcMode::Ignored, t.startDelay, t.endDelay, t.cutStart, t.cutEnd});
+            RunSettings settings{CrcMode::Ignored, t.startDelay, t.endDelay, t.cutStart, t.cutEnd};
+            settings.throughFiles = true;
+            const StreamRun run = runWav(input, settings);
             ASSERT_FALSE(run.output.isEmpty());
-            const QByteArray reference = referenceRun(input, run.info);
+            const QByteArray reference = referenceRun(input, run.info, run.target);
             EXPECT_EQ(run.output, reference)
                 << "align " << l.blockAlign << " delay " << t.startDelay << " cut " << t.cutStart << ":" << t.cutEnd;
             // The same through the buffer, from a stream the kernel cannot copy from.
-            FILE* in = fmemopen(const_cast<char*>(input.constData()), static_cast<size_t>(input.size()), "rb");
-            FILE* out = std::tmpfile();
-            FILE* log = std::tmpfile();
-            StreamInfo info = run.info;
-            engine.processWav(in, out, log, info, CrcMode::Ignored, std::atomic<bool>{false});
-            EXPECT_EQ(readAll(out), reference) << "buffered, align " << l.blockAlign << " delay " << t.startDelay;
-            for (FILE* f : {in, out, log}) std::fclose(f);
+            settings.throughFiles = false;
+            EXPECT_EQ(runWav(input, settings).output, reference)
+                << "buffered, align " << l.blockAlign << " delay " << t.startDelay;
         }
     }
 }
 
 TEST(WavRun, DelaySeekAndLog)
 {
-    StreamEngine engine;
     WavLayout w;
     w.before = chunk("LIST", QByteArray(20000, 'L'));  // a header larger than 16384 bytes
     const QByteArray samples = samplesOf(4 * 96000);
     const QByteArray input = makeWav(w, samples);
     // 10 ms of silence: 480 sample frames, 1920 zero bytes.
-    StreamRun run =
-        runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, input, {CrcMode::Ignored, 10});
+    StreamRun run = runWav(input, {CrcMode::Ignored, 10});
     const int header = run.info.headerSize;
     ASSERT_GT(header, 16384);
     EXPECT_EQ(run.output.left(4), "RIFF");
@@ -277,48 +270,59 @@ TEST(WavRun, DelaySeekAndLog)
                                     "Number of Errors= 0"}));
 
     // A start 1 s in: read from headerSize + 192000.
-    run = runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, input, {CrcMode::Ignored, -1000});
+    run = runWav(input, {CrcMode::Ignored, -1000});
     EXPECT_EQ(run.output.mid(header), samples.mid(192000));
     EXPECT_EQ(run.log.mid(1, 3), QStringList({"Seeking....", "Done.", "Processing...."}));
 }
 
 TEST(WavRun, EightBitSilenceIsTheMidpoint)
 {
-    StreamEngine engine;
     WavLayout w;
     w.channels = 1;
     w.bits = 8;
     w.blockAlign = 1;
     w.byteRate = 48000;
     const QByteArray samples = samplesOf(4800);
-    const StreamRun run = runStream(engine, &StreamEngine::analyzeWav, &StreamEngine::processWav, makeWav(w, samples),
-                                    {CrcMode::Ignored, 1});
+    const StreamRun run = runWav(makeWav(w, samples), {CrcMode::Ignored, 1});
     EXPECT_EQ(run.output.mid(44, 48), QByteArray(48, '\x80'));
     EXPECT_EQ(run.output.mid(44 + 48), samples);
 }
 
 TEST(WavRun, AbortLeavesAValidFile)
 {
-    StreamEngine engine;
     const QByteArray input = makeWav({}, samplesOf(4 * 6000000));
     std::atomic<bool> abortFlag{false};
-    QObject::connect(&engine, &StreamEngine::UpdateProgress, [&](qint32 v) {
-        if (v >= 30) abortFlag = true;
-    });
-    FILE* in = tempFileWith(input);
-    StreamInfo info;
-    ASSERT_EQ(engine.analyzeWav(in, info), 0);
-    computeTarget(info, 0, 0, 0, 0);
-    FILE* out = std::tmpfile();
-    FILE* log = std::tmpfile();
-    engine.processWav(in, out, log, info, CrcMode::Ignored, abortFlag);
-    const QByteArray output = readAll(out);
-    ASSERT_GT(output.size(), 44);
-    EXPECT_LT(output.size(), input.size());
-    EXPECT_EQ(readLe32(output, 40), quint32(output.size() - 44));
-    EXPECT_EQ(readLe32(output, 4), quint32(output.size() - 8));
-    EXPECT_EQ(output.mid(44), input.mid(44, output.size() - 44));
-    for (FILE* f : {in, out, log}) std::fclose(f);
+    const Analysis analysis = analyse(input);
+    ASSERT_TRUE(analysis.recognised());
+    const Target target = computeTarget(analysis.info, Settings{});
+    MemorySource source(input);
+    InputStream in(source);
+    MemorySink output, logBytes;
+    {
+        OutputStream out(output), logStream(logBytes);
+        RunLog log(logStream);
+        const ProgressReport progress = [&](qint32 v) {
+            if (v >= 30) abortFlag = true;
+        };
+        processWav(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress});
+    }
+    const QByteArray& bytes = output.bytes;
+    ASSERT_GT(bytes.size(), 44);
+    EXPECT_LT(bytes.size(), input.size());
+    EXPECT_EQ(readLe32(bytes, 40), quint32(bytes.size() - 44));
+    EXPECT_EQ(readLe32(bytes, 4), quint32(bytes.size() - 8));
+    EXPECT_EQ(bytes.mid(44), input.mid(44, bytes.size() - 44));
+}
+
+// A read that fails part way is reported, for WAV as for the frame formats.
+TEST(WavRun, AReadErrorIsReported)
+{
+    const QByteArray input = makeWav({}, samplesOf(4 * 200000));
+    RunSettings settings;
+    settings.failAfter = 44 + 4 * 1000;
+    const StreamRun run = runWav(input, settings);
+    EXPECT_FALSE(run.ok);
+    EXPECT_TRUE(runWav(input).ok);
 }
 
 }  // namespace

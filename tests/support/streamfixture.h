@@ -4,12 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <cstdio>
-
-#include "../qstringprinter.h"
-#include "streamengine.h"
+#include "analysis.h"
+#include "crcmode.h"
+#include "runcontext.h"
 #include "streaminfo.h"
+#include "target.h"
+
+class InputStream;
 
 // Writes fields most significant bit first, as A/52 lays them out.
 class BitWriter {
@@ -49,10 +50,6 @@ struct Eac3Fields {
 QByteArray makeEac3Frame(const Eac3Fields& fields);
 QByteArray makeEac3Stream(const Eac3Fields& fields, int frames);
 
-// An open stream on a temporary file holding `bytes`, at its start.
-FILE* tempFileWith(const QByteArray& bytes);
-QByteArray readAll(FILE* f);
-
 struct DtsFields {
     int bytes = 1024;  // core frame size
     int nblks = 15;    // 512 samples
@@ -89,19 +86,27 @@ struct StreamRun {
     QByteArray output;
     QStringList log;  // the processing section's lines
     StreamInfo info;
+    Analysis analysis;
+    Target target;
+    bool ok = false;  // what the processor returned
 };
 struct RunSettings {
-    QString crcMode = CrcMode::Ignored;
+    CrcMode crcMode = CrcMode::Ignored;
     double startDelay = 0, endDelay = 0, cutStart = 0, cutEnd = 0;
     bool abortBefore = false;
+    ProgressReport progress = {};
+    // When set, reading the input fails once this many bytes were read.
+    qint64 failAfter = -1;
+    // Input and output as real files, so that the kernel may copy between them.
+    bool throughFiles = false;
 };
-using Analyser = int (StreamEngine::*)(FILE*, StreamInfo&);
-using Processor = bool (StreamEngine::*)(FILE*, FILE*, FILE*, StreamInfo&, const QString&, const std::atomic<bool>&);
-// The analysis of `bytes`, with its result in *result when asked.
-StreamInfo analyseWith(StreamEngine& engine, Analyser analyse, const QByteArray& bytes, int* result = nullptr);
-StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
-                    const RunSettings& settings = {});
-StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
-StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
-StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
-StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& settings = {});
+using Analyser = Analysis (*)(InputStream&);
+using Processor = bool (*)(const RunContext&);
+// The analysis of `bytes`.
+Analysis analyseBytes(Analyser analyse, const QByteArray& bytes);
+StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input, const RunSettings& settings = {});
+StreamRun runAc3(const QByteArray& input, const RunSettings& settings = {});
+StreamRun runEac3(const QByteArray& input, const RunSettings& settings = {});
+StreamRun runDts(const QByteArray& input, const RunSettings& settings = {});
+StreamRun runMpa(const QByteArray& input, const RunSettings& settings = {});
+StreamRun runWav(const QByteArray& input, const RunSettings& settings = {});

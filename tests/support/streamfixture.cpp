@@ -1,9 +1,16 @@
 #include "streamfixture.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/dts.h"
+#include "formats/eac3.h"
 #include "formats/mpa.h"
-#include "target.h"
+#include "formats/wav.h"
+#include "runlog.h"
+#include "streams.h"
 
 namespace {
 
@@ -20,16 +27,31 @@ QByteArray streamOf(QByteArray (*make)(const Fields&), const Fields& fields, int
     return stream;
 }
 
+// Bytes in memory that fail to read once `limit` bytes were read, as a failing disk does.
+class FailingSource : public MemorySource {
+public:
+    FailingSource(QByteArray bytes, qint64 limit) : MemorySource(std::move(bytes)), limit(limit) {}
+    qint64 readAt(quint8* to, qint64 n, qint64 offset) override
+    {
+        if (limit >= 0 && offset + n > limit) {
+            if (offset < limit) return MemorySource::readAt(to, limit - offset, offset);
+            errno = EIO;
+            return -1;
+        }
+        return MemorySource::readAt(to, n, offset);
+    }
+
+private:
+    qint64 limit;
+};
+
 }  // namespace
 
-StreamInfo analyseWith(StreamEngine& engine, Analyser analyse, const QByteArray& bytes, int* result)
+Analysis analyseBytes(Analyser analyse, const QByteArray& bytes)
 {
-    StreamInfo info;
-    FILE* f = tempFileWith(bytes);
-    const int r = (engine.*analyse)(f, info);
-    if (result) *result = r;
-    std::fclose(f);
-    return info;
+    MemorySource source(bytes);
+    InputStream input(source);
+    return analyse(input);
 }
 
 void BitWriter::put(quint32 value, int bits)
@@ -81,25 +103,6 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
 QByteArray makeAc3Stream(const Ac3Fields& fields, int frames)
 {
     return streamOf(makeAc3Frame, fields, frames);
-}
-
-FILE* tempFileWith(const QByteArray& bytes)
-{
-    FILE* f = std::tmpfile();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
-    std::rewind(f);
-    return f;
-}
-
-QByteArray readAll(FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    QByteArray all;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) all.append(chunk, static_cast<qsizetype>(n));
-    return all;
 }
 
 QByteArray makeEac3Frame(const Eac3Fields& f)
@@ -204,7 +207,7 @@ QByteArray makeMpegFrame(const MpegFields& f)
     if (f.protection == 0) w.put(0, 16);  // crc_check, stored below
     QByteArray frame = w.bytes();
     const auto* header = reinterpret_cast<const quint8*>(frame.constData());
-    const int length = mpegFrameLength(header);
+    const int length = mpaFrameLength(header);
     quint32 x = f.seed * 2654435761u + 3;
     while (frame.size() < std::max(length, 4)) {
         x = x * 1103515245u + 12345u;
@@ -226,45 +229,60 @@ QByteArray makeMpegStream(const MpegFields& fields, int frames)
     return streamOf(makeMpegFrame, fields, frames);
 }
 
-StreamRun runMpa(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
+StreamRun runMpa(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(engine, &StreamEngine::analyzeMpa, &StreamEngine::processMpa, input, s);
+    return runStream(analyzeMpa, processMpa, input, s);
+}
+StreamRun runDts(const QByteArray& input, const RunSettings& s)
+{
+    return runStream(analyzeDts, processDts, input, s);
+}
+StreamRun runAc3(const QByteArray& input, const RunSettings& s)
+{
+    return runStream(analyzeAc3, processAc3, input, s);
+}
+StreamRun runEac3(const QByteArray& input, const RunSettings& s)
+{
+    return runStream(analyzeEac3, processEac3, input, s);
+}
+StreamRun runWav(const QByteArray& input, const RunSettings& s)
+{
+    return runStream(analyzeWav, processWav, input, s);
 }
 
-StreamRun runDts(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
-{
-    return runStream(engine, &StreamEngine::analyzeDts, &StreamEngine::processDts, input, s);
-}
-
-StreamRun runAc3(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
-{
-    return runStream(engine, &StreamEngine::analyzeAc3, &StreamEngine::processAc3, input, s);
-}
-
-StreamRun runEac3(StreamEngine& engine, const QByteArray& input, const RunSettings& s)
-{
-    return runStream(engine, &StreamEngine::analyzeEac3, &StreamEngine::processEac3, input, s);
-}
-
-StreamRun runStream(StreamEngine& engine, Analyser analyse, Processor process, const QByteArray& input,
-                    const RunSettings& s)
+StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input, const RunSettings& s)
 {
     StreamRun run;
-    FILE* in = tempFileWith(input);
-    if ((engine.*analyse)(in, run.info) != 0) {
-        std::fclose(in);
-        return run;
+    run.analysis = analyseBytes(analyse, input);
+    run.info = run.analysis.info;
+    if (!run.analysis.recognised()) return run;
+    run.target = computeTarget(run.info, Settings{s.startDelay, s.endDelay, s.cutStart / 1000.0, s.cutEnd / 1000.0});
+
+    FailingSource memory(input, s.failAfter);
+    FILE* inputFile = s.throughFiles ? std::tmpfile() : nullptr;
+    FILE* outputFile = s.throughFiles ? std::tmpfile() : nullptr;
+    if (inputFile)
+        std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), inputFile), std::fflush(inputFile);
+    FileSource file(inputFile ? fileno(inputFile) : -1);
+    InputStream in(inputFile ? static_cast<ByteSource&>(file) : memory);
+    MemorySink memoryOutput, logSink;
+    FileSink fileOutput(outputFile ? fileno(outputFile) : -1);
+    {
+        OutputStream out(outputFile ? static_cast<ByteSink&>(fileOutput) : memoryOutput);
+        OutputStream logStream(logSink);
+        RunLog log(logStream);
+        const std::atomic<bool> abortFlag{s.abortBefore};
+        run.ok = process(RunContext{in, out, log, run.analysis, run.target, s.crcMode, abortFlag, s.progress});
     }
-    computeTarget(run.info, s.startDelay, s.endDelay, s.cutStart / 1000.0, s.cutEnd / 1000.0);
-    std::rewind(in);
-    FILE* out = std::tmpfile();
-    FILE* log = std::tmpfile();
-    const std::atomic<bool> abortFlag{s.abortBefore};
-    (engine.*process)(in, out, log, run.info, s.crcMode, abortFlag);
-    run.output = readAll(out);
-    run.log = QString::fromUtf8(readAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    std::fclose(in);
-    std::fclose(out);
-    std::fclose(log);
+    run.output = memoryOutput.bytes;
+    if (outputFile) {
+        std::rewind(outputFile);
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, outputFile)) > 0;)
+            run.output.append(chunk, static_cast<qsizetype>(n));
+        std::fclose(outputFile);
+    }
+    if (inputFile) std::fclose(inputFile);
+    run.log = QString::fromUtf8(logSink.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+#include "streaminfo.h"
+
+// What an analysis hands to a run: the stream's facts and the frame written wherever silence is
+// needed. Nothing of it lives anywhere else.
+struct Analysis {
+    enum class Outcome { Recognised, Unrecognised, Unreadable };
+    Outcome outcome = Outcome::Unrecognised;
+    StreamInfo info;
+    std::vector<quint8> silentFrame;
+    // Why a file that carries the format's signature is still unusable (a WAV header that
+    // describes no samples); empty when there is no such reason.
+    QString refusal;
+
+    bool recognised() const { return outcome == Outcome::Recognised; }
+    static Analysis unrecognised(QString reason = {})
+    {
+        Analysis a;
+        a.info.fileType = QStringLiteral("unknown");
+        a.refusal = std::move(reason);
+        return a;
+    }
+};

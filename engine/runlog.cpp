@@ -1,0 +1,37 @@
+#include "runlog.h"
+
+#include "numbers.h"
+#include "streams.h"
+#include "timetext.h"
+
+void RunLog::line(const QString& text)
+{
+    if (stopped) return;
+    output.write(text.toUtf8() + '\n');
+}
+
+QString RunLog::framePrefix(qint64 position) const
+{
+    // Frame times in the log are 32-bit milliseconds; frame numbers count from 1.
+    const auto ms = static_cast<qint32>(truncToInt64(static_cast<double>(position) * frameDuration));
+    return QStringLiteral("Time %1; Frame#= %2.").arg(timeText(ms)).arg(position + 1);
+}
+
+void RunLog::event(qint64 position, const QString& text)
+{
+    ++errors;
+    line(framePrefix(position) + text);
+}
+
+void RunLog::checkErrorLimit()
+{
+    if (!stopped && errors > errorLimit) {
+        line(QStringLiteral("Too Many Errors. Stop Logging."));
+        stopped = true;
+    }
+}
+
+bool RunLog::failed() const
+{
+    return output.failed();
+}

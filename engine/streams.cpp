@@ -1,0 +1,229 @@
+#include "streams.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Frames are a few kilobytes: reading and writing a mebibyte at a time keeps the system calls
+// far apart.
+constexpr size_t blockBytes = 1 << 20;
+
+}  // namespace
+
+qint64 FileSource::readAt(quint8* to, qint64 n, qint64 offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, to, static_cast<size_t>(n), static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+qint64 FileSource::size() const
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+}
+
+qint64 MemorySource::readAt(quint8* to, qint64 n, qint64 offset)
+{
+    if (offset >= bytes.size()) return 0;
+    const qint64 count = std::min<qint64>(n, bytes.size() - offset);
+    std::memcpy(to, bytes.constData() + offset, static_cast<size_t>(count));
+    return count;
+}
+
+InputStream::InputStream(ByteSource& source, qint64 start, qint64 end)
+    : source(source), start(start), end(end == wholeSource ? wholeSource : std::max(start, end))
+{
+}
+
+qint64 InputStream::size() const
+{
+    const qint64 total = source.size();
+    const qint64 last = end == wholeSource ? total : std::min(total, end);
+    return std::max<qint64>(0, last - start);
+}
+
+bool InputStream::refill()
+{
+    if (error != 0) return false;
+    if (!buffer) {
+        // Small inputs get a buffer of their size.
+        capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
+        buffer.reset(new quint8[static_cast<size_t>(capacity)]);
+    }
+    bufferStart = position();
+    next = 0;
+    filled = 0;
+    qint64 want = capacity;
+    if (end != wholeSource) want = std::min(want, end - start - bufferStart);
+    if (want <= 0) {
+        ended = true;
+        return false;
+    }
+    const qint64 got = source.readAt(buffer.get(), want, start + bufferStart);
+    if (got < 0) {
+        error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    if (got == 0) {
+        ended = true;
+        return false;
+    }
+    filled = got;
+    return true;
+}
+
+int InputStream::refillAndReadByte()
+{
+    if (!refill()) return -1;
+    return buffer[static_cast<size_t>(next++)];
+}
+
+qint64 InputStream::read(quint8* to, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        if (next == filled && !refill()) break;
+        const qint64 count = std::min(n - done, filled - next);
+        std::memcpy(to + done, buffer.get() + next, static_cast<size_t>(count));
+        next += count;
+        done += count;
+    }
+    return done;
+}
+
+void InputStream::seek(qint64 position)
+{
+    position = std::max<qint64>(0, position);
+    ended = false;
+    if (position >= bufferStart && position <= bufferStart + filled) {
+        next = position - bufferStart;
+        return;
+    }
+    bufferStart = position;
+    next = 0;
+    filled = 0;
+}
+
+FileSink::FileSink(int fd) : fd(fd)
+{
+    struct stat st {};
+    isSeekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSink::writeAll(const quint8* from, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t done = ::write(fd, from, static_cast<size_t>(n));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        from += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool FileSink::writeAt(const quint8* from, qint64 n, qint64 offset)
+{
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, from, static_cast<size_t>(n), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        from += done;
+        offset += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool MemorySink::writeAll(const quint8* from, qint64 n)
+{
+    bytes.append(reinterpret_cast<const char*>(from), static_cast<int>(n));
+    return true;
+}
+
+bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
+{
+    if (offset + n > bytes.size()) bytes.resize(static_cast<int>(offset + n));
+    std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
+    return true;
+}
+
+OutputStream::OutputStream(ByteSink& sink) : sink(sink) {}
+
+OutputStream::~OutputStream()
+{
+    flush();
+}
+
+bool OutputStream::write(const quint8* from, qint64 n)
+{
+    if (error != 0) return false;
+    if (!buffer) {
+        capacity = blockBytes;
+        buffer.reset(new quint8[capacity]);
+    }
+    if (pending + static_cast<size_t>(n) > capacity) {
+        if (!flush()) return false;
+        if (static_cast<size_t>(n) >= capacity) {
+            if (!sink.writeAll(from, n)) {
+                fail(errno);
+                return false;
+            }
+            written += n;
+            return true;
+        }
+    }
+    std::memcpy(buffer.get() + pending, from, static_cast<size_t>(n));
+    pending += static_cast<size_t>(n);
+    return true;
+}
+
+bool OutputStream::flush()
+{
+    if (error != 0) return false;
+    if (pending == 0) return true;
+    if (!sink.writeAll(buffer.get(), static_cast<qint64>(pending))) {
+        fail(errno);
+        pending = 0;
+        return false;
+    }
+    written += static_cast<qint64>(pending);
+    pending = 0;
+    return true;
+}
+
+bool OutputStream::writeAt(qint64 offset, const quint8* from, qint64 n)
+{
+    if (!flush()) return false;
+    if (!sink.writeAt(from, n, offset)) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output)
+{
+    input.seek(offset);
+    quint8 chunk[65536];
+    while (length > 0) {
+        const qint64 got = input.read(chunk, std::min<qint64>(length, qint64(sizeof chunk)));
+        if (got == 0) return false;
+        output.write(chunk, got);
+        length -= got;
+    }
+    return true;
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// The engine's own input and output streams. Every format reads and writes through them; block
+// I/O lives here and nowhere else.
+
+// Where an input's bytes come from: a file descriptor, or bytes in memory for tests and fuzzing.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to n bytes at `offset`; returns how many (0 at the end), or -1 with errno set.
+    virtual qint64 readAt(quint8* to, qint64 n, qint64 offset) = 0;
+    // The size as the file system reports it; 0 when it reports none.
+    virtual qint64 size() const = 0;
+    // The descriptor for in-kernel copies, or -1.
+    virtual int descriptor() const { return -1; }
+};
+
+// An open file; the descriptor stays the caller's.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(int fd) : fd(fd) {}
+    qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
+    qint64 size() const override;
+    int descriptor() const override { return fd; }
+
+private:
+    int fd;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(QByteArray bytes) : bytes(std::move(bytes)) {}
+    qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
+    qint64 size() const override { return bytes.size(); }
+
+private:
+    QByteArray bytes;
+};
+
+// A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
+// lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
+// A read that fails is kept apart from the end of the input.
+class InputStream {
+public:
+    static constexpr qint64 wholeSource = -1;
+    explicit InputStream(ByteSource& source, qint64 start = 0, qint64 end = wholeSource);
+
+    // Reads up to n bytes; fewer mean the end of the input or a failed read.
+    qint64 read(quint8* to, qint64 n);
+    // The next byte, or -1 at the end or after a failure.
+    int readByte()
+    {
+        if (next < filled) return buffer[static_cast<size_t>(next++)];
+        return refillAndReadByte();
+    }
+    // Moves to a position from the start (clamped at 0); clears the end state.
+    void seek(qint64 position);
+    void skip(qint64 delta) { seek(position() + delta); }
+    qint64 position() const { return bufferStart + next; }
+    // The stream's size: the source's size within [start, end).
+    qint64 size() const;
+    // Whether a read met the end; cleared by a seek.
+    bool atEnd() const { return ended; }
+    // Whether a read failed (not the end); kept for the rest of the run.
+    bool failed() const { return error != 0; }
+    int failure() const { return error; }
+    // Takes over the failure of another stream on the same source (a view of part of it).
+    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
+
+    ByteSource& byteSource() const { return source; }
+    qint64 origin() const { return start; }
+
+private:
+    int refillAndReadByte();
+    bool refill();
+
+    ByteSource& source;
+    qint64 start;
+    qint64 end;
+    std::unique_ptr<quint8[]> buffer;
+    qint64 capacity = 0;
+    qint64 bufferStart = 0;  // stream position of buffer[0]
+    qint64 next = 0;         // index of the next byte in the buffer
+    qint64 filled = 0;       // bytes in the buffer
+    bool ended = false;
+    int error = 0;
+};
+
+// Where an output's bytes go.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Writes n bytes; returns false with errno set when not all of them could be written.
+    virtual bool writeAll(const quint8* from, qint64 n) = 0;
+    // Writes at an offset, for a header patched after the data; false when the sink cannot.
+    virtual bool writeAt(const quint8* from, qint64 n, qint64 offset) = 0;
+    virtual bool seekable() const = 0;
+    virtual int descriptor() const { return -1; }
+};
+
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int fd);
+    bool writeAll(const quint8* from, qint64 n) override;
+    bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
+    bool seekable() const override { return isSeekable; }
+    int descriptor() const override { return fd; }
+
+private:
+    int fd;
+    bool isSeekable;
+};
+
+// Collects what is written, for tests and fuzzing.
+class MemorySink : public ByteSink {
+public:
+    bool writeAll(const quint8* from, qint64 n) override;
+    bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
+    bool seekable() const override { return true; }
+    QByteArray bytes;
+};
+
+// A buffered writing stream. After the first failed write it writes nothing more and says so.
+class OutputStream {
+public:
+    explicit OutputStream(ByteSink& sink);
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    bool write(const quint8* from, qint64 n);
+    bool write(const QByteArray& bytes)
+    {
+        return write(reinterpret_cast<const quint8*>(bytes.constData()), bytes.size());
+    }
+    // Writes the buffered bytes out.
+    bool flush();
+    // Writes at an absolute offset of the output (after a flush); for seekable outputs only.
+    bool writeAt(qint64 offset, const quint8* from, qint64 n);
+    // Bytes written so far.
+    qint64 position() const { return written + static_cast<qint64>(pending); }
+    bool seekable() const { return sink.seekable(); }
+    bool failed() const { return error != 0; }
+    int failure() const { return error; }
+    ByteSink& byteSink() const { return sink; }
+    // For in-kernel copies: counts bytes that reached the sink by other means.
+    void wroteDirectly(qint64 n) { written += n; }
+    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
+
+private:
+    ByteSink& sink;
+    std::unique_ptr<quint8[]> buffer;
+    size_t capacity = 0;
+    size_t pending = 0;
+    qint64 written = 0;
+    int error = 0;
+};
+
+// Slides a window of `length` bytes (at most 4) over the input from its current position until
+// `isSync` accepts it, and leaves the position at the window's first byte. Returns how many bytes
+// the window moved, or -1 when the input ended (or failed) first.
+template <typename SyncTest>
+qint64 scanForSync(InputStream& input, int length, SyncTest isSync)
+{
+    quint8 window[4] = {};
+    for (int filled = 0; filled < length; ++filled) {
+        const int c = input.readByte();
+        if (c < 0) return -1;
+        window[filled] = static_cast<quint8>(c);
+    }
+    for (qint64 moved = 0;; ++moved) {
+        if (isSync(window)) {
+            input.skip(-length);
+            return moved;
+        }
+        const int c = input.readByte();
+        if (c < 0) return -1;
+        for (int i = 1; i < length; ++i) window[i - 1] = window[i];
+        window[length - 1] = static_cast<quint8>(c);
+    }
+}
+
+// Copies `length` bytes from `offset` of the input to the output (a header, a tag); returns false
+// when the input ends first.
+bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output);
