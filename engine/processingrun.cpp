@@ -116,6 +116,7 @@ RunResult runProcessing(StreamEngine& engine, const RunPaths& paths, StreamInfo&
         result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, lastError());
         return result;
     }
+    result.logPath = paths.log;
     inputBuffer.attach(input.get());
     outputBuffer.attach(output.get());
 
