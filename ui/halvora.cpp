@@ -25,6 +25,10 @@ int numberIn(const QString& text)
 
 Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
 {
+    // The icon is a resource of the window's static library: it is registered before the form
+    // asks for it, or the linker leaves it out.
+    Q_INIT_RESOURCE(halvora);
+
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
     };
@@ -35,6 +39,7 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
         return QFileDialog::getSaveFileName(this, caption, folder, filter);
     };
     ui->setupUi(this);
+    setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
     info = std::make_unique<StreamInfo>();
     delayValidator = new QIntValidator(0, 99999999, this);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,18 @@
 #include "dragdroplineedit.h"
 #include "halvora.h"
 #include "streamfixture.h"
+
+namespace {
+
+QString versionPrintedBy(const QString& program)
+{
+    QProcess p;
+    p.start(program, {QStringLiteral("--version")});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), -1);
+}
+
+}  // namespace
 
 class HalvoraTest : public QObject {
     Q_OBJECT
@@ -143,9 +156,9 @@ private slots:
     }
     void formDetails()
     {
-        QCOMPARE(window->windowTitle(), QStringLiteral("halvora v1.4.0.0"));
         QCOMPARE(window->objectName(), QStringLiteral("Halvora"));
-        QVERIFY(!window->windowIcon().isNull());
+        // A QIcon of a resource that was never registered is not null, but it has no sizes.
+        QVERIFY(!window->windowIcon().availableSizes().isEmpty());
         QVERIFY(radio("ignoreRadioButton")->isChecked());
         QCOMPARE(find<QProgressBar>("progressBar")->value(), 0);
         QVERIFY(!find<QProgressBar>("progressBar")->isTextVisible());
@@ -158,6 +171,15 @@ private slots:
             retype(name, QStringLiteral("-a123456789"));
             QCOMPARE(edit(name)->text(), QStringLiteral("12345678"));
         }
+    }
+
+    // The title, halvora --version and halvora-cli --version give the one version CMake sets.
+    void oneVersionNumber()
+    {
+        const QString cli = versionPrintedBy(QStringLiteral(HALVORA_CLI));
+        QVERIFY(!cli.isEmpty());
+        QCOMPARE(versionPrintedBy(QStringLiteral(HALVORA_APP)), cli);
+        QCOMPARE(window->windowTitle(), QStringLiteral("halvora v") + cli);
     }
 
     void delayFromTheFileName_data()
