@@ -95,8 +95,8 @@ void Halvora::sizeTheWindow()
         edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);
 
     // The panel takes its rulers at the smallest window. The first size shows a whole report (23
-    // lines and the empty one after them) with room beside its longest lines (46 columns, a DTS
-    // channel arrangement), and a summary of three lines under it.
+    // lines, the empty one after them and one to spare) with room beside its longest lines (46
+    // columns, a DTS channel arrangement), and a summary of three lines under it.
     QTextEdit* panel = ui->infoTextEdit;
     const QFontMetrics metrics(panel->font());
     const int chrome = 2 * static_cast<int>(panel->document()->documentMargin()) + 2 * panel->frameWidth() + 4;
@@ -105,7 +105,7 @@ void Halvora::sizeTheWindow()
         return metrics.horizontalAdvance(QString(columns, QLatin1Char('M'))) + chrome + scrollBar;
     };
     panel->setMinimumSize(panelWidth(56),
-                          metrics.lineSpacing() * 24 + chrome + 3 * ui->resultLabel->fontMetrics().lineSpacing());
+                          metrics.lineSpacing() * 25 + chrome + 3 * ui->resultLabel->fontMetrics().lineSpacing());
     const QSize first = sizeHint();
     panel->setMinimumSize(panelWidth(38), 0);
     resize(first);

@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(f->focused(), QStringLiteral("quitButton"));
     }
 
-    // At the first size the longest panel lines fit: no wrapping, no scroll bar across.
+    // At the first size a whole report fits with its longest lines: no wrapping, no scroll bars.
     void firstSizeShowsThePanel()
     {
         DtsFields sumDifference;
@@ -208,7 +208,11 @@ private slots:
         auto* panel = f->find<QTextEdit>("infoTextEdit");
         QCOMPARE(panel->lineWrapMode(), QTextEdit::NoWrap);
         QVERIFY(!panel->horizontalScrollBar()->isVisible());
-        QCOMPARE(panel->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(!panel->verticalScrollBar()->isVisible());
+        // Scroll bars come when they are needed.
+        f->window->resize(f->window->width(), 1);
+        QApplication::processEvents();
+        QVERIFY(panel->verticalScrollBar()->isVisible());
     }
 
     // At the smallest size the paths stay readable and the panel shows its rulers; wide, the
