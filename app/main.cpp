@@ -2,10 +2,26 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 #include "halvora.h"
 
 int main(int argc, char* argv[])
 {
+    // --version and --help answer before anything needs a display; every other argument is Qt's.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("halvora %s\n", HALVORA_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: halvora [--version] [--help] [Qt options]\n"
+                "The window of Halvora; halvora-cli is its command-line front end.\n");
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     Halvora window;
     window.show();

@@ -128,6 +128,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, errorText(errno));
         return result;
     }
+    result.logPath = paths.log;
     const StreamFormat* format = formatById(analysis.info.format);
     if (!format || !analysis.recognised()) {
         result.error = QStringLiteral("%1 is not a stream Halvora recognises").arg(paths.input);

@@ -32,7 +32,8 @@ struct RunPaths {
 
 struct RunResult {
     bool ok = false;
-    QString error;  // why the run failed, for the user; empty when ok
+    QString error;    // why the run failed, for the user; empty when ok
+    QString logPath;  // the log the run wrote its section to; empty when it wrote none
 };
 
 // The processing run of the window's PROCESS and of the command line, over the target of an

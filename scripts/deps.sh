@@ -4,6 +4,7 @@
 #   scripts/deps.sh --test   build packages and the ones the tests use
 #   scripts/deps.sh --bench  build packages and the ones the benchmarks use
 #   scripts/deps.sh --package  build packages and the ones cpack -G DEB uses
+#   scripts/deps.sh --screenshot  build packages and the ones scripts/screenshot.sh uses
 set -euo pipefail
 
 build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
@@ -11,12 +12,14 @@ build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
 packaging=(dpkg-dev file)
 tests=(ffmpeg twolame lame sox xvfb xauth clang libclang-rt-14-dev clang-format-14)
 bench=(ffmpeg sox time)
+screenshot=(ffmpeg xvfb xauth xdotool x11-utils)
 
 wanted=("${build[@]}")
 case "${1:-}" in
     --test) wanted+=("${tests[@]}") ;;
     --bench) wanted+=("${bench[@]}") ;;
     --package) wanted+=("${packaging[@]}") ;;
+    --screenshot) wanted+=("${screenshot[@]}") ;;
 esac
 
 missing=()

@@ -1,15 +1,43 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb, loads a sample stream made by ffmpeg and writes a PNG of the
-# window with its information panel filled: build/screenshot.png (or the path given).
+# Starts the window program under Xvfb, checks that it shows its icon (_NET_WM_ICON), types the
+# path of a sample stream made by ffmpeg into it, runs PROCESS with Return, closes the message
+# with Return, and writes a PNG of the window: build/screenshot.png, or the path given.
+# Any build of the tree will do (./run.sh builds without tests): only the program is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out="${1:-build/screenshot.png}"
-scripts/deps.sh --test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target halvora-harness >/dev/null
-sample="$(mktemp -d)/concert delay 120ms.ac3"
+out="$(realpath -m "${1:-build/screenshot.png}")"
+scripts/deps.sh --screenshot
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target halvora >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+sample="$work/concert delay 120ms.ac3"
 ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:duration=5:sample_rate=48000" \
     -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a ac3 -b:a 448k "$sample"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/tests/ui/halvora-harness screenshot "$sample" "$out"
-rm -rf "$(dirname "$sample")"
+
+export HALVORA="$PWD/build/app/halvora" SAMPLE="$sample" OUT="$out"
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+set -euo pipefail
+QT_QPA_PLATFORM=xcb "$HALVORA" 2>/dev/null &
+pid=$!
+trap "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true" EXIT
+find_window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+
+window="$(find_window "^halvora v")"
+if ! xprop -id "$window" _NET_WM_ICON | grep -q "^_NET_WM_ICON(CARDINAL) = "; then
+    echo "screenshot.sh: the window has no icon (_NET_WM_ICON is not set)" >&2
+    exit 1
+fi
+xdotool windowfocus --sync "$window"
+xdotool type --delay 2 "$SAMPLE"
+sleep 0.5
+xdotool key Return
+box="$(find_window "^Info$")"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+ffmpeg -nostdin -v error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -frames:v 1 "$OUT"
+'
 echo "$out"

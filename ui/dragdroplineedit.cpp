@@ -8,7 +8,7 @@
 
 DragDropLineEdit::DragDropLineEdit(QWidget* parent)
     : QLineEdit(parent),
-      showWarning([](const QString& title, const QString& text) { QMessageBox::warning(nullptr, title, text); })
+      showWarning([this](const QString& title, const QString& text) { QMessageBox::warning(window(), title, text); })
 {
 }
 
@@ -20,9 +20,9 @@ void DragDropLineEdit::dragEnterEvent(QDragEnterEvent* event)
 
 void DragDropLineEdit::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (data->hasUrls()) {
-        const QList<QUrl> urls = data->urls();
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasUrls()) {
+        const QList<QUrl> urls = mime->urls();
         if (urls.size() > 1)
             showWarning(tr("Error"), tr("Only one file at a time!"));
         else if (urls.size() == 1)

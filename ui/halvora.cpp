@@ -1,14 +1,22 @@
 #include "halvora.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyleOptionFrame>
+#include <QUrl>
 
+#include "filefilters.h"
+#include "filenamedelay.h"
 #include "filenames.h"
 #include "formats.h"
-#include "processingrun.h"
+#include "nostreamreason.h"
+#include "numbervalidator.h"
 #include "report.h"
+#include "runsummary.h"
 #include "target.h"
 #include "ui_halvora.h"
 
@@ -25,6 +33,10 @@ int numberIn(const QString& text)
 
 Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
 {
+    // The icon is a resource of the window's static library: it is registered before the form
+    // asks for it, or the linker leaves it out.
+    Q_INIT_RESOURCE(halvora);
+
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
     };
@@ -34,11 +46,14 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     chooseOutputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, folder, filter);
     };
+    openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     ui->setupUi(this);
+    setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
-    delayValidator = new QIntValidator(0, 99999999, this);
-    for (QLineEdit* edit :
-         {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->startDelayLineEdit, ui->endDelayLineEdit})
+    startDelayValidator = new NumberValidator(-99999999, 99999999, this);
+    delayValidator = new NumberValidator(0, 99999999, this);
+    ui->startDelayLineEdit->setValidator(startDelayValidator);
+    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->endDelayLineEdit})
         edit->setValidator(delayValidator);
     connect(ui->inputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     connect(ui->outputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
@@ -49,6 +64,7 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
     ui->infoTextEdit->setFont(font);
+    sizeTheWindow();
 }
 
 Halvora::~Halvora()
@@ -62,20 +78,66 @@ Halvora::~Halvora()
     }
 }
 
+void Halvora::sizeTheWindow()
+{
+    // The number fields as wide as their widest value, however wide the window.
+    QLineEdit* sample = ui->startDelayLineEdit;
+    QStyleOptionFrame option;
+    option.initFrom(sample);
+    const QSize text(sample->fontMetrics().horizontalAdvance(QStringLiteral("-999999999")), sample->height());
+    const int numberWidth = style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, sample).width();
+    for (QLineEdit* edit :
+         {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->startDelayLineEdit, ui->endDelayLineEdit})
+        edit->setFixedWidth(numberWidth);
+
+    // The paths stay readable at the smallest window.
+    for (QLineEdit* edit : {ui->inputFileLineEdit, ui->outputFileLineEdit})
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);
+
+    // The panel takes its rulers at the smallest window. The first size shows a whole report (23
+    // lines, the empty one after them and one to spare) with room beside its longest lines (46
+    // columns, a DTS channel arrangement), and a summary of three lines under it.
+    QTextEdit* panel = ui->infoTextEdit;
+    const QFontMetrics metrics(panel->font());
+    const int chrome = 2 * static_cast<int>(panel->document()->documentMargin()) + 2 * panel->frameWidth() + 4;
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, panel);
+    const auto panelWidth = [&](int columns) {
+        return metrics.horizontalAdvance(QString(columns, QLatin1Char('M'))) + chrome + scrollBar;
+    };
+    panel->setMinimumSize(panelWidth(56),
+                          metrics.lineSpacing() * 25 + chrome + 3 * ui->resultLabel->fontMetrics().lineSpacing());
+    const QSize first = sizeHint();
+    panel->setMinimumSize(panelWidth(38), 0);
+    resize(first);
+}
+
 void Halvora::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return && ui->processButton->isEnabled()) on_processButton_clicked();
+    if (event->key() == Qt::Key_Return) {
+        // A focused button takes Return as a press of itself; anywhere else Return is PROCESS.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else if (ui->processButton->isEnabled())
+            on_processButton_clicked();
+    }
     if (event->key() == Qt::Key_Escape) close();
 }
 
 void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
 {
+    // A new input: what was said about the last one goes.
+    ui->resultLabel->clear();
+    ui->openLogButton->setEnabled(false);
+    summaryShown = false;
     if (!QFileInfo::exists(arg1)) {
         resetForMissingInput();
         return;
     }
-    if (QFileInfo(arg1).fileName().toLower().contains(QLatin1String("delay")))
-        ui->startDelayLineEdit->setText(delayTextFromFileName(arg1));
+    // A delay in the name that is no number, or none the field takes, leaves the field as it is.
+    if (const auto delay = fileNameDelay(arg1)) {
+        ui->startDelayLineEdit->setText(QString::number(*delay));
+        applyOriginalLength();
+    }
     lastInputFolder = QFileInfo(arg1).absolutePath();
     suggestOutputName(arg1);
     refresh();
@@ -87,57 +149,90 @@ void Halvora::refresh()
     if (running) return;
     const QString path = ui->inputFileLineEdit->text();
     if (path.isEmpty()) return;
-    analyseInput(path.toUtf8());
-    updateTarget(path);
+    analyseInput(path);
+    updateTarget();
 }
 
 void Halvora::resetForMissingInput()
 {
+    current = CurrentInput{};
+    crcChoiceInput.clear();
     ui->outputBrowseButton->setEnabled(false);
     ui->infoTextEdit->clear();
+    ui->timelineStrip->clear();
     ui->ignoreRadioButton->setChecked(true);
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
+    if (!ui->inputFileLineEdit->text().isEmpty()) ui->resultLabel->setText(tr("No file at this path."));
 }
 
 void Halvora::suggestOutputName(const QString& inputPath)
 {
+    // The cursor ends at the end of the text, so the field shows the file name.
     ui->outputFileLineEdit->setText(QDir::toNativeSeparators(suggestedOutputPath(inputPath)));
-    ui->outputFileLineEdit->setCursorPosition(0);
 }
 
-void Halvora::analyseInput(const QByteArray& inputPath)
+void Halvora::analyseInput(const QString& inputPath)
 {
-    analysis = analyseFile(QString::fromUtf8(inputPath));
-    ui->infoTextEdit->clear();
-    ui->infoTextEdit->insertPlainText(inputPanelText(analysis.info));
+    CurrentInput next;
+    next.path = inputPath;
+    next.analysis = analyseFile(inputPath);
+    next.found = next.analysis.recognised();
+    if (!next.found) next.problem = noStreamReason(inputPath, next.analysis.outcome, next.analysis.refusal);
+    current = std::move(next);
 }
 
-void Halvora::updateTarget(const QString& inputPath)
+void Halvora::updateTarget()
 {
-    const bool offered = crcOptionsOffered(analysis.info, extensionOf(inputPath));
-    (offered ? ui->silenceRadioButton : ui->ignoreRadioButton)->setChecked(true);
+    // The CRC choice made for this input stays; a new input starts from its default.
+    const StreamInfo& info = current.analysis.info;
+    const bool offered = current.found && crcOptionsOffered(info, extensionOf(current.path));
+    if (!offered)
+        ui->ignoreRadioButton->setChecked(true);
+    else if (crcChoiceInput != current.path)
+        ui->silenceRadioButton->setChecked(true);
+    crcChoiceInput = offered ? current.path : QString();
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(offered);
     ui->outputBrowseButton->setEnabled(true);
-    ui->processButton->setEnabled(true);
+    ui->processButton->setEnabled(current.found);
 
-    const bool cut = ui->cutFileCheckBox->isChecked();
-    target = computeTarget(analysis.info, Settings{double(numberIn(ui->startDelayLineEdit->text())),
-                                                   double(numberIn(ui->endDelayLineEdit->text())),
-                                                   cut ? numberIn(ui->startCuttingLineEdit->text()) / 1000.0 : 0.0,
-                                                   cut ? numberIn(ui->endCuttingLineEdit->text()) / 1000.0 : 0.0});
-    ui->infoTextEdit->insertPlainText(targetPanelText(analysis.info, target));
+    current.settings = fieldSettings();
+    const TargetSettings& s = current.settings;
+    current.target = Target{};
+    if (current.found)
+        current.target =
+            computeTarget(info, Settings{double(s.startDelay), double(s.endDelay), s.cut ? s.startCut / 1000.0 : 0.0,
+                                         s.cut ? s.endCut / 1000.0 : 0.0});
+    const Target& target = current.target;
+    ui->infoTextEdit->clear();
+    ui->infoTextEdit->insertPlainText(inputPanelText(info));
+    ui->infoTextEdit->insertPlainText(targetPanelText(info, target));
+    if (current.found)
+        ui->timelineStrip->setTarget(info.totalFrames, target.startFrame, target.endFrame, info.frameDuration);
+    else
+        ui->timelineStrip->clear();
+    if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
+}
+
+TargetSettings Halvora::fieldSettings() const
+{
+    TargetSettings s;
+    s.startDelay = numberIn(ui->startDelayLineEdit->text());
+    s.endDelay = numberIn(ui->endDelayLineEdit->text());
+    s.cut = ui->cutFileCheckBox->isChecked();
+    if (s.cut) {
+        s.startCut = numberIn(ui->startCuttingLineEdit->text());
+        s.endCut = numberIn(ui->endCuttingLineEdit->text());
+    }
+    return s;
 }
 
 void Halvora::on_inputBrowseButton_clicked()
 {
     const QString start = lastInputFolder.isEmpty() ? QDir::homePath() : lastInputFolder;
-    const QString name = chooseInputFile(
-        tr("Select input file"), start,
-        tr("All supported files (*.wav *.mpa *.ac3 *.eac3 *.ddp *.ec3 *.dd+ *.dts);;wave files (*.wav);;mpeg1 files "
-           "(*.mpa);;dolby files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts);;All Files (*.*)"));
+    const QString name = chooseInputFile(tr("Select input file"), start, inputFileFilter());
     if (!name.isEmpty()) ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
 }
 
@@ -145,8 +240,7 @@ void Halvora::on_outputBrowseButton_clicked()
 {
     const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
     const QString name =
-        chooseOutputFile(tr("Select output file"), start,
-                         tr("ac3 files (*.ac3);;eac3 files (*.eac3 *.ddp *.ec3 *.dd+);;dts files (*.dts)"));
+        chooseOutputFile(tr("Select output file"), start, outputFileFilter(extensionOf(ui->inputFileLineEdit->text())));
     if (name.isEmpty()) return;
     lastOutputFolder = QFileInfo(name).absolutePath();
     // The chosen file is the output a user asked for.
@@ -155,6 +249,7 @@ void Halvora::on_outputBrowseButton_clicked()
 
 void Halvora::onFileDropped(QString name)
 {
+    if (running) return;
     ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
 }
 
@@ -181,38 +276,46 @@ void Halvora::on_skipRadioButton_toggled(bool checked)
 void Halvora::on_originalLengthCheckBox_toggled(bool checked)
 {
     if (checked) {
-        ui->endDelayLineEdit->setText(ui->startDelayLineEdit->text());
+        applyOriginalLength();
         refresh();
     }
     ui->endDelayLineEdit->setEnabled(!checked);
 }
 
-void Halvora::on_startCuttingLineEdit_textEdited(QString startCut)
+void Halvora::applyCutRule()
 {
-    if (ui->startCuttingLineEdit->text().isEmpty()) ui->startCuttingLineEdit->setText(QStringLiteral("0"));
-    if (numberIn(ui->endCuttingLineEdit->text()) < numberIn(ui->startCuttingLineEdit->text()))
-        ui->endCuttingLineEdit->setText(startCut);
-    refresh();
-}
-
-void Halvora::on_endCuttingLineEdit_textEdited(QString)
-{
-    if (ui->endCuttingLineEdit->text().isEmpty()) ui->endCuttingLineEdit->setText(QStringLiteral("0"));
+    // The kept range never ends before it starts.
     const int start = numberIn(ui->startCuttingLineEdit->text());
     if (numberIn(ui->endCuttingLineEdit->text()) < start) ui->endCuttingLineEdit->setText(QString::number(start));
+}
+
+void Halvora::applyOriginalLength()
+{
+    if (ui->originalLengthCheckBox->isChecked()) ui->endDelayLineEdit->setText(ui->startDelayLineEdit->text());
+}
+
+// The number fields are read when their editing finishes (Return, or the focus leaving them):
+// the validator has then made an empty field 0.
+void Halvora::on_startCuttingLineEdit_editingFinished()
+{
+    applyCutRule();
     refresh();
 }
 
-void Halvora::on_startDelayLineEdit_textEdited(QString startDelay)
+void Halvora::on_endCuttingLineEdit_editingFinished()
 {
-    if (ui->startDelayLineEdit->text().isEmpty()) ui->startDelayLineEdit->setText(QStringLiteral("0"));
-    if (ui->originalLengthCheckBox->isChecked()) ui->endDelayLineEdit->setText(startDelay);
+    applyCutRule();
     refresh();
 }
 
-void Halvora::on_endDelayLineEdit_textEdited(QString)
+void Halvora::on_startDelayLineEdit_editingFinished()
 {
-    if (ui->endDelayLineEdit->text().isEmpty()) ui->endDelayLineEdit->setText(QStringLiteral("0"));
+    applyOriginalLength();
+    refresh();
+}
+
+void Halvora::on_endDelayLineEdit_editingFinished()
+{
     refresh();
 }
 
@@ -221,9 +324,24 @@ void Halvora::on_cutFileCheckBox_toggled(bool)
     refresh();
 }
 
+void Halvora::commitFields()
+{
+    // A field still being edited counts as finished: the run takes what the fields show.
+    if (auto* edit = qobject_cast<QLineEdit*>(focusWidget());
+        edit && edit->validator() && !edit->hasAcceptableInput()) {
+        QString text = edit->text();
+        edit->validator()->fixup(text);
+        edit->setText(text);
+    }
+    applyCutRule();
+    applyOriginalLength();
+    if (!current.path.isEmpty() && fieldSettings() != current.settings) refresh();
+}
+
 void Halvora::on_processButton_clicked()
 {
     if (running) return;
+    commitFields();
     const QString input = ui->inputFileLineEdit->text();
     const QString output = ui->outputFileLineEdit->text();
     if (input.isEmpty()) {
@@ -234,59 +352,92 @@ void Halvora::on_processButton_clicked()
         showMessage(QMessageBox::Warning, tr("Error"), tr("Fill output file path!"));
         return;
     }
-    logFilePath = defaultLogPath(input);
+    // Only a stream the current analysis found is processed.
+    if (!current.found || current.path != input) return;
+    const QString log = defaultLogPath(input);
     // Writing the output would destroy the input (or the log): say so, and run nothing.
-    if (const QString conflict = overwriteConflict(input, output, logFilePath); !conflict.isEmpty()) {
+    if (const QString conflict = overwriteConflict(input, output, log); !conflict.isEmpty()) {
         showMessage(QMessageBox::Warning, tr("Error"),
                     namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
         return;
     }
-    ui->processButton->setEnabled(false);
-    ui->quitButton->setEnabled(false);
-    ui->abortButton->setEnabled(true);
+    logFilePath = log;
     abortFlag = false;
+    setRunning(true);
     runProcessing();
+}
+
+void Halvora::setRunning(bool on)
+{
+    running = on;
+    ui->processButton->setEnabled(!on && current.found);
+    ui->quitButton->setEnabled(!on);
+    ui->abortButton->setEnabled(on);
+    // The files of a run are its own until it ends.
+    ui->inputFileGroupBox->setEnabled(!on);
+    ui->outputFileGroupBox->setEnabled(!on);
+    if (on) {
+        ui->resultLabel->clear();
+        ui->openLogButton->setEnabled(false);
+        summaryShown = false;
+    }
 }
 
 void Halvora::runProcessing()
 {
-    running = true;
     const RunPaths paths{ui->inputFileLineEdit->text(), ui->outputFileLineEdit->text(), logFilePath};
     const CrcMode mode = crcMode;
+    // The run works on its own copy: edits made meanwhile change nothing it uses.
+    auto run = std::make_shared<CurrentInput>(current);
     auto result = std::make_shared<RunResult>();
-    // The run works on its own copies: edits made meanwhile change nothing it uses.
-    auto runAnalysis = std::make_shared<Analysis>(analysis);
-    auto runTarget = std::make_shared<Target>(target);
-    worker = QThread::create([this, paths, mode, result, runAnalysis, runTarget] {
-        *result = ::runProcessing(paths, *runAnalysis, *runTarget, mode, abortFlag, engine->progressReport());
+    worker = QThread::create([this, paths, mode, run, result] {
+        *result = ::runProcessing(paths, run->analysis, run->target, mode, abortFlag, engine->progressReport());
     });
-    connect(worker, &QThread::finished, this, [this, result] {
+    connect(worker, &QThread::finished, this, [this, paths, result] {
         worker->deleteLater();
         worker = nullptr;
-        finishRun(result->ok, result->error);
+        finishRun(*result, paths);
     });
     worker->start();
 }
 
-void Halvora::finishRun(bool ok, const QString&)
+void Halvora::finishRun(const RunResult& result, const RunPaths& paths)
 {
-    running = false;
-    const QString text = abortFlag ? tr("Aborted!") : ok ? tr("Finished OK!") : tr("Finished with error!");
-    showMessage(QMessageBox::Information, tr("Info"), text);
+    const bool aborted = abortFlag;
+    setRunning(false);
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
-    ui->processButton->setEnabled(true);
-    ui->quitButton->setEnabled(true);
-    ui->abortButton->setEnabled(false);
+    // The log actually written, which need not be the one asked for.
+    logFilePath = !result.logPath.isEmpty() ? result.logPath : QFileInfo(paths.log).isFile() ? paths.log : QString();
+    ui->resultLabel->setText(runSummary(result, aborted, paths.output, logFilePath));
+    summaryShown = true;
+    ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+
+    if (aborted)
+        showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
+    else if (result.ok)
+        showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
+    else
+        showMessage(
+            QMessageBox::Warning, tr("Error"),
+            tr("Finished with error!") + QStringLiteral("\n\n") + result.error.left(1).toUpper() + result.error.mid(1));
     // Edits made during the run take effect now.
     refresh();
 }
 
 void Halvora::onUpdateProgress(qint32 progressValue)
 {
+    if (!running) return;
     const int value = std::clamp(progressValue, 0, 100);
     ui->progressBar->setValue(value);
     ui->progressLabel->setText(tr("Processing... %1 %").arg(value));
+}
+
+void Halvora::on_openLogButton_clicked()
+{
+    if (!logFilePath.isEmpty() && !openFile(logFilePath))
+        showMessage(QMessageBox::Warning, tr("Error"),
+                    tr("The log %1 could not be opened.").arg(QDir::toNativeSeparators(logFilePath)));
 }
 
 void Halvora::on_quitButton_clicked()

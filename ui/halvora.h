@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIntValidator>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QThread>
@@ -9,18 +8,21 @@
 #include <functional>
 #include <memory>
 
-#include "analysis.h"
 #include "crcmode.h"
+#include "currentinput.h"
+#include "processingrun.h"
 #include "streamengine.h"
-#include "target.h"
 
 namespace Ui {
 class Halvora;
 }
+class QLineEdit;
+class NumberValidator;
 
 // The main window: choose a stream, see what it holds and what the settings make of it, and run.
 // A run goes on a worker thread, so that the window stays responsive and ABORT works; while it
-// runs, no analysis starts and the run's files and settings are its own copies.
+// runs, no analysis starts, the paths cannot be changed and the run has its own copies of
+// everything it uses.
 class Halvora : public QMainWindow {
     Q_OBJECT
 
@@ -35,6 +37,8 @@ public:
     // same way.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseInputFile;
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseOutputFile;
+    // Opens a file in the desktop's viewer for it; false when that failed.
+    std::function<bool(const QString& path)> openFile;
     // Whether a run is under way.
     bool isRunning() const { return running; }
 
@@ -50,35 +54,44 @@ private slots:
     void on_silenceRadioButton_toggled(bool checked);
     void on_skipRadioButton_toggled(bool checked);
     void on_originalLengthCheckBox_toggled(bool checked);
-    void on_startCuttingLineEdit_textEdited(QString startCut);
-    void on_endCuttingLineEdit_textEdited(QString endCut);
-    void on_startDelayLineEdit_textEdited(QString startDelay);
-    void on_endDelayLineEdit_textEdited(QString endDelay);
+    void on_startCuttingLineEdit_editingFinished();
+    void on_endCuttingLineEdit_editingFinished();
+    void on_startDelayLineEdit_editingFinished();
+    void on_endDelayLineEdit_editingFinished();
     void on_cutFileCheckBox_toggled(bool checked);
     void on_processButton_clicked();
     void onUpdateProgress(qint32 progressValue);
     void on_quitButton_clicked();
+    void on_openLogButton_clicked();
     void on_inputFileLineEdit_textChanged(QString arg1);
 
 private:
+    void sizeTheWindow();
     void refresh();
     void resetForMissingInput();
     void suggestOutputName(const QString& inputPath);
-    void analyseInput(const QByteArray& inputPath);
-    void updateTarget(const QString& inputPath);
+    void analyseInput(const QString& inputPath);
+    void updateTarget();
+    void applyCutRule();
+    void applyOriginalLength();
+    void commitFields();
+    TargetSettings fieldSettings() const;
+    void setRunning(bool on);
     void runProcessing();
-    void finishRun(bool ok, const QString& error);
+    void finishRun(const RunResult& result, const RunPaths& paths);
 
     std::unique_ptr<Ui::Halvora> ui;
     std::unique_ptr<StreamEngine> engine;
     QString lastInputFolder;
     QString lastOutputFolder;
-    QString logFilePath;
+    QString logFilePath;  // the log of the last run
     CrcMode crcMode = CrcMode::Ignored;
-    QIntValidator* delayValidator = nullptr;
-    Analysis analysis;  // of the current input
-    Target target;      // of the current settings
+    QString crcChoiceInput;  // the input the CRC choice was made for
+    NumberValidator* startDelayValidator = nullptr;
+    NumberValidator* delayValidator = nullptr;  // end delay and the cut range
+    CurrentInput current;
     std::atomic<bool> abortFlag{false};
     bool running = false;
+    bool summaryShown = false;  // the status tells of the last run
     QThread* worker = nullptr;  // the run under way
 };

@@ -1,5 +1,4 @@
-// Drives the window without a person, for the screenshot script and the window benchmark.
-//   halvora-harness screenshot INPUT PNG   loads INPUT and writes a picture of the window
+// Drives the window without a person, for the window benchmark:
 //   halvora-harness run INPUT [fix]        loads INPUT, presses PROCESS and waits for the run
 
 #include <QApplication>
@@ -16,9 +15,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
-    if (args.size() < 3 || (args[1] != "screenshot" && args[1] != "run") ||
-        (args[1] == "screenshot" && args.size() < 4)) {
-        std::fprintf(stderr, "usage: halvora-harness screenshot INPUT PNG | run INPUT [fix]\n");
+    if (args.size() < 3 || args[1] != "run") {
+        std::fprintf(stderr, "usage: halvora-harness run INPUT [fix]\n");
         return 2;
     }
     Halvora window;
@@ -27,10 +25,6 @@ int main(int argc, char* argv[])
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("inputFileLineEdit"))->setText(args[2]);
 
-    if (args[1] == "screenshot") {
-        QApplication::processEvents();
-        return window.grab().save(args[3]) ? 0 : 1;
-    }
     if (args.size() > 3 && args[3] == "fix")
         window.findChild<QRadioButton*>(QStringLiteral("fixRadioButton"))->setChecked(true);
     window.findChild<QPushButton*>(QStringLiteral("processButton"))->click();

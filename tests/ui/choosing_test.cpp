@@ -1,0 +1,115 @@
+// Choosing an input: what each kind of stream offers, the file dialogs, a path that names
+// nothing.
+
+#include <QtTest>
+
+#include "streamfixture.h"
+#include "timelinestrip.h"
+#include "windowfixture.h"
+
+class ChoosingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f;
+
+private slots:
+    void init() { f = std::make_unique<WindowFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void crcOptionsByFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileType");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<bool>("offered");
+        MpegFields protectedLayer2;
+        protectedLayer2.protection = 0;
+        QTest::newRow("ac3") << "a.ac3" << makeAc3Stream({}, 4) << "ac3"
+                             << "silenceRadioButton" << true;
+        QTest::newRow("layer2AsMp2") << "b.mp2" << makeMpegStream(protectedLayer2, 4) << "mpeg 1 layer 2"
+                                     << "silenceRadioButton" << true;
+        QTest::newRow("layer2AsMp3") << "c.mp3" << makeMpegStream(protectedLayer2, 4) << "mpeg 1 layer 2"
+                                     << "ignoreRadioButton" << false;
+        QTest::newRow("layer2WithoutCrc") << "d.mp2" << makeMpegStream({}, 4) << "mpeg 1 layer 2"
+                                          << "ignoreRadioButton" << false;
+        QTest::newRow("eac3") << "e.eac3" << makeEac3Stream({}, 4) << "eac3"
+                              << "ignoreRadioButton" << false;
+        QTest::newRow("dts") << "f.dts" << makeDtsStream({}, 4) << "dts"
+                             << "ignoreRadioButton" << false;
+        QTest::newRow("wav") << "h.wav" << wavBytes(1024) << "wav"
+                             << "ignoreRadioButton" << false;
+    }
+    void crcOptionsByFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileType);
+        QFETCH(QString, checked);
+        QFETCH(bool, offered);
+        f->edit("inputFileLineEdit")->setText(f->write(name, bytes));
+        // The fixture is the stream it stands for.
+        QVERIFY2(f->panel().contains("File is            " + fileType + "\n"), qPrintable(f->panel()));
+        QCOMPARE(f->checkedCrc(), checked);
+        QCOMPARE(f->radio("fixRadioButton")->isEnabled(), offered);
+        QVERIFY(f->button("processButton")->isEnabled());
+        QVERIFY(f->button("outputBrowseButton")->isEnabled());
+        QVERIFY(f->panel().contains("====== TARGET FILE INFO"));
+        QCOMPARE(f->find<TimelineStrip>("timelineStrip")->segments().size(), 1);
+        QVERIFY(f->status().isEmpty());
+    }
+
+    // A path that names nothing resets the controls and says so.
+    void missingInput()
+    {
+        f->edit("inputFileLineEdit")->setText(f->write("a.ac3", makeAc3Stream({}, 4)));
+        QCOMPARE(f->checkedCrc(), QStringLiteral("silenceRadioButton"));
+        f->edit("inputFileLineEdit")->setText(f->dir.filePath("missing.ac3"));
+        QCOMPARE(f->checkedCrc(), QStringLiteral("ignoreRadioButton"));
+        QVERIFY(!f->radio("silenceRadioButton")->isEnabled());
+        QVERIFY(!f->button("processButton")->isEnabled());
+        QVERIFY(!f->button("outputBrowseButton")->isEnabled());
+        QVERIFY(f->panel().isEmpty());
+        QVERIFY(f->find<TimelineStrip>("timelineStrip")->segments().isEmpty());
+        QCOMPARE(f->status(), QStringLiteral("No file at this path."));
+    }
+
+    void browseDialogs()
+    {
+        QStringList folders, filters;
+        const QString input = f->write("browsed.mp2", makeMpegStream({}, 4));
+        f->window->chooseInputFile = [&](const QString&, const QString& folder, const QString& filter) {
+            folders << folder;
+            filters << filter;
+            return input;
+        };
+        QTest::mouseClick(f->button("inputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(f->edit("inputFileLineEdit")->text(), input);
+        QCOMPARE(folders, QStringList{QDir::homePath()});
+        QVERIFY2(filters.first().startsWith("All supported files (*.wav *.mpa *.mp2 *.mp3 *.ac3 *.eac3 *.ddp "
+                                            "*.ec3 *.dd+ *.dts);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
+                 qPrintable(filters.first()));
+        QVERIFY(filters.first().endsWith(";;All Files (*)"));
+        // The chosen output file becomes the output path, and its folder the next start; the
+        // filter offers the input's kind of file.
+        QDir(f->dir.path()).mkdir("elsewhere");
+        const QString chosen = f->dir.filePath("elsewhere/mine.mp2");
+        f->window->chooseOutputFile = [&](const QString&, const QString& folder, const QString& filter) {
+            folders << folder;
+            filters << filter;
+            return chosen;
+        };
+        QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(f->edit("outputFileLineEdit")->text(), chosen);
+        QCOMPARE(filters.last(), QStringLiteral("mpeg1 files (*.mpa *.mp2 *.mp3);;All Files (*)"));
+        QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(folders, QStringList({QDir::homePath(), f->dir.path(), f->dir.filePath("elsewhere")}));
+        // A cancelled dialog changes nothing.
+        f->window->chooseOutputFile = [](const QString&, const QString&, const QString&) { return QString(); };
+        QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
+        QCOMPARE(f->edit("outputFileLineEdit")->text(), chosen);
+    }
+};
+
+QTEST_MAIN(ChoosingTest)
+#include "choosing_test.moc"

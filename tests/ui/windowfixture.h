@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <memory>
+
+#include "halvora.h"
+
+// One window, shown offscreen and active, with its message boxes, file dialogs and log viewer
+// turned into records, and a folder for its files. Keys go where the keyboard focus is, as a
+// user's do.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    std::unique_ptr<Halvora> window;
+    QStringList messages;  // "title: text" of every message box
+    QList<QMessageBox::Icon> icons;
+    QStringList opened;  // files the window asked the desktop to open
+    QTemporaryDir dir;
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w) qFatal("no widget %s", name);
+        return w;
+    }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    QRadioButton* radio(const char* name) const { return find<QRadioButton>(name); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QString panel() const { return find<QTextEdit>("infoTextEdit")->toPlainText(); }
+    QString status() const;  // the result line of the status box
+    QString checkedCrc() const;
+
+    QString write(const QString& name, const QByteArray& bytes) const;
+    QByteArray read(const QString& name) const;
+    // Makes `path` the input as a drop or the Browse dialog does.
+    void choose(const QString& path);
+
+    // Key presses to the focused widget.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString& text);
+    // Clicks into `name`, selects its text and types over it; the editing is not finished.
+    void retype(const char* name, const QString& text);
+    QString focused() const;  // the object name of the focused widget
+
+    bool waitForRun() const;
+};
+
+// A WAV file of 16-bit stereo at 48 kHz holding `samples` sample frames of silence.
+QByteArray wavBytes(int samples);

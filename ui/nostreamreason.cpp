@@ -1,0 +1,36 @@
+#include "nostreamreason.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "formats.h"
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Halvora", text);
+}
+
+}  // namespace
+
+QString noStreamReason(const QString& path, Analysis::Outcome outcome, const QString& problem)
+{
+    const QFileInfo file(path);
+    if (file.isDir()) return tr("This is a folder, not a file.");
+    if (outcome == Analysis::Outcome::Unreadable) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return tr("The file cannot be read: %1.").arg(f.errorString());
+        return tr("The file cannot be read.");
+    }
+    const QString extension = file.suffix();
+    if (!formatForExtension(extension))
+        return extension.isEmpty()
+                   ? tr("The file name has no extension; Halvora takes the format from it.")
+                   : tr("Halvora reads no .%1 files (it reads .ac3, .eac3, .ddp, .ec3, .dd+, .dts, .mpa, .mp2, "
+                        ".mp3 and .wav).")
+                         .arg(extension);
+    if (!problem.isEmpty()) return tr("No usable stream: %1.").arg(problem);
+    return tr("No %1 stream found in this file.").arg(extension.toUpper());
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include "processingrun.h"
+
+// Why the file at `path` cannot be processed, for the user, after an analysis that found no
+// stream; `problem` is the analyser's own reason, when it gave one.
+QString noStreamReason(const QString& path, Analysis::Outcome outcome, const QString& problem);
