@@ -120,6 +120,7 @@ public:
 
     void beginRun(FrameLoop& loop) override
     {
+        if (loop.streamInfo().silenceRepeatsFirstFrame) loop.writeLogLine(noSilentFrameNote());
         if (loop.streamInfo().extensionSubstream == 0) return;
         loop.writeLogLine(
             QStringLiteral("Note: the stream carries DTS-HD extension substreams; the silent frames "
@@ -229,17 +230,16 @@ int StreamEngine::analyzeDts(FILE* input, StreamInfo& info)
     info.paramsFrame = 1;
     info.extensionSubstream = frameBytes > core ? 1 : 0;
 
-    // The built-in silent frames are 48 kHz frames of 512 samples; other streams repeat the core
-    // of their first frame.
+    // Silence in the stream's own layout; where none can be built, the core of the first frame.
+    const int firstCore = std::min(n, core);
+    const std::vector<quint8> silence = dtsSilentFrameFor(frame.data(), firstCore);
+    info.silenceRepeatsFirstFrame = silence.empty();
     silenceBuffer.fill(0);
     silenceFrame = silenceBuffer.data();
-    const bool builtIn = h.sfreq == 13 && h.samples() == 512;
-    if (builtIn && tableRate == 768) {
-        std::memcpy(silenceBuffer.data(), dtsSilenceFrame768.data(), dtsSilenceFrame768.size());
-    } else if (builtIn && tableRate == 1536) {
-        std::memcpy(silenceBuffer.data(), dtsSilenceFrame1536.data(), dtsSilenceFrame1536.size());
+    if (silence.empty()) {
+        std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(firstCore));
     } else {
-        std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::min(n, core)));
+        std::memcpy(silenceBuffer.data(), silence.data(), silence.size());
     }
     return 0;
 }

@@ -131,6 +131,7 @@ public:
     // The tags stand outside the frames: the leading one is copied first, the trailing one last.
     void beginRun(FrameLoop& loop) override
     {
+        if (loop.streamInfo().silenceRepeatsFirstFrame) loop.writeLogLine(noSilentFrameNote());
         if (tags.leading > 0 && copyBytes(input, 0, tags.leading, loop.outputFile()))
             loop.writeLogLine(QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(tags.leading));
     }
@@ -265,12 +266,22 @@ int StreamEngine::analyzeMpa(FILE* input, StreamInfo& info)
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
 
-    // Real silence exists for Layer II at 48 kHz; other streams repeat their first frame.
+    // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
+    // written with the length the frame rule gives its header; where none can be built, the
+    // first frame.
+    std::array<quint8, headerBytes> header{};
+    std::memcpy(header.data(), frame.data(), header.size());
+    header[2] &= 0xFD;  // padding_bit
+    std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
+    if (!silence.empty() && mpegFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
+    info.silenceRepeatsFirstFrame = silence.empty();
     silenceBuffer.fill(0);
-    std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
     silenceFrame = silenceBuffer.data();
-    if (h.layer == 2 && h.sampleRate == 48000)
-        if (const quint8* image = mpaSilentFrame(bitrate, h.mode == 3)) silenceFrame = image;
+    if (silence.empty()) {
+        std::memcpy(silenceBuffer.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
+    } else {
+        std::memcpy(silenceBuffer.data(), silence.data(), silence.size());
+    }
     return 0;
 }
 
