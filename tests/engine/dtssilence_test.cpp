@@ -132,11 +132,16 @@ TEST(DtsSilence, NoFrameForWhatTheCoreFormatDoesNotDescribe)
 
     const QByteArray frame = makeDtsFrame(stereo);
     EXPECT_TRUE(buildDtsSilentFrame(nullptr, 0).empty());
-    EXPECT_TRUE(buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), 14).empty());
+    EXPECT_TRUE(buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), 12).empty());
+    DtsFields withCrc = stereo;
+    withCrc.cpf = 1;
+    const QByteArray crcFrame = makeDtsFrame(withCrc);
+    EXPECT_TRUE(build(crcFrame.left(14)).empty());  // HCRC and the fields after it cut off
+    EXPECT_FALSE(build(crcFrame.left(15)).empty());
     QByteArray noSync = frame;
     noSync[3] = 0x02;
     EXPECT_TRUE(build(noSync).empty());
-    EXPECT_FALSE(build(frame.left(15)).empty());  // the header is all it needs
+    EXPECT_FALSE(build(frame.left(13)).empty());  // the header is all it needs
 }
 
 // The built-in frames stand in only for streams of exactly their header: 5.1 (AMODE 9, LFF 2),
