@@ -9,12 +9,13 @@
 #include "../bitwriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// Sync word, header fields and the primary audio coding header's start: enough to read every
-// header field up to DIALNORM with HCRC present.
-constexpr int headerBytes = 15;
+// The sync word and the header fields up to DIALNORM: 104 bits, and HCRC where CPF is set.
+constexpr int headerBytes = 13;
+constexpr int headerCrcBytes = 2;
 // ETSI TS 102 114: FSIZE 95 (96 bytes) is the smallest core frame.
 constexpr int smallestFrame = 96;
 
@@ -38,37 +39,40 @@ struct CoreHeader {
     quint32 filts, vernum, chist, pcmr, sumf, sums, dialnorm;
 };
 
-CoreHeader readCoreHeader(const quint8* frame)
+// Reads from a copy of the first bytes, so that the bit reader's look-ahead stays inside them.
+CoreHeader readCoreHeader(const quint8* bytes, int length)
 {
+    std::array<quint8, headerBytes + headerCrcBytes + 2> frame{};
+    std::memcpy(frame.data(), bytes, static_cast<size_t>(std::min(length, headerBytes + headerCrcBytes)));
     CoreHeader h{};
     quint32 p = 0;
-    h.sync = readBitsAt(frame, p, 32);     // SYNC
-    readBitsAt(frame, p, 1);               // FTYPE
-    readBitsAt(frame, p, 5);               // SHORT
-    h.cpf = readBitsAt(frame, p, 1);       // CPF
-    h.nblks = readBitsAt(frame, p, 7);     // NBLKS
-    h.fsize = readBitsAt(frame, p, 14);    // FSIZE
-    h.amode = readBitsAt(frame, p, 6);     // AMODE
-    h.sfreq = readBitsAt(frame, p, 4);     // SFREQ
-    h.rate = readBitsAt(frame, p, 5);      // RATE
-    readBitsAt(frame, p, 1);               // MIX
-    readBitsAt(frame, p, 1);               // DYNF
-    readBitsAt(frame, p, 1);               // TIMEF
-    readBitsAt(frame, p, 1);               // AUXF
-    h.hdcd = readBitsAt(frame, p, 1);      // HDCD
-    readBitsAt(frame, p, 3);               // EXT_AUDIO_ID
-    readBitsAt(frame, p, 1);               // EXT_AUDIO
-    h.aspf = readBitsAt(frame, p, 1);      // ASPF
-    h.lff = readBitsAt(frame, p, 2);       // LFF
-    h.hflag = readBitsAt(frame, p, 1);     // HFLAG
-    if (h.cpf) readBitsAt(frame, p, 16);   // HCRC
-    h.filts = readBitsAt(frame, p, 1);     // FILTS
-    h.vernum = readBitsAt(frame, p, 4);    // VERNUM
-    h.chist = readBitsAt(frame, p, 2);     // CHIST
-    h.pcmr = readBitsAt(frame, p, 3);      // PCMR
-    h.sumf = readBitsAt(frame, p, 1);      // SUMF
-    h.sums = readBitsAt(frame, p, 1);      // SUMS
-    h.dialnorm = readBitsAt(frame, p, 4);  // DIALNORM (UNSPEC before version 6)
+    h.sync = readBitsAt(frame.data(), p, 32);     // SYNC
+    readBitsAt(frame.data(), p, 1);               // FTYPE
+    readBitsAt(frame.data(), p, 5);               // SHORT
+    h.cpf = readBitsAt(frame.data(), p, 1);       // CPF
+    h.nblks = readBitsAt(frame.data(), p, 7);     // NBLKS
+    h.fsize = readBitsAt(frame.data(), p, 14);    // FSIZE
+    h.amode = readBitsAt(frame.data(), p, 6);     // AMODE
+    h.sfreq = readBitsAt(frame.data(), p, 4);     // SFREQ
+    h.rate = readBitsAt(frame.data(), p, 5);      // RATE
+    readBitsAt(frame.data(), p, 1);               // MIX
+    readBitsAt(frame.data(), p, 1);               // DYNF
+    readBitsAt(frame.data(), p, 1);               // TIMEF
+    readBitsAt(frame.data(), p, 1);               // AUXF
+    h.hdcd = readBitsAt(frame.data(), p, 1);      // HDCD
+    readBitsAt(frame.data(), p, 3);               // EXT_AUDIO_ID
+    readBitsAt(frame.data(), p, 1);               // EXT_AUDIO
+    h.aspf = readBitsAt(frame.data(), p, 1);      // ASPF
+    h.lff = readBitsAt(frame.data(), p, 2);       // LFF
+    h.hflag = readBitsAt(frame.data(), p, 1);     // HFLAG
+    if (h.cpf) readBitsAt(frame.data(), p, 16);   // HCRC
+    h.filts = readBitsAt(frame.data(), p, 1);     // FILTS
+    h.vernum = readBitsAt(frame.data(), p, 4);    // VERNUM
+    h.chist = readBitsAt(frame.data(), p, 2);     // CHIST
+    h.pcmr = readBitsAt(frame.data(), p, 3);      // PCMR
+    h.sumf = readBitsAt(frame.data(), p, 1);      // SUMF
+    h.sums = readBitsAt(frame.data(), p, 1);      // SUMS
+    h.dialnorm = readBitsAt(frame.data(), p, 4);  // DIALNORM (UNSPEC before version 6)
     return h;
 }
 
@@ -83,7 +87,8 @@ bool sameTimingAndLayout(const CoreHeader& a, const CoreHeader& b)
 std::vector<quint8> buildDtsSilentFrame(const quint8* firstCoreFrame, int length)
 {
     if (firstCoreFrame == nullptr || length < headerBytes) return {};
-    const CoreHeader s = readCoreHeader(firstCoreFrame);
+    if ((firstCoreFrame[4] & 0x02) != 0 && length < headerBytes + headerCrcBytes) return {};  // CPF
+    const CoreHeader s = readCoreHeader(firstCoreFrame, length);
     const int frameBytes = static_cast<int>(s.fsize) + 1;
     const int blocks = static_cast<int>(s.nblks) + 1;
     if (s.sync != 0x7FFE8001 || frameBytes < smallestFrame || s.amode >= channelsOfAmode.size() ||
@@ -168,10 +173,10 @@ std::vector<quint8> buildDtsSilentFrame(const quint8* firstCoreFrame, int length
 std::vector<quint8> dtsSilentFrameFor(const quint8* firstCoreFrame, int length)
 {
     if (firstCoreFrame != nullptr && length >= headerBytes) {
-        const CoreHeader stream = readCoreHeader(firstCoreFrame);
-        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame768.data())))
+        const CoreHeader stream = readCoreHeader(firstCoreFrame, length);
+        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame768.data(), headerBytes)))
             return {dtsSilenceFrame768.begin(), dtsSilenceFrame768.end()};
-        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame1536.data())))
+        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame1536.data(), headerBytes)))
             return {dtsSilenceFrame1536.begin(), dtsSilenceFrame1536.end()};
     }
     return buildDtsSilentFrame(firstCoreFrame, length);

@@ -119,23 +119,26 @@ struct MpegHeaderFields {
     quint32 mode, modeExtension, copyright, originalCopy, emphasis;
 };
 
-MpegHeaderFields readHeaderFields(const quint8* frame)
+// Reads from a copy of the four header bytes, so that the bit reader's look-ahead stays inside.
+MpegHeaderFields readHeaderFields(const quint8* bytes)
 {
+    std::array<quint8, 5> frame{};
+    std::memcpy(frame.data(), bytes, 4);
     MpegHeaderFields h{};
-    quint32 p = 11;                                 // the first 11 bits of syncword
-    h.syncword12 = readBitsAt(frame, p, 1);         // syncword
-    h.id = readBitsAt(frame, p, 1);                 // ID
-    h.layer = readBitsAt(frame, p, 2);              // layer
-    h.protectionBit = readBitsAt(frame, p, 1);      // protection_bit
-    h.bitrateIndex = readBitsAt(frame, p, 4);       // bitrate_index
-    h.samplingFrequency = readBitsAt(frame, p, 2);  // sampling_frequency
-    h.paddingBit = readBitsAt(frame, p, 1);         // padding_bit
-    h.privateBit = readBitsAt(frame, p, 1);         // private_bit
-    h.mode = readBitsAt(frame, p, 2);               // mode
-    h.modeExtension = readBitsAt(frame, p, 2);      // mode_extension
-    h.copyright = readBitsAt(frame, p, 1);          // copyright
-    h.originalCopy = readBitsAt(frame, p, 1);       // original/copy
-    h.emphasis = readBitsAt(frame, p, 2);           // emphasis
+    quint32 p = 11;                                        // the first 11 bits of syncword
+    h.syncword12 = readBitsAt(frame.data(), p, 1);         // syncword
+    h.id = readBitsAt(frame.data(), p, 1);                 // ID
+    h.layer = readBitsAt(frame.data(), p, 2);              // layer
+    h.protectionBit = readBitsAt(frame.data(), p, 1);      // protection_bit
+    h.bitrateIndex = readBitsAt(frame.data(), p, 4);       // bitrate_index
+    h.samplingFrequency = readBitsAt(frame.data(), p, 2);  // sampling_frequency
+    h.paddingBit = readBitsAt(frame.data(), p, 1);         // padding_bit
+    h.privateBit = readBitsAt(frame.data(), p, 1);         // private_bit
+    h.mode = readBitsAt(frame.data(), p, 2);               // mode
+    h.modeExtension = readBitsAt(frame.data(), p, 2);      // mode_extension
+    h.copyright = readBitsAt(frame.data(), p, 1);          // copyright
+    h.originalCopy = readBitsAt(frame.data(), p, 1);       // original/copy
+    h.emphasis = readBitsAt(frame.data(), p, 2);           // emphasis
     return h;
 }
 
