@@ -178,4 +178,32 @@ TEST(DtsSilence, BuiltInFramesOnlyWhereTheyMatch)
     }
 }
 
+// Where no frame can be built, the first core frame stands in, and the log says so first.
+TEST(DtsSilence, FirstFrameStandsInWithANote)
+{
+    const QString note = QStringLiteral(
+        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
+    const DtsFields userDefined{1024, 15, 20, 13, 15, 0};
+    const QByteArray input = makeDtsStream(userDefined, 50);
+    StreamEngine engine;
+    StreamRun run = runDts(engine, input, {CrcMode::Ignored, 40});
+    EXPECT_TRUE(run.info.silenceRepeatsFirstFrame);
+    EXPECT_EQ(run.output, input.left(1024).repeated(4) + input);
+    EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================", note}));
+
+    // With DTS-HD extensions both notes: the core of the first frame stands in, without its extension.
+    QByteArray hd;
+    for (int i = 0; i < 50; ++i) hd += makeDtsFrame(userDefined) + makeDtsExtension(600, false, i);
+    run = runDts(engine, hd, {CrcMode::Ignored, 40});
+    EXPECT_EQ(run.output, hd.left(1024).repeated(4) + hd);
+    ASSERT_GE(run.log.size(), 3);
+    EXPECT_EQ(run.log[1], note);
+    EXPECT_TRUE(run.log[2].startsWith("Note: the stream carries DTS-HD extension substreams")) << run.log[2];
+
+    // A stream that gets a built frame carries no note.
+    run = runDts(engine, makeDtsStream(DtsFields{}, 50), {CrcMode::Ignored, 40});
+    EXPECT_FALSE(run.info.silenceRepeatsFirstFrame);
+    EXPECT_FALSE(run.log.contains(note));
+}
+
 }  // namespace

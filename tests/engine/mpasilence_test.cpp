@@ -169,4 +169,27 @@ TEST(MpaSilence, BuiltInFramesWhereTheHeaderIsTheirs)
     EXPECT_EQ(chosen(single), QByteArray(reinterpret_cast<const char*>(mpaSilentFrame(32, true)), 96));
 }
 
+// Where no frame can be built (here a reserved sampling_frequency, which the analysis reads as
+// 44.1 kHz), the first frame stands in, and the log says so first, before the tag line.
+TEST(MpaSilence, FirstFrameStandsInWithANote)
+{
+    const QString note = QStringLiteral(
+        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
+    MpegFields reserved{};
+    reserved.samplingFrequency = 3;
+    const QByteArray frames = makeMpegStream(reserved, 40);
+    const int length = mpegFrameLength(reinterpret_cast<const quint8*>(frames.constData()));
+    const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, 'x');
+    StreamEngine engine;
+    StreamRun run = runMpa(engine, tag + frames, {CrcMode::Ignored, 60});
+    EXPECT_TRUE(run.info.silenceRepeatsFirstFrame);
+    EXPECT_EQ(run.output, tag + frames.left(length).repeated(2) + frames);
+    EXPECT_EQ(run.log.mid(0, 3),
+              QStringList({"====== PROCESSING LOG ======================", note, "ID3v2 tag of 20 bytes copied."}));
+
+    run = runMpa(engine, makeMpegStream(MpegFields{}, 40), {CrcMode::Ignored, 60});
+    EXPECT_FALSE(run.info.silenceRepeatsFirstFrame);
+    EXPECT_FALSE(run.log.contains(note));
+}
+
 }  // namespace
