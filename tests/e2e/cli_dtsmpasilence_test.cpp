@@ -48,7 +48,7 @@ const QStringList dca(const char* rate)
     return {"-c:a", "dca", "-strict", "-2", "-b:a", rate};
 }
 
-const SilenceRow rows[] = {
+const SilenceRow streamRows[] = {
     {"dtsMono48k768", Encoder::Dca, dca("768k"), 48000, "mono", 1, 512, false, 0, 0, false},
     {"dtsMono48k192", Encoder::Dca, dca("192k"), 48000, "mono", 1, 512, false, 0, 0, false},
     {"dtsStereo48k768", Encoder::Dca, dca("768k"), 48000, "stereo", 2, 512, false, 2, 0, false},
@@ -273,12 +273,12 @@ DcaDecoded dcadec(const QString& path, int frames, int channels)
         if (l.startsWith(QByteArray::number(frames) + " frames decoded")) continue;
         d.complaints += QString::fromUtf8(l) + "; ";
     }
-    const int data = p.out.indexOf("data", 12);
+    const auto data = static_cast<int>(p.out.indexOf("data", 12));
     const int bits = p.out.size() > 36 ? quint8(p.out[34]) : 0;
     if (p.out.startsWith("RIFF") && data > 0 && (bits == 16 || bits == 32)) {
         d.channels = quint8(p.out[22]);
         const char* at = p.out.constData() + data + 8;
-        const int count = (p.out.size() - data - 8) / (bits / 8);
+        const auto count = static_cast<int>((p.out.size() - data - 8) / (bits / 8));
         for (int i = 0; i < count; ++i) {
             if (bits == 16) {
                 qint16 v;
@@ -357,7 +357,7 @@ protected:
             frames << bytes.mid(at, length);
             at += length;
         }
-        ASSERT_EQ(joined(frames, 0, frames.size()), bytes);
+        ASSERT_EQ(joined(frames, 0, static_cast<int>(frames.size())), bytes);
         const int withMode = static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const QByteArray& f) {
             return (quint8(f[3]) >> 6) == r.expectedMode && (quint8(f[1]) & 1) == (r.checkedCrc ? 0 : 1);
         }));
@@ -409,7 +409,7 @@ TEST_P(DtsMpaSilence, DelayInsertsSilenceOfTheStreamsLayout)
     // N copies of one silent frame, then the input byte for byte.
     const QByteArray output = fileBytes(out);
     ASSERT_EQ((output.size() - bytes.size()) % inserted, 0);
-    const int silentBytes = (output.size() - bytes.size()) / inserted;
+    const auto silentBytes = static_cast<int>((output.size() - bytes.size()) / inserted);
     const QByteArray silent = output.left(silentBytes);
     EXPECT_EQ(output.left(inserted * silentBytes), silent.repeated(inserted));
     EXPECT_EQ(output.mid(inserted * silentBytes), bytes);
@@ -448,7 +448,8 @@ TEST_P(DtsMpaSilence, DelayInsertsSilenceOfTheStreamsLayout)
 
     // The second decoder.
     if (isDts(r)) {
-        const DcaDecoded dd = dcadec(out, inserted + bytes.size() / int(dtsTimingAndLayout(bytes)[1] + 1), r.channels);
+        const DcaDecoded dd =
+            dcadec(out, inserted + static_cast<int>(bytes.size()) / int(dtsTimingAndLayout(bytes)[1] + 1), r.channels);
         EXPECT_TRUE(dd.complaints.isEmpty()) << dd.complaints.toStdString();
         EXPECT_EQ(dd.channels, r.channels);
         EXPECT_LE(dd.peak(silentSamples), 1);
@@ -470,7 +471,7 @@ TEST_P(DtsMpaSilenceWithCrc, DamagedFrameIsSilenced)
     QList<QByteArray> damagedFrames = frames;
     damagedFrames[at][7] = static_cast<char>(damagedFrames[at][7] ^ 0x10);  // an allocation field
     const QString damaged = dir.filePath("damaged.mp2");
-    writeFile(damaged, joined(damagedFrames, 0, damagedFrames.size()));
+    writeFile(damaged, joined(damagedFrames, 0, static_cast<int>(damagedFrames.size())));
     ASSERT_FALSE(decode(damaged, r.channels).clean) << "the oracle accepted a damaged frame";
 
     const int inserted = -target({"-s", "250", damaged})["startFrame"].toInt();
@@ -484,10 +485,10 @@ TEST_P(DtsMpaSilenceWithCrc, DamagedFrameIsSilenced)
     QByteArray header = frames[0].left(4);
     header[2] = static_cast<char>(header[2] & ~0x02);
     ASSERT_TRUE(output.startsWith(header));
-    const int silentBytes = (output.size() - bytes.size() + frames[at].size()) / (inserted + 1);
+    const auto silentBytes = static_cast<int>((output.size() - bytes.size() + frames[at].size()) / (inserted + 1));
     const QByteArray silent = output.left(silentBytes);
     EXPECT_EQ(output, silent.repeated(inserted) + joined(frames, 0, at) + silent +
-                          joined(frames, at + 1, frames.size() - at - 1));
+                          joined(frames, at + 1, static_cast<int>(frames.size()) - at - 1));
 
     const Decoded d = decode(out, r.channels);
     ASSERT_TRUE(d.clean) << d.errors.toStdString();
@@ -506,12 +507,12 @@ std::string rowName(const testing::TestParamInfo<SilenceRow>& info)
 std::vector<SilenceRow> rowsWithCheckedCrc()
 {
     std::vector<SilenceRow> crcRows;
-    std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(crcRows),
+    std::copy_if(std::begin(streamRows), std::end(streamRows), std::back_inserter(crcRows),
                  [](const SilenceRow& r) { return r.checkedCrc; });
     return crcRows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, DtsMpaSilence, testing::ValuesIn(rows), rowName);
+INSTANTIATE_TEST_SUITE_P(Streams, DtsMpaSilence, testing::ValuesIn(streamRows), rowName);
 INSTANTIATE_TEST_SUITE_P(Streams, DtsMpaSilenceWithCrc, testing::ValuesIn(rowsWithCheckedCrc()), rowName);
 
 // Streams made of nothing but built silent frames, for the headers the encoders here do not
