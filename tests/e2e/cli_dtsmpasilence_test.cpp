@@ -271,6 +271,7 @@ DcaDecoded dcadec(const QString& path, int frames, int channels)
         const QByteArray l = line.trimmed();
         if (l.isEmpty() || l.startsWith("libdca-") || l.startsWith("based on the a52dec")) continue;
         if (l.startsWith(QByteArray::number(frames) + " frames decoded")) continue;
+        if (l == "Stream with high frequencies VQ coding") continue;  // a notice (the built-in frames use VQ)
         d.complaints += QString::fromUtf8(l) + "; ";
     }
     const auto data = static_cast<int>(p.out.indexOf("data", 12));
@@ -515,10 +516,10 @@ std::vector<SilenceRow> rowsWithCheckedCrc()
 INSTANTIATE_TEST_SUITE_P(Streams, DtsMpaSilence, testing::ValuesIn(streamRows), rowName);
 INSTANTIATE_TEST_SUITE_P(Streams, DtsMpaSilenceWithCrc, testing::ValuesIn(rowsWithCheckedCrc()), rowName);
 
-// Streams made of nothing but built silent frames, for the headers the encoders here do not
-// write (the low sampling frequencies, Layer I, CRC words in Layers I and III, DTS frames of
-// other block counts, ASPF, LFF 1, AMODEs beyond 5.1): both decoders read every frame, and every
-// sample is zero.
+// Streams made of nothing but silent frames, for the headers the encoders here do not write (the
+// low sampling frequencies, Layer I, CRC words in Layers I and III, DTS frames of other block
+// counts, ASPF, LFF 1, other AMODEs, the built-in frames' sizes): both decoders read every frame
+// in the header's layout, and every sample is zero.
 QString writeFrames(const QTemporaryDir& dir, const QString& name, const std::vector<quint8>& frame, int count)
 {
     const QString path = dir.filePath(name);
@@ -592,6 +593,12 @@ TEST(SilentFramesAlone, DtsHeaders)
         {"at12k", 256, 15, 2, 11, 3, 0, 0, 0, 2},
         {"at32k", 1024, 15, 8, 3, 15, 0, 0, 0, 4},
         {"smallest", 96, 7, 2, 13, 0, 0, 0, 0, 2},
+        // The sizes and rates of the built-in 5.1 frames, in other layouts, and in theirs.
+        {"stereoAt768", 1006, 15, 2, 13, 15, 0, 1, 0, 2},
+        {"quadAt768", 1006, 15, 8, 13, 15, 0, 1, 0, 4},
+        {"fivePointZeroAt1536", 2013, 15, 9, 13, 24, 0, 1, 0, 5},
+        {"builtIn768", 1006, 15, 9, 13, 15, 2, 1, 0, 6},
+        {"builtIn1536", 2013, 15, 9, 13, 24, 2, 1, 0, 6},
     };
     QTemporaryDir dir;
     for (const auto& r : rows) {
@@ -616,7 +623,7 @@ TEST(SilentFramesAlone, DtsHeaders)
         w.put(0, 3);                   // PCMR
         w.put(0, 2);                   // SUMF, SUMS
         w.put(0, 4);                   // DIALNORM
-        const std::vector<quint8> frame = buildDtsSilentFrame(w.bytes().data(), static_cast<int>(w.bytes().size()));
+        const std::vector<quint8> frame = dtsSilentFrameFor(w.bytes().data(), static_cast<int>(w.bytes().size()));
         ASSERT_EQ(frame.size(), size_t(r.bytes)) << r.name;
         const QString path = writeFrames(dir, QStringLiteral("%1.dts").arg(r.name), frame, 30);
         const int samples = (r.nblks + 1) * 32;
