@@ -14,6 +14,8 @@ struct Analysis {
     Outcome outcome = Outcome::Unrecognised;
     StreamInfo info;
     std::vector<quint8> silentFrame;
+    // No silent frame could be built for the stream: the first frame stands in for silence.
+    bool silenceRepeatsFirstFrame = false;
     // Why a file that carries the format's signature is still unusable (a WAV header that
     // describes no samples); empty when there is no such reason.
     QString refusal;

@@ -61,6 +61,7 @@ bool FrameLoop::run()
 
     c.log.setFrameDuration(current.frameDuration);
     c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
+    if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
     format.beginRun(c.log, c.output);
     if (startFrame > 0 && !c.abortFlag) {
         c.log.line(QStringLiteral("Seeking...."));

@@ -232,18 +232,15 @@ Analysis analyzeDts(InputStream& input)
     info.paramsFrame = 1;
     info.extensionSubstream = frameBytes > core ? 1 : 0;
 
-    // The built-in silent frames are 48 kHz frames of 512 samples; other streams repeat the core
-    // of their first frame.
-    std::vector<quint8> silence(dtsLargestFrame + FrameFormat::bufferSlack, 0);
-    const bool builtIn = h.sfreq == 13 && h.samples() == 512;
-    if (builtIn && tableRate == 768) {
-        std::memcpy(silence.data(), dtsSilenceFrame768.data(), dtsSilenceFrame768.size());
-    } else if (builtIn && tableRate == 1536) {
-        std::memcpy(silence.data(), dtsSilenceFrame1536.data(), dtsSilenceFrame1536.size());
-    } else {
-        std::memcpy(silence.data(), frame.data(), static_cast<size_t>(std::min(n, core)));
+    // Silence in the stream's own layout; where none can be built, the core of the first frame.
+    const int firstCore = std::min(n, core);
+    std::vector<quint8> silence = dtsSilentFrameFor(frame.data(), firstCore);
+    a.silenceRepeatsFirstFrame = silence.empty();
+    if (silence.empty()) {
+        silence.assign(dtsLargestFrame + FrameFormat::bufferSlack, 0);
+        std::memcpy(silence.data(), frame.data(), static_cast<size_t>(firstCore));
+        silence.resize(static_cast<size_t>(dtsFrameLength(silence.data())));
     }
-    silence.resize(static_cast<size_t>(dtsFrameLength(silence.data())));
     a.silentFrame = std::move(silence);
     return a;
 }

@@ -245,15 +245,20 @@ Analysis analyzeMpa(InputStream& input)
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
 
-    // Real silence exists for Layer II at 48 kHz; other streams repeat their first frame.
-    const quint8* image = h.layer == 2 && h.sampleRate == 48000 ? mpaSilentFrame(bitrate, h.mode == 3) : nullptr;
-    std::vector<quint8> silence(frame.size(), 0);
-    if (image) {
-        std::memcpy(silence.data(), image, static_cast<size_t>(mpaFrameLength(image)));
-    } else {
+    // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
+    // written with the length the frame rule gives its header; where none can be built, the
+    // first frame.
+    std::array<quint8, headerBytes> header{};
+    std::memcpy(header.data(), frame.data(), header.size());
+    header[2] &= 0xFD;  // padding_bit
+    std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
+    if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
+    a.silenceRepeatsFirstFrame = silence.empty();
+    if (silence.empty()) {
+        silence.assign(frame.size(), 0);
         std::memcpy(silence.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
+        silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data()), 0)));
     }
-    silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data()), 0)));
     a.silentFrame = std::move(silence);
     return a;
 }

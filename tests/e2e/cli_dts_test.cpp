@@ -47,7 +47,8 @@ TEST(DtsHdShaped, CoreAndExtensionAreOneFrame)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray delayed = fileBytes(dir.filePath("delay.dts"));
     EXPECT_EQ(delayed.right(frames.size() * frames[0].size()), joined(frames, 0, frames.size()));
-    EXPECT_EQ(delayed.size(), 5 * 1006 + frames.size() * frames[0].size());
+    const int coreBytes = static_cast<int>(fileBytes(core).size() / frames.size());
+    EXPECT_EQ(delayed.size(), 5 * coreBytes + frames.size() * frames[0].size());
     QString log = QString::fromUtf8(fileBytes(dir.filePath("hd_log.txt")));
     EXPECT_TRUE(log.contains("Note: the stream carries DTS-HD extension substreams")) << log;
     EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << log;

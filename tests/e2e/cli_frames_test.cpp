@@ -42,14 +42,13 @@ const FrameSource sources[] = {
     {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", false},
     {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", false},
     {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", false},  // frames of two sizes
-    // 48 kHz 768 and 1536 kbit/s streams get the built-in silent frames; 44.1 kHz ones repeat frame 1.
+    // DTS and Layer II streams get silent frames built in their own layout and rate.
     {"dts768k", "dca", "dts", 512, false, 48000, 6, "5.1", "768k", true},
     {"dts1536k", "dca", "dts", 512, false, 48000, 6, "5.1", "1536k", true},
-    {"dts44k", "dca", "dts", 512, false, 44100, 6, "5.1", "768k", false},
-    // 48 kHz Layer II gets the built-in silent frame of its rate and layout.
+    {"dts44k", "dca", "dts", 512, false, 44100, 6, "5.1", "768k", true},
     {"mp2Stereo192k", "mp2", "mp2", 1152, false, 48000, 2, "stereo", "192k", true},
     {"mp2Mono64k", "mp2", "mp2", 1152, false, 48000, 1, "mono", "64k", true},
-    {"mp2At44k", "mp2", "mp2", 1152, false, 44100, 2, "stereo", "128k", false},  // padded frames
+    {"mp2At44k", "mp2", "mp2", 1152, false, 44100, 2, "stereo", "128k", true},  // padded frames
 };
 
 class FramesEndToEnd : public testing::TestWithParam<FrameSource> {

@@ -136,8 +136,15 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     const Process run = runCli({"-q", input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray out = fileBytes(dir.filePath("song delay 100ms_fixed.mp3"));
-    // 100 ms: 4 frames of 24 ms, copies of the first, between the leading tag and the frames.
-    EXPECT_EQ(out, bytes.left(tagSize) + frames.left(384).repeated(4) + frames + bytes.right(128));
+    // 100 ms: 4 silent frames of 24 ms with the first frame's header, between the leading tag and
+    // the frames (the first of which is lame's Info frame).
+    ASSERT_EQ(out.size(), bytes.size() + 4 * 384);
+    EXPECT_EQ(out.left(tagSize), bytes.left(tagSize));
+    EXPECT_EQ(out.mid(tagSize + 4 * 384), frames + bytes.right(128));
+    const QByteArray silent = out.mid(static_cast<int>(tagSize), 384);
+    EXPECT_EQ(silent.left(4), frames.left(4));
+    EXPECT_EQ(silent.mid(4), QByteArray(380, '\0'));  // side information and main data all zero
+    EXPECT_EQ(out.mid(static_cast<int>(tagSize), 4 * 384), silent.repeated(4));
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("song delay 100ms_log.txt")));
     EXPECT_TRUE(log.contains(QStringLiteral("ID3v2 tag of %1 bytes copied.\n").arg(tagSize))) << log;
     EXPECT_TRUE(log.contains("ID3v1 tag of 128 bytes copied.\n")) << log;

@@ -25,6 +25,14 @@ QByteArray silentFrame(const Analysis& a)
                       static_cast<qsizetype>(a.silentFrame.size()));
 }
 
+// The silent frame built for a stream of these frames.
+QByteArray builtSilence(const QByteArray& stream)
+{
+    const std::vector<quint8> f =
+        buildDtsSilentFrame(reinterpret_cast<const quint8*>(stream.constData()), static_cast<int>(stream.size()));
+    return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
+}
+
 QStringList events(const StreamRun& run)
 {
     return run.log.mid(1, run.log.size() - 3);
@@ -97,14 +105,14 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         int bytes, nblks, sfreq, rate;
         qint32 sampleRate, bitrate;
         double frameDuration, actualRate;
-        bool builtInSilence;
+        bool builtSilence;  // else the first frame stands in
     } rows[] = {
         // ffmpeg writes 1536 kbit/s as 2048-byte frames: still 512 samples, 10.667 ms.
         {"ffmpeg1536", 2048, 15, 13, 24, 48000, 1536, 32.0 / 3, 1536.0, true},
-        {"at44k", 1116, 15, 8, 15, 44100, 768, 512000.0 / 44100, 1116 * 8 * 44100.0 / 512 / 1000, false},
-        {"rate1411", 1882, 15, 13, 22, 48000, 1411, 32.0 / 3, 1411.5, false},
-        {"blocks256", 512, 7, 13, 15, 48000, 768, 16.0 / 3, 768.0, false},
-        {"openRate", 1000, 15, 13, 29, 48000, 0, 32.0 / 3, 750.0, false},
+        {"at44k", 1116, 15, 8, 15, 44100, 768, 512000.0 / 44100, 1116 * 8 * 44100.0 / 512 / 1000, true},
+        {"rate1411", 1882, 15, 13, 22, 48000, 1411, 32.0 / 3, 1411.5, true},
+        {"blocks256", 512, 7, 13, 15, 48000, 768, 16.0 / 3, 768.0, true},
+        {"openRate", 1000, 15, 13, 29, 48000, 0, 32.0 / 3, 750.0, true},
         // An invalid SFREQ keeps the 48 kHz bit-rate figures...
         {"invalidRate", 1006, 15, 0, 15, 48000, 768, 32.0 / 3, 754.5, false},
         // ...and one without a rate times the frames as 48 kHz ones.
@@ -126,7 +134,9 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         EXPECT_DOUBLE_EQ(info.actualRate, r.actualRate) << r.name;
         EXPECT_EQ(info.fscod, r.sfreq) << r.name;
         EXPECT_EQ(info.duration, timeText(static_cast<qint64>(50 * r.frameDuration + 1e-6))) << r.name;
-        EXPECT_EQ(silentFrame(a), r.builtInSilence ? bytesOf(dtsSilenceFrame1536) : stream.left(r.bytes)) << r.name;
+        EXPECT_EQ(silentFrame(a), r.builtSilence ? builtSilence(stream) : stream.left(r.bytes)) << r.name;
+        EXPECT_EQ(silentFrame(a).size(), r.bytes) << r.name;
+        EXPECT_EQ(a.silenceRepeatsFirstFrame, !r.builtSilence) << r.name;
     }
 }
 
@@ -168,7 +178,7 @@ TEST(DtsFrameLoop, DelayCutAndParameterChange)
     const QByteArray input = makeDtsStream(core, 200);
     // 40 ms: 4 frames of 10.667 ms.
     StreamRun run = runDts(input, {CrcMode::Silenced, 40});
-    EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
+    EXPECT_EQ(run.output, builtSilence(input).repeated(4) + input);
     EXPECT_TRUE(events(run).isEmpty());
 
     RunSettings cut;
@@ -232,10 +242,10 @@ TEST(DtsHd, CoreAndExtensionTravelTogether)
     EXPECT_EQ(info.extensionSubstream, 1);
     EXPECT_EQ(info.bytesPerFrame, 1024 + 2000);
     EXPECT_EQ(info.frameDuration, 32.0 / 3);
-    EXPECT_EQ(silentFrame(a), bytesOf(dtsSilenceFrame768));  // core only
+    EXPECT_EQ(silentFrame(a), builtSilence(input));  // core only
 
     StreamRun run = runDts(input, {CrcMode::Ignored, 40});
-    EXPECT_EQ(run.output, bytesOf(dtsSilenceFrame768).repeated(4) + input);
+    EXPECT_EQ(run.output, builtSilence(input).repeated(4) + input);
     EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================",
                                               "Note: the stream carries DTS-HD extension substreams; the silent "
                                               "frames written for delays and in their place are DTS core frames "

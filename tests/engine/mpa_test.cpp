@@ -164,27 +164,43 @@ TEST(MpaSilence, TheTwentyEightFrames)
     EXPECT_EQ(mpaSilentFrame(144, false), nullptr);
 }
 
+// The built-in frame where its header is the stream's, a built one of the nominal length (the
+// padding bit cleared) for other streams, the first frame where none can be built.
 TEST(MpaAnalysis, SilentFrameChoice)
 {
+    enum Silence { BuiltIn, Built, FirstFrame };
     const struct {
         const char* name;
         MpegFields fields;
-        bool builtIn;
+        Silence silence;
+        int nominalLength;
     } rows[] = {
-        {"stereo48k", {2, 1, 10, 1, 0, 0}, true},  {"jointStereo48k", {2, 1, 8, 1, 0, 1}, true},
-        {"single48k", {2, 0, 4, 1, 0, 3}, true},   {"at44k", {2, 1, 10, 0, 0, 0}, false},
-        {"freeFormat", {2, 1, 0, 1, 0, 0}, false}, {"layer3", {1, 1, 9, 1, 0, 0}, false},
+        {"protectedSingle48k", {2, 0, 4, 1, 0, 3}, BuiltIn, 192},
+        {"protectedStereo48k", {2, 0, 10, 1, 0, 0}, BuiltIn, 576},
+        {"unprotectedStereo48k", {2, 1, 10, 1, 0, 0}, Built, 576},
+        {"jointStereo48k", {2, 0, 8, 1, 0, 1, 2}, Built, 384},
+        {"paddedAt44k", {2, 1, 10, 0, 1, 0}, Built, 626},
+        {"layer1", {3, 0, 12, 1, 0, 2}, Built, 384},
+        {"layer3", {1, 1, 9, 1, 0, 0}, Built, 384},
+        {"freeFormat", {2, 1, 0, 1, 0, 0}, FirstFrame, 0},
     };
     for (const auto& r : rows) {
         const QByteArray stream = makeMpegStream(r.fields, 3);
         const Analysis a = analyse(stream);
-        if (r.builtIn) {
-            EXPECT_EQ(a.silentFrame[1], 0xFC) << r.name;  // protected
-            EXPECT_EQ(a.silentFrame[3], r.fields.mode == 3 ? 0xC0 : 0x00) << r.name;
-            EXPECT_EQ(a.silentFrame[2] >> 4, r.fields.bitrateIndex) << r.name;
-        } else {
-            EXPECT_EQ(silentFrame(a), stream.left(silentFrame(a).size())) << r.name;
+        EXPECT_EQ(a.silenceRepeatsFirstFrame, r.silence == FirstFrame) << r.name;
+        const QByteArray silence = silentFrame(a);
+        if (r.silence == FirstFrame) {
+            EXPECT_EQ(silence, stream.left(silence.size())) << r.name;
+            continue;
         }
+        QByteArray header = stream.left(4);
+        header[2] = static_cast<char>(header[2] & ~0x02);  // padding_bit
+        EXPECT_EQ(silence.left(4), header) << r.name;
+        EXPECT_EQ(silence.size(), r.nominalLength) << r.name;
+        const quint8* image = mpaSilentFrame(r.nominalLength / 3, r.fields.mode == 3);
+        EXPECT_EQ(image != nullptr && silence == QByteArray(reinterpret_cast<const char*>(image), r.nominalLength),
+                  r.silence == BuiltIn)
+            << r.name;
     }
 }
 
@@ -267,7 +283,8 @@ TEST(MpaFrameLoop, VariableBitRateAndLayerI)
     const QByteArray layerI = makeMpegStream(one, 50);
     run = runMpa(layerI, {CrcMode::Ignored, 24});
     EXPECT_EQ(run.info.frameDuration, 8.0);
-    EXPECT_EQ(run.output, layerI.left(384).repeated(3) + layerI);
+    EXPECT_EQ(run.output, silentFrame(run.analysis).repeated(3) + layerI);
+    EXPECT_NE(silentFrame(run.analysis), layerI.left(384));
 }
 
 TEST(MpaFrameLoop, LeadingBytesAndShortEnds)
