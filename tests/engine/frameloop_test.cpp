@@ -245,27 +245,13 @@ TEST(FrameLoop, AbortBeforeTheFirstStep)
 
 TEST(FrameLoop, AbortDuringTheRunEndsWithTheClosingLines)
 {
-    std::atomic<bool> abortFlag{false};
     const QByteArray input = makeAc3Stream(small, 100);
-    const Analysis analysis = analyseBytes(analyzeAc3, input);
-    ASSERT_TRUE(analysis.recognised());
-    Target target;
-    target.startFrame = 0;
-    target.endFrame = 99;
-    MemorySource source(input);
-    InputStream in(source);
-    MemorySink output, logBytes;
-    {
-        OutputStream out(output), logStream(logBytes);
-        RunLog log(logStream);
-        const ProgressReport progress = [&](qint32 v) {
-            if (v >= 50) abortFlag = true;
-        };
-        processAc3(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress});
-    }
+    RunSettings settings;
+    settings.abortAtProgress = 50;
+    const StreamRun run = runAc3(input, settings);
     // The flag is read before every step; the step under way when it is set still completes.
-    EXPECT_EQ(output.bytes, frames(input, 0, 51));
-    EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 51\nNumber of Errors= 0\n"));
+    EXPECT_EQ(run.output, frames(input, 0, 51));
+    EXPECT_EQ(run.log.mid(run.log.size() - 2), QStringList({"Number of written frames = 51", "Number of Errors= 0"}));
 }
 
 TEST(FrameLoop, ProgressEndsWith99Then100)

@@ -8,9 +8,7 @@
 
 #include "../qstringprinter.h"
 #include "formats/wav.h"
-#include "runlog.h"
 #include "streamfixture.h"
-#include "streams.h"
 #include "target.h"
 
 namespace {
@@ -291,22 +289,9 @@ TEST(WavRun, EightBitSilenceIsTheMidpoint)
 TEST(WavRun, AbortLeavesAValidFile)
 {
     const QByteArray input = makeWav({}, samplesOf(4 * 6000000));
-    std::atomic<bool> abortFlag{false};
-    const Analysis analysis = analyse(input);
-    ASSERT_TRUE(analysis.recognised());
-    const Target target = computeTarget(analysis.info, Settings{});
-    MemorySource source(input);
-    InputStream in(source);
-    MemorySink output, logBytes;
-    {
-        OutputStream out(output), logStream(logBytes);
-        RunLog log(logStream);
-        const ProgressReport progress = [&](qint32 v) {
-            if (v >= 30) abortFlag = true;
-        };
-        processWav(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress});
-    }
-    const QByteArray& bytes = output.bytes;
+    RunSettings settings;
+    settings.abortAtProgress = 30;
+    const QByteArray bytes = runWav(input, settings).output;
     ASSERT_GT(bytes.size(), 44);
     EXPECT_LT(bytes.size(), input.size());
     EXPECT_EQ(readLe32(bytes, 40), quint32(bytes.size() - 44));

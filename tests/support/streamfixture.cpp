@@ -271,8 +271,12 @@ StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input
         OutputStream out(outputFile ? static_cast<ByteSink&>(fileOutput) : memoryOutput);
         OutputStream logStream(logSink);
         RunLog log(logStream);
-        const std::atomic<bool> abortFlag{s.abortBefore};
-        run.ok = process(RunContext{in, out, log, run.analysis, run.target, s.crcMode, abortFlag, s.progress});
+        std::atomic<bool> abortFlag{s.abortBefore};
+        const ProgressReport progress = [&](qint32 v) {
+            if (s.abortAtProgress >= 0 && v >= s.abortAtProgress) abortFlag = true;
+            if (s.progress) s.progress(v);
+        };
+        run.ok = process(RunContext{in, out, log, run.analysis, run.target, s.crcMode, abortFlag, progress});
     }
     run.output = memoryOutput.bytes;
     if (outputFile) {

@@ -94,6 +94,8 @@ struct RunSettings {
     CrcMode crcMode = CrcMode::Ignored;
     double startDelay = 0, endDelay = 0, cutStart = 0, cutEnd = 0;
     bool abortBefore = false;
+    // When set, the abort flag goes up once the progress reaches this value.
+    int abortAtProgress = -1;
     ProgressReport progress = {};
     // When set, reading the input fails once this many bytes were read.
     qint64 failAfter = -1;
