@@ -11,6 +11,7 @@
 #include "ac3silence.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -98,26 +99,33 @@ void storeAc3Crcs(quint8* frame, int words)
     frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
 }
 
-// The silent frame: a built-in silent image where one fits the stream's layout and frame
-// length, else the stream's own first frame; either way with the stream's byte 4 and valid
-// CRC words.
+// The silent frame: a built-in silent image where one has the stream's layout and fits its frame
+// length, else one built from the stream's header; either way with the stream's byte 4 and valid
+// CRC words. Where none can be built it is the stream's own first frame, and the run says so.
 void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const Ac3Header& h)
 {
     auto& buffer = engine.silenceBuffer;
     buffer.fill(0);
     engine.silenceFrame = buffer.data();
-    std::memcpy(buffer.data(), first, static_cast<size_t>(n));
+    engine.silenceRepeatsFirstFrame = false;
 
     const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[h.frmsizecod]);
     const auto useImage = [&](const quint8* image, size_t size) {
+        std::memcpy(buffer.data(), first, static_cast<size_t>(n));
         std::memset(buffer.data(), 0, 2048);
         std::memcpy(buffer.data(), image, size);
         buffer[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
     };
-    if (h.acmod == 7 && length48k >= static_cast<int>(ac3SilenceSurround.size()))
+    if (h.acmod == 7 && h.lfeon == 1 && length48k >= static_cast<int>(ac3SilenceSurround.size())) {
         useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
-    else if (h.acmod == 2 && length48k >= static_cast<int>(ac3SilenceStereo.size()))
+    } else if (h.acmod == 2 && h.lfeon == 0 && length48k >= static_cast<int>(ac3SilenceStereo.size())) {
         useImage(ac3SilenceStereo.data(), ac3SilenceStereo.size());
+    } else if (const std::vector<quint8> built = buildAc3SilentFrame(first, n); !built.empty()) {
+        std::memcpy(buffer.data(), built.data(), built.size());
+    } else {
+        std::memcpy(buffer.data(), first, static_cast<size_t>(n));
+        engine.silenceRepeatsFirstFrame = true;
+    }
 
     storeAc3Crcs(buffer.data(), static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]));
 }
@@ -132,6 +140,11 @@ public:
     int readFrame(FILE* input, quint8* buffer) override { return readAc3Frame(engine, buffer, input); }
     int announcedLength(const quint8* frame) const override { return frameLength(frame); }
     void writeFrame(FILE* output, const quint8* frame) const override { writeAc3Frame(frame, output); }
+
+    void beginRun(FrameLoop& loop) override
+    {
+        if (engine.silenceRepeatsFirstFrame) loop.writeLogLine(firstFrameRepeatedNote());
+    }
 
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
     // 44.1 kHz bit rate differ only there.
