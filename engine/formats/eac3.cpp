@@ -1,6 +1,6 @@
 // E-AC3 (ATSC A/52 Annex E) elementary streams: syncframe header, the access-unit reader and
-// writer, analysis, the silent unit (the stream's first unit), and the points the shared frame
-// loop needs (sync 0x0B77, one CRC word at the end of every syncframe).
+// writer, analysis, the silent unit, and the points the shared frame loop needs (sync 0x0B77,
+// one CRC word at the end of every syncframe).
 
 #include "eac3.h"
 
@@ -11,6 +11,7 @@
 #include "../streamengine.h"
 #include "../timetext.h"
 #include "ac3.h"
+#include "eac3silence.h"
 
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,11 @@ public:
     void putBack(FILE* input) override { reader.putBack(input); }
     int announcedLength(const quint8* unit) const override { return eac3UnitLength(unit); }
     void writeFrame(FILE* output, const quint8* unit) const override { writeEac3Frame(unit, output); }
+
+    void beginRun(FrameLoop& loop) override
+    {
+        if (engine.silenceRepeatsFirstFrame) loop.writeLogLine(firstFrameRepeatedNote());
+    }
 
     // The unit's size and the fscod and acmod of its substream-0 frame. A unit without one (a
     // stream that starts with a dependent frame) has nothing to compare. At 44.1 kHz a frame
@@ -246,8 +252,14 @@ int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
+    // A silent unit of the same syncframes; where none can be built, the first unit itself.
+    const std::vector<quint8> silent = buildEac3SilentUnit(unit.data(), n);
     silenceBuffer.fill(0);
-    std::memcpy(silenceBuffer.data(), unit.data(), static_cast<size_t>(n));
+    silenceRepeatsFirstFrame = silent.empty() || silent.size() > static_cast<size_t>(silenceBufferSize);
+    if (silenceRepeatsFirstFrame)
+        std::memcpy(silenceBuffer.data(), unit.data(), static_cast<size_t>(n));
+    else
+        std::memcpy(silenceBuffer.data(), silent.data(), silent.size());
     silenceFrame = silenceBuffer.data();
     return 0;
 }

@@ -39,9 +39,9 @@ const FrameSource sources[] = {
     {"ac3Stereo192k", "ac3", "ac3", 1536, true, 48000, 2, "stereo", "192k", true},
     {"ac3Stereo44k", "ac3", "ac3", 1536, true, 44100, 2, "stereo", "192k", true},  // frames of two sizes
     {"ac3Mono", "ac3", "ac3", 1536, true, 48000, 1, "mono", "96k", true},
-    {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", false},
-    {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", false},
-    {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", false},  // frames of two sizes
+    {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", true},
+    {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", true},
+    {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", true},  // frames of two sizes
     // 48 kHz 768 and 1536 kbit/s streams get the built-in silent frames; 44.1 kHz ones repeat frame 1.
     {"dts768k", "dca", "dts", 512, false, 48000, 6, "5.1", "768k", true},
     {"dts1536k", "dca", "dts", 512, false, 48000, 6, "5.1", "1536k", true},

@@ -43,9 +43,11 @@ struct Eac3Fields {
     int numblkscod = 3;  // 6 blocks
     int acmod = 2;
     int lfeon = 0;
+    int bsid = 16;
     quint32 seed = 1;
 };
-// An E-AC3 syncframe with pseudo-random audio bytes and a valid CRC word.
+// An E-AC3 syncframe: the header and a bsi without metadata, pseudo-random audio bytes and a
+// valid CRC word.
 QByteArray makeEac3Frame(const Eac3Fields& fields);
 QByteArray makeEac3Stream(const Eac3Fields& fields, int frames);
 
