@@ -239,18 +239,13 @@ std::vector<quint8> buildAc3SilentFrame(const quint8* firstFrame, int length)
     // crc1 covers the first 5/8 of the frame, which must hold blocks 0 and 1.
     if (firstTwoBlocksEnd > 16 * ac3FrameSize58(words) || w.bitsWritten() > 16 * words - trailingBits) return {};
 
-    // auxbits and auxdatae (0), crcrsv and crc2.
+    // auxbits, auxdatae and crcrsv (0), and the two CRC words.
     std::vector<quint8> frame(static_cast<size_t>(2 * words), 0);
     std::copy(w.bytes().begin(), w.bytes().end(), frame.begin());
     const quint16 crc1 = calc1(frame.data(), words);
     frame[2] = static_cast<quint8>(crc1 >> 8);
     frame[3] = static_cast<quint8>(crc1 & 0xFF);
-    quint16 crc2 = calc2(frame.data(), words);
-    // crcrsv, the last bit before crc2, is there to keep crc2 from looking like a sync word.
-    if (crc2 == syncword) {
-        frame[static_cast<size_t>(2 * words - 3)] |= 0x01;
-        crc2 = calc2(frame.data(), words);
-    }
+    const quint16 crc2 = calc2(frame.data(), words);
     frame[static_cast<size_t>(2 * words - 2)] = static_cast<quint8>(crc2 >> 8);
     frame[static_cast<size_t>(2 * words - 1)] = static_cast<quint8>(crc2 & 0xFF);
     return frame;

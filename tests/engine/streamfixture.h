@@ -16,6 +16,7 @@ class BitWriter {
 public:
     void put(quint32 value, int bits);
     QByteArray bytes() const { return data; }
+    int bitsWritten() const { return bitCount; }
 
 private:
     QByteArray data;
