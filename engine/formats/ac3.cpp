@@ -110,9 +110,9 @@ void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const A
     engine.silenceRepeatsFirstFrame = false;
 
     const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[h.frmsizecod]);
+    // The rest of the frame after an image is zero: unused auxiliary bits, auxdatae 0. (None of
+    // the first frame's audio may stay behind it, in frames over 2048 bytes.)
     const auto useImage = [&](const quint8* image, size_t size) {
-        std::memcpy(buffer.data(), first, static_cast<size_t>(n));
-        std::memset(buffer.data(), 0, 2048);
         std::memcpy(buffer.data(), image, size);
         buffer[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
     };

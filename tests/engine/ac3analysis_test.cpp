@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "crc.h"
 #include "formats/ac3.h"
 #include "formats/ac3silence.h"
@@ -147,6 +149,8 @@ TEST(Ac3Analysis, SilentFrame)
         {0, 30, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
         {1, 31, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
         {0, 10, 2, 0, Image, ac3SilenceStereo.data(), ac3SilenceStereo.size()},
+        {0, 36, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},  // 2560 bytes
+        {2, 37, 2, 0, Image, ac3SilenceStereo.data(), ac3SilenceStereo.size()},      // 3840 bytes
         {0, 8, 7, 1, Built, nullptr, 0},   // 256 bytes: too short for the 3/2 image
         {0, 30, 7, 0, Built, nullptr, 0},  // 3/2 without LFE: the image has one
         {0, 10, 2, 1, Built, nullptr, 0},  // 2/0 with LFE: the image has none
@@ -167,6 +171,9 @@ TEST(Ac3Analysis, SilentFrame)
         const auto* firstBytes = reinterpret_cast<const quint8*>(first.constData());
         if (r.kind == Image) {
             EXPECT_EQ(0, std::memcmp(silence + 5, r.image + 5, r.imageSize - 7));
+            // Nothing of the first frame behind the image, up to crc2.
+            const auto zero = [](quint8 b) { return b == 0; };
+            EXPECT_TRUE(std::all_of(silence + r.imageSize, silence + 2 * words - 2, zero)) << r.frmsizecod;
         } else if (r.kind == Built) {
             const std::vector<quint8> built = buildAc3SilentFrame(firstBytes, first.size());
             ASSERT_EQ(static_cast<int>(built.size()), first.size());
