@@ -39,7 +39,7 @@ struct Eac3Bsi {
     int bytes() const { return 2 * (static_cast<int>(frmsiz) + 1); }
 };
 
-// The longest bsi up to addbsie, mixing metadata with the longest mixdata included, is some 550
+// The longest bsi up to addbsie, mixing metadata with the longest mixdata included, is under 480
 // bits.
 constexpr int bsiBytes = 80;
 
