@@ -11,6 +11,14 @@
 
 class FrameLoop;
 
+// The line a format logs after the heading when its analysis found no silent frame for the
+// stream, so that what stands in for silence is its first frame.
+inline QString noSilentFrameNote()
+{
+    return QStringLiteral(
+        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
+}
+
 // The points at which a frame format plugs into the shared frame loop. Everything else about a
 // run (the target range, silent positions, the start seek, the end rule, progress, abort, the
 // error limit, the log lines about frames) is the loop's.

@@ -41,9 +41,6 @@ public:
     // Silent-frame store: set by every analysis, written wherever a run needs silence.
     std::array<quint8, silenceBufferSize + frameBufferSlack> silenceBuffer{};
     const quint8* silenceFrame = silenceBuffer.data();
-    // Set by an analysis that could build no silent frame for its stream and left the stream's
-    // first frame in its place; the run's log then says so (firstFrameRepeatedNote).
-    bool silenceRepeatsFirstFrame = false;
 
     int analyzeAc3(FILE* input, StreamInfo& info);
     bool processAc3(FILE* input, FILE* output, FILE* log, StreamInfo& info, const QString& crcMode,
@@ -68,11 +65,3 @@ public:
 signals:
     void UpdateProgress(qint32 progressValue);
 };
-
-// The log line, right after the processing log's heading, of a run whose silent frame is the
-// stream's first frame.
-inline QString firstFrameRepeatedNote()
-{
-    return QStringLiteral(
-        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
-}

@@ -31,8 +31,9 @@ struct StreamInfo {
     qint32 acmod = 0;
     qint32 frmsizecod = 0;
     qint32 fscod = 0;
-    qint32 crcPresent = 0;          // the frames carry CRC words
-    qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
+    qint32 crcPresent = 0;                  // the frames carry CRC words
+    qint32 extensionSubstream = 0;          // DTS: each core frame is followed by a DTS-HD extension
+    bool silenceRepeatsFirstFrame = false;  // no silent frame could be built: the first frame stands in
 
     // Target, filled by computeTarget.
     QString targetDuration;

@@ -101,13 +101,14 @@ void storeAc3Crcs(quint8* frame, int words)
 
 // The silent frame: a built-in silent image where one has the stream's layout and fits its frame
 // length, else one built from the stream's header; either way with the stream's byte 4 and valid
-// CRC words. Where none can be built it is the stream's own first frame, and the run says so.
-void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const Ac3Header& h)
+// CRC words. Where none can be built it is the stream's own first frame: then it returns true,
+// and the run says so.
+bool prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const Ac3Header& h)
 {
     auto& buffer = engine.silenceBuffer;
     buffer.fill(0);
     engine.silenceFrame = buffer.data();
-    engine.silenceRepeatsFirstFrame = false;
+    bool repeatsFirstFrame = false;
 
     const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[h.frmsizecod]);
     // The rest of the frame after an image is zero: unused auxiliary bits, auxdatae 0. (None of
@@ -124,10 +125,11 @@ void prepareAc3Silence(StreamEngine& engine, const quint8* first, int n, const A
         std::memcpy(buffer.data(), built.data(), built.size());
     } else {
         std::memcpy(buffer.data(), first, static_cast<size_t>(n));
-        engine.silenceRepeatsFirstFrame = true;
+        repeatsFirstFrame = true;
     }
 
     storeAc3Crcs(buffer.data(), static_cast<int>(ac3FrameSizeTable[h.fscod * 64 + h.frmsizecod]));
+    return repeatsFirstFrame;
 }
 
 class Ac3Points : public FrameFormat {
@@ -143,7 +145,7 @@ public:
 
     void beginRun(FrameLoop& loop) override
     {
-        if (engine.silenceRepeatsFirstFrame) loop.writeLogLine(firstFrameRepeatedNote());
+        if (loop.streamInfo().silenceRepeatsFirstFrame) loop.writeLogLine(noSilentFrameNote());
     }
 
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
@@ -245,7 +247,7 @@ int StreamEngine::analyzeAc3(FILE* input, StreamInfo& info)
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
-    prepareAc3Silence(*this, frame.data(), n, h);
+    info.silenceRepeatsFirstFrame = prepareAc3Silence(*this, frame.data(), n, h);
     return 0;
 }
 

@@ -107,7 +107,7 @@ public:
 
     void beginRun(FrameLoop& loop) override
     {
-        if (engine.silenceRepeatsFirstFrame) loop.writeLogLine(firstFrameRepeatedNote());
+        if (loop.streamInfo().silenceRepeatsFirstFrame) loop.writeLogLine(noSilentFrameNote());
     }
 
     // The unit's size and the fscod and acmod of its substream-0 frame. A unit without one (a
@@ -255,8 +255,8 @@ int StreamEngine::analyzeEac3(FILE* input, StreamInfo& info)
     // A silent unit of the same syncframes; where none can be built, the first unit itself.
     const std::vector<quint8> silent = buildEac3SilentUnit(unit.data(), n);
     silenceBuffer.fill(0);
-    silenceRepeatsFirstFrame = silent.empty() || silent.size() > static_cast<size_t>(silenceBufferSize);
-    if (silenceRepeatsFirstFrame)
+    info.silenceRepeatsFirstFrame = silent.empty() || silent.size() > static_cast<size_t>(silenceBufferSize);
+    if (info.silenceRepeatsFirstFrame)
         std::memcpy(silenceBuffer.data(), unit.data(), static_cast<size_t>(n));
     else
         std::memcpy(silenceBuffer.data(), silent.data(), silent.size());

@@ -162,12 +162,13 @@ TEST(Ac3Analysis, SilentFrame)
     for (const auto& r : rows) {
         StreamEngine engine;
         const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, r.lfeon, 9});
-        ASSERT_EQ(analyse(engine, first + first).result, 0);
+        const Analysed a = analyse(engine, first + first);
+        ASSERT_EQ(a.result, 0);
         const quint8* silence = engine.silenceFrame;
         const int words = static_cast<int>(ac3FrameSizeTable[silence[4]]);
         EXPECT_EQ(silence[4], (r.fscod << 6) | r.frmsizecod);
         EXPECT_EQ(2 * words, first.size());
-        EXPECT_EQ(engine.silenceRepeatsFirstFrame, r.kind == FirstFrame);
+        EXPECT_EQ(a.info.silenceRepeatsFirstFrame, r.kind == FirstFrame);
         const auto* firstBytes = reinterpret_cast<const quint8*>(first.constData());
         if (r.kind == Image) {
             EXPECT_EQ(0, std::memcmp(silence + 5, r.image + 5, r.imageSize - 7));

@@ -11,6 +11,7 @@
 #include "formats/ac3silence.h"
 #include "formats/eac3.h"
 #include "formats/eac3silence.h"
+#include "frameloop.h"
 #include "streamfixture.h"
 
 #include <array>
@@ -568,7 +569,7 @@ TEST(Eac3SilentUnit, NoUnitForSyncframesItCannotServe)
 TEST(SilenceFallback, TheLogSaysTheFirstFrameIsRepeated)
 {
     const QString heading = QStringLiteral("====== PROCESSING LOG ======================");
-    const QString note = firstFrameRepeatedNote();
+    const QString note = noSilentFrameNote();
     Eac3Fields ac3InEac3;  // AC3 syncframes (bsid 8) in an E-AC3 file
     ac3InEac3.bsid = 8;
     const struct {

@@ -112,7 +112,7 @@ TEST(Eac3Analysis, WhereTheFirstFrameIs)
     EXPECT_EQ(info.totalFrames, 1);
     EXPECT_EQ(info.sizeRemainder, 0);
     EXPECT_EQ(eac3UnitLength(engine.silenceFrame), one.size());
-    EXPECT_FALSE(engine.silenceRepeatsFirstFrame);
+    EXPECT_FALSE(info.silenceRepeatsFirstFrame);
 
     info = analyse(engine, QByteArray("\x01\x0B\x02", 3) + makeEac3Stream(stereo, 3));
     EXPECT_EQ(info.fileSize, 3 + 3 * 896);
