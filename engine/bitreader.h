@@ -8,7 +8,7 @@
 // header read makes one, reads its named fields and drops it; bits past the end read as 0.
 class BitReader {
 public:
-    BitReader(const quint8* data, size_t size) : data(data), size(size) {}
+    BitReader(const quint8* bytes, size_t byteCount) : data(bytes), size(byteCount) {}
 
     // The n-bit field (n <= 32) at the current position; moves past it.
     quint32 read(int n)

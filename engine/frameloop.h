@@ -20,7 +20,7 @@ struct CrcWord {
 };
 using CrcWords = std::vector<CrcWord>;
 
-// The line a format logs after the heading when its analysis found no silent frame for the
+// The line the log gets after its heading when its analysis found no silent frame for the
 // stream, so that what stands in for silence is its first frame.
 inline QString noSilentFrameNote()
 {

@@ -11,6 +11,7 @@
 #include "ac3silence.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,24 +101,32 @@ void storeAc3Crcs(quint8* frame, int words)
     frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
 }
 
-// The silent frame: a built-in silent image where one fits the stream's layout and frame
-// length, else the stream's own first frame; either way with the stream's byte 4 and valid
-// CRC words, and exactly the stream's frame length.
-std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& h)
+// The silent frame: a built-in silent image where one has the stream's layout and fits its frame
+// length, else one built from the stream's header; either way with the stream's byte 4 and valid
+// CRC words, and exactly the stream's frame length. Where none can be built it is the stream's own
+// first frame, and `repeatsFirstFrame` says so.
+std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& h, bool& repeatsFirstFrame)
 {
     std::vector<quint8> frame(ac3LargestFrame + FrameFormat::bufferSlack, 0);
-    std::memcpy(frame.data(), first, static_cast<size_t>(n));
+    repeatsFirstFrame = false;
 
     const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.frmsizecod)]);
+    // The rest of the frame after an image is zero: unused auxiliary bits, auxdatae 0. (None of
+    // the first frame's audio may stay behind it, in frames over 2048 bytes.)
     const auto useImage = [&](const quint8* image, size_t size) {
-        std::fill(frame.begin(), frame.begin() + 2048, quint8{0});
         std::memcpy(frame.data(), image, size);
         frame[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
     };
-    if (h.acmod == 7 && length48k >= static_cast<int>(ac3SilenceSurround.size()))
+    if (h.acmod == 7 && h.lfeon == 1 && length48k >= static_cast<int>(ac3SilenceSurround.size())) {
         useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
-    else if (h.acmod == 2 && length48k >= static_cast<int>(ac3SilenceStereo.size()))
+    } else if (h.acmod == 2 && h.lfeon == 0 && length48k >= static_cast<int>(ac3SilenceStereo.size())) {
         useImage(ac3SilenceStereo.data(), ac3SilenceStereo.size());
+    } else if (const std::vector<quint8> built = buildAc3SilentFrame(first, n); !built.empty()) {
+        std::memcpy(frame.data(), built.data(), built.size());
+    } else {
+        std::memcpy(frame.data(), first, static_cast<size_t>(n));
+        repeatsFirstFrame = true;
+    }
 
     storeAc3Crcs(frame.data(), static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.fscod * 64 + h.frmsizecod)]));
     frame.resize(static_cast<size_t>(frameLength(frame.data())));
@@ -224,7 +233,7 @@ Analysis analyzeAc3(InputStream& input)
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
-    a.silentFrame = ac3SilentFrame(frame.data(), n, h);
+    a.silentFrame = ac3SilentFrame(frame.data(), n, h, a.silenceRepeatsFirstFrame);
     return a;
 }
 

@@ -1,6 +1,6 @@
 // E-AC3 (ATSC A/52 Annex E) elementary streams: syncframe header, the access-unit reader and
-// writer, analysis, the silent unit (the stream's first unit), and the points the shared frame
-// loop needs (sync 0x0B77, one CRC word at the end of every syncframe).
+// writer, analysis, the silent unit, and the points the shared frame loop needs (sync 0x0B77,
+// one CRC word at the end of every syncframe).
 
 #include "eac3.h"
 
@@ -11,6 +11,7 @@
 #include "../streams.h"
 #include "../timetext.h"
 #include "ac3.h"
+#include "eac3silence.h"
 
 #include <cmath>
 #include <cstring>
@@ -235,10 +236,14 @@ Analysis analyzeEac3(InputStream& input)
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
-    // The silent unit is the stream's first unit.
-    std::vector<quint8> silence(unit.size(), 0);
-    std::memcpy(silence.data(), unit.data(), static_cast<size_t>(n));
-    silence.resize(static_cast<size_t>(eac3UnitLength(silence.data())));
+    // A silent unit of the same syncframes; where none can be built, the first unit itself.
+    std::vector<quint8> silence = buildEac3SilentUnit(unit.data(), n);
+    a.silenceRepeatsFirstFrame = silence.empty();
+    if (silence.empty()) {
+        silence.assign(unit.size(), 0);
+        std::memcpy(silence.data(), unit.data(), static_cast<size_t>(n));
+        silence.resize(static_cast<size_t>(eac3UnitLength(silence.data())));
+    }
     a.silentFrame = std::move(silence);
     return a;
 }

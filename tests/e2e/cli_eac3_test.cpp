@@ -64,10 +64,20 @@ TEST_F(Eac3Substreams, TimedCountedAndCutByAccessUnit)
     EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << log;
     EXPECT_FALSE(log.contains("Some basic parameters changed")) << log;
 
-    // Silence repeats the whole first unit, dependent frame included.
+    // Silence comes in whole units, a silent dependent frame in each behind the substream-0 one.
     run = runCli({"-q", "-s", "64", "--crc", "silence", "-o", dir.filePath("delay.eac3"), input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(fileBytes(dir.filePath("delay.eac3")), units[0] + units[0] + joined(units, 0, units.size()));
+    const QByteArray delayed = fileBytes(dir.filePath("delay.eac3"));
+    const int unitBytes = units[0].size();
+    ASSERT_EQ(delayed.size(), 2 * unitBytes + joined(units, 0, units.size()).size());
+    EXPECT_EQ(delayed.mid(2 * unitBytes), joined(units, 0, units.size()));
+    const QByteArray silent = delayed.left(unitBytes);
+    EXPECT_EQ(delayed.mid(unitBytes, unitBytes), silent);
+    EXPECT_NE(silent, units[0]);
+    const auto* head = reinterpret_cast<const quint8*>(units[0].constData());
+    const int mainBytes = 2 * (((head[2] & 0x07) << 8) | head[3]) + 2;  // frmsiz of the substream-0 frame
+    EXPECT_EQ(silent.left(4), units[0].left(4));
+    EXPECT_EQ(silent.mid(mainBytes, 4), units[0].mid(mainBytes, 4));
 }
 
 }  // namespace

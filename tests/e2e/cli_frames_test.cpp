@@ -26,7 +26,7 @@ struct FrameSource {
     int channels;
     const char* layout;  // ffmpeg channel layout
     const char* bitrate;
-    bool builtInSilence;  // AC3 2/0 and 3/2 streams get a built-in silent frame; others repeat frame 1
+    bool builtInSilence;  // the stream gets a silent frame; where it has none, frame 1 is repeated
 };
 
 void PrintTo(const FrameSource& s, std::ostream* os)
@@ -38,10 +38,10 @@ const FrameSource sources[] = {
     {"ac3Surround448k", "ac3", "ac3", 1536, true, 48000, 6, "5.1", "448k", true},
     {"ac3Stereo192k", "ac3", "ac3", 1536, true, 48000, 2, "stereo", "192k", true},
     {"ac3Stereo44k", "ac3", "ac3", 1536, true, 44100, 2, "stereo", "192k", true},  // frames of two sizes
-    {"ac3Mono", "ac3", "ac3", 1536, true, 48000, 1, "mono", "96k", false},
-    {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", false},
-    {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", false},
-    {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", false},  // frames of two sizes
+    {"ac3Mono", "ac3", "ac3", 1536, true, 48000, 1, "mono", "96k", true},
+    {"eac3Surround640k", "eac3", "eac3", 1536, true, 48000, 6, "5.1", "640k", true},
+    {"eac3Stereo224k", "eac3", "eac3", 1536, true, 48000, 2, "stereo", "224k", true},
+    {"eac3Stereo44k", "eac3", "eac3", 1536, true, 44100, 2, "stereo", "224k", true},  // frames of two sizes
     // DTS and Layer II streams get silent frames built in their own layout and rate.
     {"dts768k", "dca", "dts", 512, false, 48000, 6, "5.1", "768k", true},
     {"dts1536k", "dca", "dts", 512, false, 48000, 6, "5.1", "1536k", true},

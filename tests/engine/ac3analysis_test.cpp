@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/ac3.h"
@@ -114,23 +116,33 @@ TEST(Ac3Analysis, AcceptsAFirstFrameCutShortAtEveryLengthFrom12)
     }
 }
 
-// The silent frame: the built-in image for 2/0 and 3/2 streams, the first frame for the rest,
-// always with the stream's byte 4 and both CRC words valid.
+// The silent frame: the built-in image where the stream is 2/0 without LFE or 3/2 with LFE and
+// long enough for it, a frame built from the stream's header for every other stream, the first
+// frame where none can be built; always with the stream's byte 4 and both CRC words valid.
 TEST(Ac3Analysis, SilentFrame)
 {
+    enum Kind { Image, Built, FirstFrame };
     const struct {
-        int fscod, frmsizecod, acmod;
+        int fscod, frmsizecod, acmod, lfeon;
+        Kind kind;
         const quint8* image;
         size_t imageSize;
     } rows[] = {
-        {0, 30, 7, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
-        {1, 31, 7, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
-        {0, 10, 2, ac3SilenceStereo.data(), ac3SilenceStereo.size()},
-        {0, 8, 7, nullptr, 0},  // 256 bytes: too short for the 3/2 image
-        {0, 16, 1, nullptr, 0},
+        {0, 30, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
+        {1, 31, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
+        {0, 10, 2, 0, Image, ac3SilenceStereo.data(), ac3SilenceStereo.size()},
+        {0, 36, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},  // 2560 bytes
+        {2, 37, 2, 0, Image, ac3SilenceStereo.data(), ac3SilenceStereo.size()},      // 3840 bytes
+        {0, 8, 7, 1, Built, nullptr, 0},   // 256 bytes: too short for the 3/2 image
+        {0, 30, 7, 0, Built, nullptr, 0},  // 3/2 without LFE: the image has one
+        {0, 10, 2, 1, Built, nullptr, 0},  // 2/0 with LFE: the image has none
+        {0, 0, 2, 0, Built, nullptr, 0},   // 128 bytes: too short for the 2/0 image
+        {2, 16, 1, 0, Built, nullptr, 0},
+        {1, 5, 4, 1, Built, nullptr, 0},
+        {3, 16, 1, 0, FirstFrame, nullptr, 0},  // reserved fscod
     };
     for (const auto& r : rows) {
-        const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, 0, 9});
+        const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, r.lfeon, 9});
         const Analysis a = analyse(first + first);
         ASSERT_TRUE(a.recognised());
         const quint8* silence = a.silentFrame.data();
@@ -138,9 +150,17 @@ TEST(Ac3Analysis, SilentFrame)
         EXPECT_EQ(silence[4], (r.fscod << 6) | r.frmsizecod);
         EXPECT_EQ(2 * words, first.size());
         EXPECT_EQ(a.silentFrame.size(), static_cast<size_t>(first.size()));
+        EXPECT_EQ(a.silenceRepeatsFirstFrame, r.kind == FirstFrame);
         const auto* firstBytes = reinterpret_cast<const quint8*>(first.constData());
-        if (r.image) {
+        if (r.kind == Image) {
             EXPECT_EQ(0, std::memcmp(silence + 5, r.image + 5, r.imageSize - 7));
+            // Nothing of the first frame behind the image, up to crc2.
+            const auto zero = [](quint8 b) { return b == 0; };
+            EXPECT_TRUE(std::all_of(silence + r.imageSize, silence + 2 * words - 2, zero)) << r.frmsizecod;
+        } else if (r.kind == Built) {
+            const std::vector<quint8> built = buildAc3SilentFrame(firstBytes, first.size());
+            ASSERT_EQ(static_cast<int>(built.size()), first.size());
+            EXPECT_EQ(0, std::memcmp(silence, built.data(), built.size()));
         } else {
             EXPECT_EQ(0, std::memcmp(silence, firstBytes, static_cast<size_t>(first.size())));
         }

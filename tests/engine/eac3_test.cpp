@@ -111,9 +111,8 @@ TEST(Eac3Analysis, WhereTheFirstFrameIs)
     StreamInfo info = a.info;
     EXPECT_EQ(info.totalFrames, 1);
     EXPECT_EQ(info.sizeRemainder, 0);
-    EXPECT_EQ(
-        QByteArray(reinterpret_cast<const char*>(a.silentFrame.data()), static_cast<qsizetype>(a.silentFrame.size())),
-        one);
+    EXPECT_EQ(static_cast<int>(a.silentFrame.size()), one.size());
+    EXPECT_FALSE(a.silenceRepeatsFirstFrame);
 
     info = analyse(QByteArray("\x01\x0B\x02", 3) + makeEac3Stream(stereo, 3)).info;
     EXPECT_EQ(info.fileSize, 3 + 3 * 896);
@@ -150,12 +149,17 @@ TEST(Eac3AccessUnits, SubstreamsTravelWithTheirUnit)
     EXPECT_EQ(info.bytesPerFrame, 1408);
     EXPECT_EQ(info.frameDuration, 32.0);
     EXPECT_EQ(info.duration, "00:00:03.200");
-    EXPECT_EQ(a.silentFrame.size(), 1408u);
+    // The silent unit has the unit's two syncframes: substream 0, then its dependent frame.
+    ASSERT_EQ(a.silentFrame.size(), 1408u);
+    const QByteArray silent(reinterpret_cast<const char*>(a.silentFrame.data()), 1408);
+    EXPECT_EQ(silent.left(4), input.left(4));
+    EXPECT_EQ(silent.mid(896, 4), input.mid(896, 4));
+    EXPECT_NE(silent, input.left(1408));
 
-    // No false parameter changes; a delay repeats the whole first unit.
+    // No false parameter changes; a delay inserts whole silent units.
     StreamRun run = runEac3(input, {CrcMode::Silenced, 64});
     EXPECT_TRUE(events(run).isEmpty()) << run.log;
-    EXPECT_EQ(run.output, input.left(1408).repeated(2) + input);
+    EXPECT_EQ(run.output, silent.repeated(2) + input);
 
     // A cut lands on the unit it names: 1000 ms is unit 31.
     RunSettings cut;
@@ -186,7 +190,8 @@ TEST(Eac3AccessUnits, EachSyncframeHasItsCrcChecked)
             unit[1406] = static_cast<char>(crc >> 8);
             unit[1407] = static_cast<char>(crc & 0xFF);
         }
-        if (mode == CrcMode::Silenced) unit = input.left(1408);
+        if (mode == CrcMode::Silenced)
+            unit = QByteArray(reinterpret_cast<const char*>(run.analysis.silentFrame.data()), 1408);
         if (mode == CrcMode::Skipped) unit.clear();
         EXPECT_EQ(run.output, damaged.left(3 * 1408) + unit + damaged.mid(4 * 1408)) << mode;
     }

@@ -116,6 +116,18 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
     w.put(f.numblkscod, 2);      // numblkscod
     w.put(f.acmod, 3);           // acmod
     w.put(f.lfeon, 1);           // lfeon
+    w.put(f.bsid, 5);            // bsid
+    w.put(27, 5);                // dialnorm
+    w.put(0, 1);                 // compre
+    if (f.acmod == 0) {
+        w.put(27, 5);  // dialnorm2
+        w.put(0, 1);   // compr2e
+    }
+    if (f.strmtyp == 1) w.put(0, 1);                                       // chanmape
+    w.put(0, 1);                                                           // mixmdate
+    w.put(0, 1);                                                           // infomdate
+    if (f.strmtyp == 0 && f.fscod != 3 && f.numblkscod != 3) w.put(0, 1);  // convsync
+    w.put(0, 1);                                                           // addbsie
     QByteArray frame = w.bytes();
     quint32 x = f.seed * 2246822519u + 7;
     while (frame.size() < f.bytes) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "analysis.h"
+#include "bitreader.h"
 #include "crcmode.h"
 #include "runcontext.h"
 #include "streaminfo.h"
@@ -12,11 +13,21 @@
 
 class InputStream;
 
+// Reads the n-bit field at bit `position` of bytes a test holds whole, and moves past it.
+inline quint32 readBitsAt(const quint8* data, quint32& position, int n)
+{
+    BitReader bits(data, (position + static_cast<quint32>(n)) / 8 + 1);
+    bits.skip(static_cast<int>(position));
+    position += static_cast<quint32>(n);
+    return bits.read(n);
+}
+
 // Writes fields most significant bit first, as A/52 lays them out.
 class BitWriter {
 public:
     void put(quint32 value, int bits);
     QByteArray bytes() const { return data; }
+    int bitsWritten() const { return bitCount; }
 
 private:
     QByteArray data;
@@ -44,9 +55,11 @@ struct Eac3Fields {
     int numblkscod = 3;  // 6 blocks
     int acmod = 2;
     int lfeon = 0;
+    int bsid = 16;
     quint32 seed = 1;
 };
-// An E-AC3 syncframe with pseudo-random audio bytes and a valid CRC word.
+// An E-AC3 syncframe: the header and a bsi without metadata, pseudo-random audio bytes and a
+// valid CRC word.
 QByteArray makeEac3Frame(const Eac3Fields& fields);
 QByteArray makeEac3Stream(const Eac3Fields& fields, int frames);
 
