@@ -126,18 +126,26 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     const qint64 tagSize =
         10 + ((qint64(bytes[6]) << 21) | (qint64(bytes[7]) << 14) | (qint64(bytes[8]) << 7) | bytes[9]);
     const QByteArray frames = bytes.mid(tagSize, bytes.size() - tagSize - 128);
+    // lame's first frame holds its Info tag: the stream's header, not audio.
+    ASSERT_EQ(frames.mid(36, 4), "Info");
+    const QByteArray header = frames.left(384), audio = frames.mid(384);
 
     const QJsonObject o = info(input);
     EXPECT_EQ(o["fileType"].toString(), "mpeg 1 layer 3");
     EXPECT_EQ(o["bitrate"].toInt(), 128);
     EXPECT_EQ(o["fileSize"].toInt(), bytes.size());
-    EXPECT_EQ(o["totalFrames"].toInt(), frames.size() / 384);
+    EXPECT_EQ(o["totalFrames"].toInt(), audio.size() / 384);
 
     const Process run = runCli({"-q", input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray out = fileBytes(dir.filePath("song delay 100ms_fixed.mp3"));
-    // 100 ms: 4 frames of 24 ms, copies of the first, between the leading tag and the frames.
-    EXPECT_EQ(out, bytes.left(tagSize) + frames.left(384).repeated(4) + frames + bytes.right(128));
+    // 100 ms: 4 frames of 24 ms, the header frame without its tag, between the header frame and
+    // the audio.
+    QByteArray silence = header;
+    silence.replace(36, 384 - 36, QByteArray(384 - 36, '\0'));
+    EXPECT_EQ(out.left(tagSize), bytes.left(tagSize));
+    EXPECT_EQ(out.mid(tagSize, 40), header.left(40));
+    EXPECT_EQ(out.mid(tagSize + 384), silence.repeated(4) + audio + bytes.right(128));
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("song delay 100ms_log.txt")));
     EXPECT_TRUE(log.contains(QStringLiteral("ID3v2 tag of %1 bytes copied.\n").arg(tagSize))) << log;
     EXPECT_TRUE(log.contains("ID3v1 tag of 128 bytes copied.\n")) << log;
