@@ -302,7 +302,8 @@ public:
           start(start),
           recorder(recorder),
           mpeg25(start.audio.version == MpaVersion::Mpeg25),
-          freeFormatBitrate(start.audio.bitrateIndex == 0 ? context.analysis.info.bitrate : 0)
+          freeFormatBitrate(start.audio.bitrateIndex == 0 ? context.analysis.info.bitrate : 0),
+          variableBitrate(start.tag && start.tag->name != QLatin1String("Info"))
     {
     }
 
@@ -352,12 +353,16 @@ public:
     }
 
     // Sample rate (which tells the version too), layer and bit rate (as the tables give it, and
-    // the stream's own for free format).
+    // the stream's own for free format). A stream whose header frame announces a variable bit
+    // rate changes its rate at will: that is no event.
     bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
         const MpaHeader h = readMpaHeader(frame);
         const int bitrate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
-        if (h.sampleRate == info.sampleRate && h.layer == info.layer && bitrate == info.bitrate) return false;
+        if (h.sampleRate == info.sampleRate && h.layer == info.layer && (bitrate == info.bitrate || variableBitrate)) {
+            info.bitrate = bitrate;
+            return false;
+        }
         info.sampleRate = h.sampleRate;
         info.layer = h.layer;
         info.bitrate = bitrate;
@@ -417,6 +422,7 @@ private:
     FrameRecorder* recorder;  // set when there is a header frame to rewrite
     bool mpeg25;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
+    bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
     qint64 headerFrameAt = -1;
     std::vector<quint8> lastRead;  // the last frame (or part of one) read, and where the input stood after it
     qint64 lastReadEnd = 0;
@@ -527,11 +533,37 @@ Analysis analyzeMpa(InputStream& input)
     info.duration = timeText(freeFormat ? truncToInt64(frameBytes * 8.0 / freeRate) : frameBytes / (bitrate / 8));
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
+    // A header frame that announces a variable bit rate counts the frames: the figures are its
+    // averages, when the bytes it counts are this file's.
+    const MpaHeaderFrame* tag = start.tag ? &*start.tag : nullptr;
+    if (tag && tag->name != QLatin1String("Info") && tag->frames > 0 &&
+        tag->bytes == static_cast<quint64>(start.first.size()) + static_cast<quint64>(frameBytes)) {
+        info.totalFrames = tag->frames;
+        info.bytesPerFrame = static_cast<double>(frameBytes) / tag->frames;
+        info.actualRate = info.bytesPerFrame * 8.0 * h.sampleRate / (samples * 1000.0);
+        info.bitrate = std::max(qRound(info.actualRate), 8);
+        info.sizeRemainder = 0;
+        info.framesPerSecond = static_cast<double>(h.sampleRate) / samples;
+        info.frameDuration = 1000.0 / info.framesPerSecond;
+        info.duration = timeText(truncToInt64(tag->frames * info.frameDuration));
+    }
 
     // Real silence exists for MPEG-1 Layer II at 48 kHz; other streams repeat their first frame,
     // a header frame with its tag cleared (a frame without audio).
     std::vector<quint8> first = start.first;
-    if (start.tag) std::fill(first.begin() + start.tag->tagOffset, first.end(), quint8{0});
+    if (start.tag) {
+        std::fill(first.begin() + start.tag->tagOffset, first.end(), quint8{0});
+        // A CRC word covers the last 16 header bits and the side information, which the tag may
+        // overlap (ISO/IEC 11172-3 2.4.3.1).
+        const MpaHeader t = readMpaHeader(first.data());
+        const int sideInfo = layer3SideInfoBytes(!t.lowSamplingFrequency(), t.mode == 3);
+        if (t.protection == 0 && static_cast<int>(first.size()) >= 6 + sideInfo) {
+            const quint16 crc =
+                crc16(crc16(0xFFFF, first.data() + 2, 2), first.data() + 6, static_cast<size_t>(sideInfo));
+            first[4] = static_cast<quint8>(crc >> 8);
+            first[5] = static_cast<quint8>(crc & 0xFF);
+        }
+    }
     const quint8* image =
         !start.tag && h.layer == 2 && h.sampleRate == 48000 ? mpaSilentFrame(bitrate, h.mode == 3) : nullptr;
     std::vector<quint8> silence(largestMpaFrame + FrameFormat::bufferSlack, 0);

@@ -232,6 +232,11 @@ quint64 MpaOutputFrames::audioBytes() const
     return sum;
 }
 
+int layer3SideInfoBytes(bool mpeg1, bool mono)
+{
+    return (mpeg1 ? sideInfoMpeg1 : sideInfoLsf)[mono ? 0 : 1];
+}
+
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 {
     unsigned v = crc;
@@ -242,7 +247,7 @@ quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame, bool mpeg1, bool mono,
                                                   bool protectedFrame)
 {
-    const int sideInfo = (mpeg1 ? sideInfoMpeg1 : sideInfoLsf)[mono ? 0 : 1];
+    const int sideInfo = layer3SideInfoBytes(mpeg1, mono);
     // Encoders write the tag frame without a CRC word; where one is announced, the tag may follow it.
     for (const int at : {headerBytes + sideInfo, headerBytes + crcBytes + sideInfo}) {
         if (at != headerBytes + sideInfo && !protectedFrame) break;

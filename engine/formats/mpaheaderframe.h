@@ -52,6 +52,9 @@ struct MpaOutputFrames {
     quint64 audioBytes() const;
 };
 
+// Bytes of Layer III side information (ISO/IEC 11172-3 2.4.1.7, ISO/IEC 13818-3 2.4.1.7).
+int layer3SideInfoBytes(bool mpeg1, bool mono);
+
 // The CRC of the LAME tag: CRC-16 with the generator 0x8005, bits reflected, start value 0
 // (CRC-16/ARC). Returns the register after `length` more bytes.
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length);

@@ -236,6 +236,34 @@ TEST(MpaHeaderFrame, RewrittenForEveryOutput)
     EXPECT_TRUE(delayed.output.endsWith(audio));
 }
 
+// A Xing tag (variable bit rate) counts the frames: the figures are its averages, and the rate
+// changes are no events. Counts that are not this file's are not taken.
+TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
+{
+    MpegFields fast = layer3;
+    fast.bitrateIndex = 11;  // 192 kbit/s: 576 bytes
+    QByteArray audio;
+    for (int i = 0; i < 30; ++i) audio += makeMpegFrame(i % 3 == 0 ? fast : layer3);
+    ASSERT_EQ(audio.size(), 10 * 576 + 20 * 384);
+    QByteArray xing = infoFrame(audio, 576, 100);
+    xing.replace(36, 4, "Xing");
+    put32(xing, 44, 30);
+    const StreamRun run = runMpa(xing + audio, {CrcMode::Ignored, 0, 240});  // 10 frames off the end
+    EXPECT_EQ(run.info.totalFrames, 30);
+    EXPECT_DOUBLE_EQ(run.info.bytesPerFrame, audio.size() / 30.0);
+    EXPECT_EQ(run.info.bitrate, 149);  // 448 bytes of 24 ms
+    EXPECT_DOUBLE_EQ(run.info.frameDuration, 24.0);
+    EXPECT_EQ(run.info.duration, "00:00:00.720");
+    EXPECT_EQ(run.output, run.output.left(frameBytes) + audio.left(audio.size() - 3 * 576 - 7 * 384));
+    EXPECT_EQ(be32(run.output, 44), 20u);
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0") << run.log.join('\n');
+
+    put32(xing, 48, 12345);
+    const StreamInfo stale = runMpa(xing + audio).info;
+    EXPECT_EQ(stale.bitrate, 192);  // the first audio frame's
+    EXPECT_EQ(stale.totalFrames, qRound(audio.size() / 576.0));
+}
+
 TEST(MpaHeaderFrame, WithoutLameTagOrSeekTable)
 {
     const QByteArray audio = makeMpegStream(layer3, 30);
