@@ -9,7 +9,7 @@ set -euo pipefail
 build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
 # cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
 packaging=(dpkg-dev file)
-tests=(ffmpeg twolame lame sox xvfb xauth clang libclang-rt-14-dev clang-format-14)
+tests=(ffmpeg twolame lame mpg123 sox xvfb xauth clang libclang-rt-14-dev clang-format-14)
 bench=(ffmpeg sox time)
 
 wanted=("${build[@]}")
