@@ -171,17 +171,15 @@ int findFreeFormatLength(InputStream& input, qint64 first, qint64 end)
 
 // Two bytes 0xFF 0xE0 to 0xE7 are common in other data: an MPEG-2.5 frame counts when its header
 // is valid and the next frame of its version, layer and sampling frequency follows where it ends
-// (or the frames end there).
+// (or the frames end there). Free format is not taken for MPEG-2.5.
 bool isConfirmedMpeg25Frame(InputStream& input, qint64 at, qint64 end)
 {
     quint8 b[headerBytes] = {};
     input.seek(at);
     if (input.read(b, headerBytes) != headerBytes) return false;
     const MpaHeader h = readMpaHeader(b);
-    if (h.layer == 0 || h.bitrateIndex == 15 || ((b[2] >> 2) & 3) == 3) return false;
-    const int freeBytes = h.bitrateIndex == 0 ? findFreeFormatLength(input, at, end) : 0;
-    if (h.bitrateIndex == 0 && freeBytes == 0) return false;
-    const int length = mpaFrameLength(b, freeBytes);
+    if (h.layer == 0 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || ((b[2] >> 2) & 3) == 3) return false;
+    const int length = mpaFrameLength(b);
     if (at + length == end) return true;
     quint8 n[headerBytes] = {};
     input.seek(at + length);
