@@ -258,21 +258,26 @@ public:
             return false;
         }
         frames.musicCrc = lameCrc16(frames.musicCrc, from, static_cast<size_t>(n));
+        keepTail(from, n);
         // Every write of the loop is a whole frame of its announced length; the blocks that
         // arrive here are split at the same lengths.
-        while (n > 0) {
-            const size_t wanted = current.size() < headerBytes ? headerBytes : frameLength;
-            const auto take = static_cast<size_t>(std::min<qint64>(n, static_cast<qint64>(wanted - current.size())));
-            current.insert(current.end(), from, from + take);
-            from += take;
-            n -= static_cast<qint64>(take);
-            if (current.size() == headerBytes)
-                frameLength =
-                    static_cast<size_t>(std::max(mpaFrameLength(current.data(), freeFormatBytes), headerBytes));
-            if (current.size() == frameLength && current.size() >= headerBytes) {
+        for (qint64 at = 0; at < n;) {
+            if (headerHave < headerBytes) {
+                const int take = static_cast<int>(std::min<qint64>(headerBytes - headerHave, n - at));
+                std::memcpy(header + headerHave, from + at, static_cast<size_t>(take));
+                headerHave += take;
+                at += take;
+                if (headerHave < headerBytes) continue;
+                frameLength = std::max(mpaFrameLength(header, freeFormatBytes), headerBytes);
+                remaining = frameLength - headerBytes;
+            } else {
+                const qint64 take = std::min<qint64>(remaining, n - at);
+                remaining -= take;
+                at += take;
+            }
+            if (remaining == 0) {
                 frames.frameSizes.push_back(static_cast<quint16>(frameLength));
-                last.swap(current);
-                current.clear();
+                headerHave = 0;
             }
         }
         return true;
@@ -280,14 +285,37 @@ public:
     bool writeAt(const quint8*, qint64, qint64) override { return false; }
     bool seekable() const override { return false; }
 
+    // The last complete frame written, empty when there is none.
+    std::vector<quint8> lastFrame() const
+    {
+        if (frames.frameSizes.empty() || headerHave != 0) return {};
+        const size_t size = frames.frameSizes.back();
+        return std::vector<quint8>(tail.end() - static_cast<qint64>(std::min(size, tail.size())), tail.end());
+    }
+
     MpaOutputFrames frames;
-    std::vector<quint8> last;  // the last frame written
 
 private:
+    // The last bytes written, enough for the longest frame.
+    void keepTail(const quint8* from, qint64 n)
+    {
+        const auto keep = static_cast<size_t>(largestMpaFrame);
+        const auto count = static_cast<size_t>(n);
+        if (count >= keep) {
+            tail.assign(from + count - keep, from + count);
+            return;
+        }
+        tail.insert(tail.end(), from, from + count);
+        if (tail.size() > keep) tail.erase(tail.begin(), tail.end() - static_cast<qint64>(keep));
+    }
+
     OutputStream& output;
     int freeFormatBytes;
-    std::vector<quint8> current;  // the frame coming in
-    size_t frameLength = 0;
+    quint8 header[headerBytes] = {};  // of the frame coming in
+    int headerHave = 0;
+    int frameLength = 0;
+    qint64 remaining = 0;  // of that frame, after its header
+    std::vector<quint8> tail;
 };
 
 class MpaFormat : public FrameFormat {
@@ -396,9 +424,9 @@ private:
         MpaOutputFrames& written = recorder->frames;
         const Target& target = context.target;
         written.startsWithFirstInputFrame = target.startFrame == 0;
-        written.endsWithLastInputFrame = !context.abortFlag &&
-                                         target.endFrame <= context.analysis.info.totalFrames - 1 &&
-                                         !lastRead.empty() && recorder->last == lastRead && !frameFollows(lastReadEnd);
+        written.endsWithLastInputFrame =
+            !context.abortFlag && target.endFrame <= context.analysis.info.totalFrames - 1 && !lastRead.empty() &&
+            recorder->lastFrame() == lastRead && !frameFollows(lastReadEnd);
         const auto length = static_cast<qint64>(start.first.size());
         if (mpaHeaderFrameHolds(tag, static_cast<int>(length), written)) {
             log.line(QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length));
