@@ -8,6 +8,15 @@ namespace {
 
 constexpr int id3v2HeaderBytes = 10;
 constexpr int id3v1Bytes = 128;
+// APEv2 footer: "APETAGEX", version, the size of the items and the footer, the item count, the
+// flags (bit 31: a header of the same 32 bytes comes before the items), 8 reserved bytes; the
+// numbers little-endian.
+constexpr int apeFooterBytes = 32;
+
+qint64 littleEndian32(const quint8* p)
+{
+    return qint64(p[0]) | (qint64(p[1]) << 8) | (qint64(p[2]) << 16) | (qint64(p[3]) << 24);
+}
 
 }  // namespace
 
@@ -30,5 +39,18 @@ Id3Tags findId3Tags(InputStream& input)
     if (fileSize - tags.leading >= id3v1Bytes && input.read(t, sizeof t) == sizeof t && t[0] == 'T' && t[1] == 'A' &&
         t[2] == 'G')
         tags.trailing = id3v1Bytes;
+
+    const qint64 apeEnd = fileSize - tags.trailing;
+    quint8 f[apeFooterBytes] = {};
+    if (apeEnd - tags.leading >= apeFooterBytes) {
+        input.seek(apeEnd - apeFooterBytes);
+        if (input.read(f, sizeof f) == sizeof f && std::equal(f, f + 8, "APETAGEX")) {
+            const qint64 total = littleEndian32(f + 12) + ((f[23] & 0x80) ? apeFooterBytes : 0);
+            if (total >= apeFooterBytes && total <= apeEnd - tags.leading) {
+                tags.ape = total;
+                tags.trailing += total;
+            }
+        }
+    }
     return tags;
 }

@@ -1,7 +1,9 @@
-// MPEG-1 audio (ISO/IEC 11172-3) elementary streams, Layers I to III: header fields, tables, the
-// frame length rule, reader and writer, the Layer II CRC, analysis with the ID3 tags around the
-// frames, the silent frame, and the points the shared frame loop needs (12-bit sync word, one CRC
-// word in protected Layer II frames, resynchronisation from two bytes into the previous frame).
+// MPEG audio elementary streams, Layers I to III: MPEG-1 (ISO/IEC 11172-3), MPEG-2 at the low
+// sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. Header fields,
+// tables, the frame length rule (free format too), reader and writer, the Layer II CRC, analysis
+// with the tags around the frames and the header frame in front of them, the silent frame, and the
+// points the shared frame loop needs (the sync word, one CRC word in protected Layer II frames,
+// resynchronisation from two bytes into the previous frame).
 
 #include "mpa.h"
 
@@ -13,11 +15,15 @@
 #include "../streams.h"
 #include "../timetext.h"
 #include "id3tags.h"
+#include "mpaheaderframe.h"
 #include "mpasilence.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,9 +32,15 @@ constexpr int headerBytes = 4;
 constexpr int shortestMpaFrame = 12;
 constexpr int largestMpaFrame = 16384;
 
+// The 12-bit sync word of MPEG-1 and MPEG-2 frames.
 bool isSync(const quint8* b)
 {
     return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
+}
+// MPEG-2.5 keeps 11 of those bits and sets the two version bits after them to 00.
+bool isMpeg25Sync(const quint8* b)
+{
+    return b[0] == 0xFF && (b[1] & 0xF8) == 0xE0;
 }
 
 // ISO/IEC 11172-3 Table 3-B.1 bit rates for ID 1 in kbit/s, by bitrate_index; free format (0) and
@@ -39,8 +51,28 @@ inline constexpr std::array<std::array<int, 16>, 4> mpegBitrates = {{
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
 }};
-// sampling_frequency 0 to 3; the reserved code reads as 44.1 kHz.
-inline constexpr std::array<int, 4> mpegSampleRates = {44100, 48000, 32000, 44100};
+// ISO/IEC 13818-3 Table B.1 bit rates of the low sampling frequencies (ID 0), MPEG-2.5 alike.
+inline constexpr std::array<std::array<int, 16>, 4> lsfBitrates = {{
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // the reserved layer code
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+}};
+
+// The version bits after the 11-bit sync: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5 (01 is reserved and
+// never passes the sync tests).
+enum class MpaVersion { Mpeg1, Mpeg2, Mpeg25 };
+inline constexpr std::array<MpaVersion, 4> mpaVersions = {MpaVersion::Mpeg25, MpaVersion::Mpeg25, MpaVersion::Mpeg2,
+                                                          MpaVersion::Mpeg1};
+inline constexpr std::array<const char*, 3> mpaVersionNames = {"1", "2", "2.5"};
+
+// sampling_frequency 0 to 3 by version: ISO/IEC 11172-3, ISO/IEC 13818-3 and MPEG-2.5 (half of
+// MPEG-2's); the reserved code reads as the first rate.
+inline constexpr std::array<std::array<int, 4>, 3> mpegSampleRates = {{
+    {44100, 48000, 32000, 44100},
+    {22050, 24000, 16000, 22050},
+    {11025, 12000, 8000, 11025},
+}};
 // The layer code of the header (11 Layer I, 10 Layer II, 01 Layer III, 00 reserved) as a number.
 inline constexpr std::array<int, 4> layerNumbers = {0, 3, 2, 1};
 
@@ -48,6 +80,7 @@ inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint
                                                                 "Single Channel (Mono)"};
 
 struct MpaHeader {
+    MpaVersion version;
     int layer;       // 1 to 3, 0 for the reserved code
     int protection;  // protection_bit: 0 means a CRC word follows the header
     int bitrateIndex;
@@ -56,6 +89,13 @@ struct MpaHeader {
     int padding;
     int mode;
     int modeExtension;
+
+    bool lowSamplingFrequency() const { return version != MpaVersion::Mpeg1; }
+    // Layer I frames hold 384 samples, Layer II 1152, Layer III 1152 or, at the low sampling
+    // frequencies, 576 (one granule).
+    int samplesPerFrame() const { return layer == 1 ? 384 : layer == 3 && lowSamplingFrequency() ? 576 : 1152; }
+    // Layer I counts the frame in 4-byte slots, the others in bytes.
+    int slotBytes() const { return layer == 1 ? 4 : 1; }
 };
 
 // The header fields in bit-stream order.
@@ -63,13 +103,13 @@ MpaHeader readMpaHeader(const quint8* frame)
 {
     BitReader bits(frame, headerBytes);
     const auto field = [&](int n) { return bits.readInt(n); };
-    field(12);  // syncword
-    field(1);   // ID
+    field(11);  // syncword; ISO/IEC 11172-3 counts 12 bits, the MPEG-2.5 extension takes the last
     MpaHeader h{};
+    h.version = mpaVersions[bits.read(2)];  // the extension's bit, then ID
     h.layer = layerNumbers[bits.read(2)];
     h.protection = field(1);
     h.bitrateIndex = field(4);
-    h.sampleRate = mpegSampleRates[bits.read(2)];
+    h.sampleRate = mpegSampleRates[static_cast<size_t>(h.version)][bits.read(2)];
     h.padding = field(1);
     field(1);  // private_bit
     h.mode = field(2);
@@ -77,7 +117,8 @@ MpaHeader readMpaHeader(const quint8* frame)
     field(1);  // copyright
     field(1);  // original/copy
     field(2);  // emphasis
-    h.bitrate = mpegBitrates[static_cast<size_t>(h.layer)][static_cast<size_t>(h.bitrateIndex)];
+    const auto& bitrates = h.lowSamplingFrequency() ? lsfBitrates : mpegBitrates;
+    h.bitrate = bitrates[static_cast<size_t>(h.layer)][static_cast<size_t>(h.bitrateIndex)];
     return h;
 }
 
@@ -90,6 +131,8 @@ inline constexpr AllocationLayout layoutB2a{11, 12, 4};
 inline constexpr AllocationLayout layoutB2b{11, 12, 7};
 inline constexpr AllocationLayout layoutB2c{2, 6, 0};
 inline constexpr AllocationLayout layoutB2d{2, 10, 0};
+// ISO/IEC 13818-3 Table B.1, the one layout of the low sampling frequencies: 30 subbands.
+inline constexpr AllocationLayout layoutB1{4, 7, 19};
 
 // The layout by sample rate and bit rate per channel.
 AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
@@ -99,38 +142,256 @@ AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
     return layoutB2b;
 }
 
+// Free format (bitrate_index 0) announces no length: it is the distance from the first frame to
+// the next with the same header, less the first one's padding, confirmed by a third frame at that
+// distance or by the end of the frames at `end`. Returns the length without padding, 0 for none.
+int findFreeFormatLength(InputStream& input, qint64 first, qint64 end)
+{
+    std::vector<quint8> b(2 * static_cast<size_t>(largestMpaFrame) + 2 * headerBytes);
+    input.seek(first);
+    const qint64 got = input.read(b.data(), static_cast<qint64>(b.size()));
+    if (got < headerBytes) return 0;
+    // The same sync word, version, layer and protection, bit rate and sampling frequency, and mode.
+    const auto sameHeader = [&](qint64 at) {
+        const quint8* h = b.data() + at;
+        return at + headerBytes <= got && h[0] == b[0] && h[1] == b[1] && (h[2] & 0xFC) == (b[2] & 0xFC) &&
+               (h[3] & 0xC0) == (b[3] & 0xC0);
+    };
+    const MpaHeader h = readMpaHeader(b.data());
+    const int slot = h.slotBytes();
+    for (qint64 next = headerBytes + 1; next <= largestMpaFrame && next < got; ++next) {
+        if (!sameHeader(next)) continue;
+        const qint64 length = next - h.padding * slot;
+        if (length <= headerBytes || length % slot != 0) continue;
+        const qint64 third = next + length + readMpaHeader(b.data() + next).padding * slot;
+        if (first + third == end || sameHeader(third)) return static_cast<int>(length);
+    }
+    return 0;
+}
+
+// Two bytes 0xFF 0xE0 to 0xE7 are common in other data: an MPEG-2.5 frame counts when its header
+// is valid and the next frame of its version, layer and sampling frequency follows where it ends
+// (or the frames end there). Free format is not taken for MPEG-2.5.
+bool isConfirmedMpeg25Frame(InputStream& input, qint64 at, qint64 end)
+{
+    quint8 b[headerBytes] = {};
+    input.seek(at);
+    if (input.read(b, headerBytes) != headerBytes) return false;
+    const MpaHeader h = readMpaHeader(b);
+    if (h.layer == 0 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || ((b[2] >> 2) & 3) == 3) return false;
+    const int length = mpaFrameLength(b);
+    if (at + length == end) return true;
+    quint8 n[headerBytes] = {};
+    input.seek(at + length);
+    return input.read(n, headerBytes) == headerBytes && isMpeg25Sync(n) && (n[1] & 0xFE) == (b[1] & 0xFE) &&
+           (n[2] & 0x0C) == (b[2] & 0x0C);
+}
+
+// The first frame from `from` on: a 12-bit sync word, or a confirmed MPEG-2.5 frame. Returns its
+// position, or -1 when none starts before `end`.
+qint64 findFirstFrame(InputStream& input, qint64 from, qint64 end)
+{
+    input.seek(from);
+    for (;;) {
+        if (scanForSync(input, 2, [](const quint8* b) { return isSync(b) || isMpeg25Sync(b); }) < 0) return -1;
+        const qint64 at = input.position();
+        if (at >= end) return -1;
+        quint8 b[2] = {};
+        input.read(b, 2);
+        if (isSync(b) || isConfirmedMpeg25Frame(input, at, end)) return at;
+        input.seek(at + 1);
+    }
+}
+
+// Where the frames start and what they say there, as the analysis and the run both need it.
+struct MpaStreamStart {
+    qint64 firstFrame = -1;     // position of the first frame, -1 when there is none
+    std::vector<quint8> first;  // its bytes as read
+    // A header frame: only ever the very first frame, and not audio.
+    std::optional<MpaHeaderFrame> tag;
+    qint64 audioStart = 0;    // where the frames to process start: after the header frame
+    MpaHeader audio{};        // the header of the first audio frame (of the header frame when none follows)
+    int freeFormatBytes = 0;  // free format: the audio frames' length without padding
+};
+
+MpaStreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
+{
+    MpaStreamStart s;
+    const qint64 end = input.size() - tags.trailing;
+    s.audioStart = tags.leading;
+    s.firstFrame = findFirstFrame(input, tags.leading, end);
+    if (s.firstFrame < 0) return s;
+    s.first.resize(largestMpaFrame + FrameFormat::bufferSlack);
+    input.seek(s.firstFrame);
+    input.read(s.first.data(), headerBytes);
+    s.audio = readMpaHeader(s.first.data());
+    if (s.audio.bitrateIndex == 0) s.freeFormatBytes = findFreeFormatLength(input, s.firstFrame, end);
+    input.seek(s.firstFrame);
+    const int n = readMpaFrame(input, s.first.data(), s.freeFormatBytes);
+    const bool complete = n >= shortestMpaFrame && n == mpaFrameLength(s.first.data(), s.freeFormatBytes);
+    s.first.resize(static_cast<size_t>(std::max(n, 0)));
+    if (s.firstFrame != tags.leading || s.audio.layer != 3 || !complete) return s;
+
+    s.tag = parseMpaHeaderFrame(s.first, !s.audio.lowSamplingFrequency(), s.audio.mode == 3, s.audio.protection == 0);
+    if (!s.tag) return s;
+    s.audioStart = s.firstFrame + n;
+    quint8 next[headerBytes] = {};
+    input.seek(s.audioStart);
+    if (input.read(next, headerBytes) == headerBytes && (isSync(next) || isMpeg25Sync(next))) {
+        const MpaHeader h = readMpaHeader(next);
+        s.freeFormatBytes = h.bitrateIndex == 0 ? findFreeFormatLength(input, s.audioStart, end) : 0;
+        s.audio = h;
+    }
+    return s;
+}
+
+// Passes the audio frames of a run on to the output, and notes what the header frame will say
+// about them: every frame's size, the music CRC and the last frame.
+class FrameRecorder : public ByteSink {
+public:
+    FrameRecorder(OutputStream& output, int freeFormatBytes) : output(output), freeFormatBytes(freeFormatBytes) {}
+
+    bool writeAll(const quint8* from, qint64 n) override
+    {
+        if (!output.write(from, n)) {
+            errno = output.failure();
+            return false;
+        }
+        frames.musicCrc = lameCrc16(frames.musicCrc, from, static_cast<size_t>(n));
+        keepTail(from, n);
+        // Every write of the loop is a whole frame of its announced length; the blocks that
+        // arrive here are split at the same lengths.
+        for (qint64 at = 0; at < n;) {
+            if (headerHave < headerBytes) {
+                const int take = static_cast<int>(std::min<qint64>(headerBytes - headerHave, n - at));
+                std::memcpy(header + headerHave, from + at, static_cast<size_t>(take));
+                headerHave += take;
+                at += take;
+                if (headerHave < headerBytes) continue;
+                frameLength = std::max(mpaFrameLength(header, freeFormatBytes), headerBytes);
+                remaining = frameLength - headerBytes;
+            } else {
+                const qint64 take = std::min<qint64>(remaining, n - at);
+                remaining -= take;
+                at += take;
+            }
+            if (remaining == 0) {
+                frames.frameSizes.push_back(static_cast<quint16>(frameLength));
+                headerHave = 0;
+            }
+        }
+        return true;
+    }
+    bool writeAt(const quint8*, qint64, qint64) override { return false; }
+    bool seekable() const override { return false; }
+
+    // The last complete frame written, empty when there is none.
+    std::vector<quint8> lastFrame() const
+    {
+        if (frames.frameSizes.empty() || headerHave != 0) return {};
+        const size_t size = frames.frameSizes.back();
+        return std::vector<quint8>(tail.end() - static_cast<qint64>(std::min(size, tail.size())), tail.end());
+    }
+
+    MpaOutputFrames frames;
+
+private:
+    // The last bytes written, enough for the longest frame.
+    void keepTail(const quint8* from, qint64 n)
+    {
+        const auto keep = static_cast<size_t>(largestMpaFrame);
+        const auto count = static_cast<size_t>(n);
+        if (count >= keep) {
+            tail.assign(from + count - keep, from + count);
+            return;
+        }
+        tail.insert(tail.end(), from, from + count);
+        if (tail.size() > keep) tail.erase(tail.begin(), tail.end() - static_cast<qint64>(keep));
+    }
+
+    OutputStream& output;
+    int freeFormatBytes;
+    quint8 header[headerBytes] = {};  // of the frame coming in
+    int headerHave = 0;
+    int frameLength = 0;
+    qint64 remaining = 0;  // of that frame, after its header
+    std::vector<quint8> tail;
+};
+
 class MpaFormat : public FrameFormat {
 public:
-    MpaFormat(InputStream& file, const Id3Tags& tags) : file(file), tags(tags) {}
+    MpaFormat(const RunContext& context, InputStream& frames, const Id3Tags& tags, const MpaStreamStart& start,
+              FrameRecorder* recorder)
+        : context(context),
+          frames(frames),
+          tags(tags),
+          start(start),
+          recorder(recorder),
+          mpeg25(start.audio.version == MpaVersion::Mpeg25),
+          freeFormatBitrate(start.audio.bitrateIndex == 0 ? context.analysis.info.bitrate : 0),
+          variableBitrate(start.tag && start.tag->name != QLatin1String("Info"))
+    {
+    }
 
     int syncLength() const override { return 2; }
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    // The sync word of the stream's version: MPEG-2.5 frames keep 11 bits of it.
+    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes) || (mpeg25 && isMpeg25Sync(bytes)); }
     int minimumRead() const override { return 4; }
     int shortestFrame() const override { return shortestMpaFrame; }
     int largestFrame() const override { return largestMpaFrame; }
-    int readFrame(InputStream& input, quint8* buffer) override { return readMpaFrame(input, buffer); }
-    int announcedLength(const quint8* frame) const override { return mpaFrameLength(frame); }
-
-    // The tags stand outside the frames: the leading one is copied first, the trailing one last.
-    void beginRun(RunLog& log, OutputStream& output) override
+    int readFrame(InputStream& input, quint8* buffer) override
     {
-        if (tags.leading > 0 && copyBytes(file, 0, tags.leading, output))
+        const int n = readMpaFrame(input, buffer, start.freeFormatBytes);
+        if (recorder && n >= headerBytes) {
+            lastRead.assign(buffer, buffer + std::max(n, 0));
+            lastReadEnd = input.position();
+        }
+        return n;
+    }
+    int announcedLength(const quint8* frame) const override { return mpaFrameLength(frame, start.freeFormatBytes); }
+
+    // The tags stand outside the frames: the leading one is copied first, the trailing ones last.
+    // The header frame follows the leading tag; it is rewritten once the frames are written.
+    void beginRun(RunLog& log, OutputStream&) override
+    {
+        OutputStream& output = context.output;
+        if (tags.leading > 0 && copyBytes(context.input, 0, tags.leading, output))
             log.line(QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(tags.leading));
+        if (!start.tag) return;
+        if (output.seekable()) {
+            headerFrameAt = output.position();
+            output.write(start.first.data(), static_cast<qint64>(start.first.size()));
+        } else {
+            log.line(QStringLiteral("Note: the output cannot seek; the %1 header frame is left out, since what it "
+                                    "says is known only once the frames are written.")
+                         .arg(start.tag->name));
+        }
     }
-    void endRun(RunLog& log, OutputStream& output) override
+    void endRun(RunLog& log, OutputStream& frameOutput) override
     {
-        if (tags.trailing > 0 && copyBytes(file, file.size() - tags.trailing, tags.trailing, output))
-            log.line(QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(tags.trailing));
+        frameOutput.flush();
+        if (recorder && headerFrameAt >= 0) rewriteHeaderFrame(log);
+        if (tags.trailing > 0 &&
+            copyBytes(context.input, context.input.size() - tags.trailing, tags.trailing, context.output)) {
+            if (tags.ape > 0) log.line(QStringLiteral("APEv2 tag of %1 bytes copied.").arg(tags.ape));
+            if (tags.id3v1() > 0) log.line(QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(tags.id3v1()));
+        }
     }
 
-    // Sample rate, layer and bit rate (as the tables give it, 0 for free format).
+    // Sample rate (which tells the version too), layer and bit rate (as the tables give it, and
+    // the stream's own for free format). A stream whose header frame announces a variable bit
+    // rate changes its rate at will: that is no event.
     bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
         const MpaHeader h = readMpaHeader(frame);
-        if (h.sampleRate == info.sampleRate && h.layer == info.layer && h.bitrate == info.bitrate) return false;
+        const int bitrate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
+        if (h.sampleRate == info.sampleRate && h.layer == info.layer && (bitrate == info.bitrate || variableBitrate)) {
+            info.bitrate = bitrate;
+            return false;
+        }
         info.sampleRate = h.sampleRate;
         info.layer = h.layer;
-        info.bitrate = h.bitrate;
+        info.bitrate = bitrate;
         return true;
     }
 
@@ -146,25 +407,70 @@ public:
     qint64 resyncStart(bool, int previousRead) const override { return 2 - previousRead; }
 
 private:
-    InputStream& file;  // the whole file, tags included
+    // Whether a complete frame lies in the input from `position` on.
+    bool frameFollows(qint64 position)
+    {
+        frames.seek(position);
+        if (scanForSync(frames, 2, [this](const quint8* b) { return looksLikeSync(b); }) < 0) return false;
+        std::vector<quint8> frame(largestMpaFrame + FrameFormat::bufferSlack);
+        const int n = readMpaFrame(frames, frame.data(), start.freeFormatBytes);
+        return n >= shortestMpaFrame && n == announcedLength(frame.data());
+    }
+
+    // The header frame tells the output's frames, as the frames were written.
+    void rewriteHeaderFrame(RunLog& log)
+    {
+        const MpaHeaderFrame& tag = *start.tag;
+        MpaOutputFrames& written = recorder->frames;
+        const Target& target = context.target;
+        written.startsWithFirstInputFrame = target.startFrame == 0;
+        written.endsWithLastInputFrame =
+            !context.abortFlag && target.endFrame <= context.analysis.info.totalFrames - 1 && !lastRead.empty() &&
+            recorder->lastFrame() == lastRead && !frameFollows(lastReadEnd);
+        const auto length = static_cast<qint64>(start.first.size());
+        if (mpaHeaderFrameHolds(tag, static_cast<int>(length), written)) {
+            log.line(QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length));
+            return;
+        }
+        const std::vector<quint8> rebuilt = rebuildMpaHeaderFrame(start.first, tag, written);
+        if (context.output.writeAt(headerFrameAt, rebuilt.data(), length))
+            log.line(QStringLiteral("%1 header frame of %2 bytes copied and rewritten: %3 frames, %4 bytes.")
+                         .arg(tag.name)
+                         .arg(length)
+                         .arg(written.frameSizes.size())
+                         .arg(static_cast<quint64>(length) + written.audioBytes()));
+    }
+
+    const RunContext& context;
+    InputStream& frames;  // the audio frames
     Id3Tags tags;
+    const MpaStreamStart& start;
+    FrameRecorder* recorder;  // set when there is a header frame to rewrite
+    bool mpeg25;
+    int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
+    bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
+    qint64 headerFrameAt = -1;
+    std::vector<quint8> lastRead;  // the last frame (or part of one) read, and where the input stood after it
+    qint64 lastReadEnd = 0;
 };
 
 }  // namespace
 
-int mpaFrameLength(const quint8* frame)
+int mpaFrameLength(const quint8* frame, int freeFormatBytes)
 {
     const MpaHeader h = readMpaHeader(frame);
+    if (h.bitrateIndex == 0 && freeFormatBytes > 0)
+        return std::min(freeFormatBytes + h.padding * h.slotBytes(), largestMpaFrame);
     const int length = h.layer == 1 ? 4 * ((h.bitrate * 1000 * 12) / h.sampleRate + h.padding)
-                                    : (h.bitrate * 1000 * 144) / h.sampleRate + h.padding;
+                                    : (h.bitrate * 1000 * (h.samplesPerFrame() / 8)) / h.sampleRate + h.padding;
     return std::min(length, largestMpaFrame);
 }
 
-int readMpaFrame(InputStream& input, quint8* buffer)
+int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
 {
     const auto got = static_cast<int>(input.read(buffer, headerBytes));
     if (got < headerBytes) return got;
-    const int length = mpaFrameLength(buffer);
+    const int length = mpaFrameLength(buffer, freeFormatBytes);
     if (length < headerBytes) return headerBytes;
     return headerBytes + static_cast<int>(input.read(buffer + headerBytes, length - headerBytes));
 }
@@ -173,7 +479,8 @@ quint16 layer2Crc(const quint8* frame, int length)
 {
     const MpaHeader h = readMpaHeader(frame);
     const int channels = h.mode == 3 ? 1 : 2;
-    const AllocationLayout layout = layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
+    const AllocationLayout layout =
+        h.lowSamplingFrequency() ? layoutB1 : layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
     const int subbands = layout.fields4 + layout.fields3 + layout.fields2;
     // Joint stereo sends one allocation field for both channels from the bound that
     // mode_extension sets (subband 4, 8, 12 or 16) upward.
@@ -212,52 +519,90 @@ Analysis analyzeMpa(InputStream& input)
 {
     const qint64 fileSize = input.size();
     const Id3Tags tags = findId3Tags(input);
-    const qint64 frameBytes = fileSize - tags.leading - tags.trailing;  // what lies between the tags
-    input.seek(tags.leading);
-    if (scanForSync(input, 2, isSync) < 0 || input.position() >= fileSize - tags.trailing)
-        return Analysis::unrecognised();
-    std::array<quint8, largestMpaFrame + FrameFormat::bufferSlack> frame{};
-    const int n = readMpaFrame(input, frame.data());
-    const MpaHeader h = readMpaHeader(frame.data());
-    const int bitrate = std::max(h.bitrate, 8);
+    const MpaStreamStart start = findStreamStart(input, tags);
+    if (start.firstFrame < 0) return Analysis::unrecognised();
+    const MpaHeader& h = start.audio;
+    const bool freeFormat = h.bitrateIndex == 0;
+    if (freeFormat && start.freeFormatBytes == 0)
+        return Analysis::unrecognised(
+            QStringLiteral("a free-format MPEG audio stream (bit rate index 0) whose frame length cannot be found: "
+                           "no frame with the same header follows the first at a distance the next frame confirms"));
+    // What lies between the tags, less the header frame.
+    const qint64 frameBytes = fileSize - start.audioStart - tags.trailing;
+    // Free format has the rate its frame length gives.
+    const int samples = h.samplesPerFrame();
+    const double freeRate = start.freeFormatBytes * 8.0 * h.sampleRate / (samples * 1000.0);
+    const int bitrate = std::max(freeFormat ? qRound(freeRate) : h.bitrate, 8);
 
     Analysis a;
     a.outcome = Analysis::Outcome::Recognised;
     StreamInfo& info = a.info;
     info.format = FormatId::Mpa;
-    info.fileType = QStringLiteral("mpeg 1 layer %1").arg(h.layer);
+    info.fileType = QStringLiteral("mpeg %1 layer %2")
+                        .arg(QLatin1String(mpaVersionNames[static_cast<size_t>(h.version)]))
+                        .arg(h.layer);
     info.bitrate = bitrate;
-    info.actualRate = bitrate;
+    info.actualRate = freeFormat ? freeRate : bitrate;
     info.mpegModeCode = h.mode;
     info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
     // The nominal frame length, without padding.
-    info.bytesPerFrame =
-        std::min(double(largestMpaFrame), bitrate * (h.layer == 1 ? 48000.0 : 144000.0) / h.sampleRate);
+    info.bytesPerFrame = freeFormat ? double(start.freeFormatBytes)
+                                    : std::min(double(largestMpaFrame), bitrate * (samples * 125.0) / h.sampleRate);
     info.totalFrames = truncToInt64(frameBytes / info.bytesPerFrame + 0.5);
     info.sizeRemainder = truncToInt64(std::fmod(static_cast<double>(frameBytes), info.bytesPerFrame));
     info.layer = h.layer;
     info.sampleRate = h.sampleRate;
-    info.framesPerSecond = bitrate * 1000.0 / (info.bytesPerFrame * 8.0);
+    info.framesPerSecond = info.actualRate * 1000.0 / (info.bytesPerFrame * 8.0);
     info.frameDuration = 1000.0 / info.framesPerSecond;
-    info.duration = timeText(frameBytes / (bitrate / 8));
+    info.duration = timeText(freeFormat ? truncToInt64(frameBytes * 8.0 / freeRate) : frameBytes / (bitrate / 8));
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
+    // A header frame that announces a variable bit rate counts the frames: the figures are its
+    // averages, when the bytes it counts are this file's.
+    const MpaHeaderFrame* tag = start.tag ? &*start.tag : nullptr;
+    if (tag && tag->name != QLatin1String("Info") && tag->frames > 0 &&
+        tag->bytes == static_cast<quint64>(start.first.size()) + static_cast<quint64>(frameBytes)) {
+        info.totalFrames = tag->frames;
+        info.bytesPerFrame = static_cast<double>(frameBytes) / tag->frames;
+        info.actualRate = info.bytesPerFrame * 8.0 * h.sampleRate / (samples * 1000.0);
+        info.bitrate = std::max(qRound(info.actualRate), 8);
+        info.sizeRemainder = 0;
+        info.framesPerSecond = static_cast<double>(h.sampleRate) / samples;
+        info.frameDuration = 1000.0 / info.framesPerSecond;
+        info.duration = timeText(truncToInt64(tag->frames * info.frameDuration));
+    }
 
     // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
-    // written with the length the frame rule gives its header; where none can be built, the
-    // first frame.
+    // built from the first audio frame's header; where none can be built, the first frame stands
+    // in (a header frame with its tag cleared, a frame without audio).
     std::array<quint8, headerBytes> header{};
-    std::memcpy(header.data(), frame.data(), header.size());
+    input.seek(start.audioStart);
+    if (input.read(header.data(), headerBytes) != headerBytes || !isSync(header.data()))
+        std::memcpy(header.data(), start.first.data(), header.size());
     header[2] &= 0xFD;  // padding_bit
     std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
     if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) {
-        silence.assign(frame.size(), 0);
-        std::memcpy(silence.data(), frame.data(), static_cast<size_t>(std::max(n, 0)));
-        silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data()), 0)));
+        std::vector<quint8> first = start.first;
+        if (start.tag) {
+            std::fill(first.begin() + start.tag->tagOffset, first.end(), quint8{0});
+            // A CRC word covers the last 16 header bits and the side information, which the tag may
+            // overlap (ISO/IEC 11172-3 2.4.3.1).
+            const MpaHeader t = readMpaHeader(first.data());
+            const int sideInfo = layer3SideInfoBytes(!t.lowSamplingFrequency(), t.mode == 3);
+            if (t.protection == 0 && static_cast<int>(first.size()) >= 6 + sideInfo) {
+                const quint16 crc =
+                    crc16(crc16(0xFFFF, first.data() + 2, 2), first.data() + 6, static_cast<size_t>(sideInfo));
+                first[4] = static_cast<quint8>(crc >> 8);
+                first[5] = static_cast<quint8>(crc & 0xFF);
+            }
+        }
+        silence.assign(largestMpaFrame + FrameFormat::bufferSlack, 0);
+        std::memcpy(silence.data(), first.data(), first.size());
+        silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data(), start.freeFormatBytes), 0)));
     }
     a.silentFrame = std::move(silence);
     return a;
@@ -266,13 +611,27 @@ Analysis analyzeMpa(InputStream& input)
 bool processMpa(const RunContext& context)
 {
     const Id3Tags tags = findId3Tags(context.input);
-    // The loop runs over the frames between the tags only.
-    InputStream frames(context.input.byteSource(), context.input.origin() + tags.leading,
+    const MpaStreamStart start = findStreamStart(context.input, tags);
+    // The loop runs over the audio frames only: between the tags, after the header frame.
+    InputStream frames(context.input.byteSource(), context.input.origin() + start.audioStart,
                        context.input.origin() + context.input.size() - tags.trailing);
-    MpaFormat format(context.input, tags);
-    const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
-                                context.target, context.crcMode, context.abortFlag, context.progress};
+    // A header frame is rewritten from what the loop writes after it.
+    std::optional<FrameRecorder> recorder;
+    std::optional<OutputStream> recorded;
+    if (start.tag) {
+        recorder.emplace(context.output, start.freeFormatBytes);
+        recorded.emplace(*recorder);
+    }
+    MpaFormat format(context, frames, tags, start, recorder ? &*recorder : nullptr);
+    const RunContext framesOnly{frames,
+                                recorded ? *recorded : context.output,
+                                context.log,
+                                context.analysis,
+                                context.target,
+                                context.crcMode,
+                                context.abortFlag,
+                                context.progress};
     const bool ok = runFrameLoop(framesOnly, format);
     if (frames.failed()) context.input.fail(frames.failure());
-    return ok && !context.input.failed();
+    return ok && !context.input.failed() && !context.output.failed();
 }

@@ -373,19 +373,19 @@ protected:
 
     // The input's frames decoded on their own, frame for frame: ffmpeg for DTS; mpg123 without
     // gapless trimming for MPEG audio (ffmpeg passes over a first frame whose mode differs from the
-    // next ones'), with lame's Info/Xing frame renamed, so that it is decoded as the frame of
-    // silence it is in the output.
+    // next ones'), without lame's Info/Xing frame.
     std::vector<qint16> reference()
     {
         const SilenceRow& r = GetParam();
         if (isDts(r)) return decode(input, r.channels).samples;
-        QByteArray renamed = bytes;
-        if (r.encoder == Encoder::Lame)
-            renamed.replace(renamed.indexOf(renamed.contains("Xing") ? "Xing" : "Info"), 4, "Nfo_");
         const QString path = dir.filePath("reference." + extension);
-        writeFile(path, renamed);
+        writeFile(path, bytes.mid(headerFrameBytes()));
         return mpg123Samples(path);
     }
+
+    // lame's Info/Xing frame: the stream's header, which stays first in the output (rewritten for
+    // it, as its own tests check); 0 for streams without one.
+    int headerFrameBytes() const { return GetParam().encoder == Encoder::Lame ? mpaFrameLength(bytesAt(bytes)) : 0; }
 
     QTemporaryDir dir;
     QString extension;
@@ -408,18 +408,24 @@ TEST_P(DtsMpaSilence, DelayInsertsSilenceOfTheStreamsLayout)
     // Variable bit rates log each change; nothing else may happen to the frames.
     for (const char* event : {"Unsynchronized", "Uncomplete", "Crc error"}) EXPECT_FALSE(log.contains(event)) << log;
 
-    // N copies of one silent frame, then the input byte for byte.
-    const QByteArray output = fileBytes(out);
-    ASSERT_EQ((output.size() - bytes.size()) % inserted, 0);
-    const auto silentBytes = static_cast<int>((output.size() - bytes.size()) / inserted);
+    // After lame's header frame, N copies of one silent frame, then the input byte for byte. The
+    // decoders below read the output without the header frame, as the reference is read.
+    const int head = headerFrameBytes();
+    const QByteArray whole = fileBytes(out);
+    EXPECT_EQ(whole.left(4), bytes.left(4));
+    const QByteArray output = whole.mid(head);
+    const QByteArray audio = bytes.mid(head);
+    if (head > 0) writeFile(out, output);
+    ASSERT_EQ((output.size() - audio.size()) % inserted, 0);
+    const auto silentBytes = static_cast<int>((output.size() - audio.size()) / inserted);
     const QByteArray silent = output.left(silentBytes);
     EXPECT_EQ(output.left(inserted * silentBytes), silent.repeated(inserted));
-    EXPECT_EQ(output.mid(inserted * silentBytes), bytes);
+    EXPECT_EQ(output.mid(inserted * silentBytes), audio);
     if (isDts(r)) {
         EXPECT_EQ(dtsTimingAndLayout(silent), dtsTimingAndLayout(bytes));
         EXPECT_EQ(int(dtsTimingAndLayout(bytes)[1]) + 1, silentBytes);  // the stream's core frame size
     } else {
-        QByteArray header = bytes.left(4);
+        QByteArray header = audio.left(4);
         header[2] = static_cast<char>(header[2] & ~0x02);  // padding_bit: the nominal length
         EXPECT_EQ(silent.left(4), header);
     }

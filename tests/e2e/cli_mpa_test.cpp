@@ -1,6 +1,7 @@
-// MPEG-1 audio from twolame (Layer II with CRC words) and lame (Layer III with ID3 tags), run
-// through halvora-cli and checked by ffmpeg's decoder with CRC checking on; and the 28 built-in
-// silent Layer II frames, each decoded on its own.
+// MPEG audio from twolame (Layer II with CRC words) and lame (Layer III with ID3 tags), MPEG-1 and
+// the low sampling frequencies of MPEG-2 and MPEG-2.5, and free format, run through halvora-cli
+// and checked by ffmpeg's decoder with CRC checking on and by mpg123; and the 28 built-in silent
+// Layer II frames, each decoded on its own.
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,17 @@ class Mpa : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    // Three seconds of two different noises, or of one tone, as a 48 kHz WAV.
-    QString wav(const QString& name, bool twoNoises, int channels = 2)
+    // Three seconds of two different noises, or of one tone, as a WAV (48 kHz unless asked).
+    QString wav(const QString& name, bool twoNoises, int channels = 2, int rate = 48000)
     {
         const QString path = dir.filePath(name);
+        const QString r = QString::number(rate);
         const Process made =
-            twoNoises
-                ? ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:sample_rate=48000", "-f", "lavfi", "-i",
-                          "anoisesrc=seed=2:duration=3:sample_rate=48000", "-filter_complex", "amerge=inputs=2", path})
-                : ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=3:sample_rate=48000", "-ac",
-                          QString::number(channels), path});
+            twoNoises ? ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:amplitude=0.3:sample_rate=" + r, "-f",
+                                "lavfi", "-i", "anoisesrc=seed=2:duration=3:amplitude=0.3:sample_rate=" + r,
+                                "-filter_complex", "amerge=inputs=2", path})
+                      : ffmpeg({"-f", "lavfi", "-i", "sine=frequency=800:duration=3:sample_rate=" + r, "-ac",
+                                QString::number(channels), path});
         EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
         return path;
     }
@@ -126,25 +128,27 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     const qint64 tagSize =
         10 + ((qint64(bytes[6]) << 21) | (qint64(bytes[7]) << 14) | (qint64(bytes[8]) << 7) | bytes[9]);
     const QByteArray frames = bytes.mid(tagSize, bytes.size() - tagSize - 128);
+    // lame's first frame holds its Info tag: the stream's header, not audio.
+    ASSERT_EQ(frames.mid(36, 4), "Info");
+    const QByteArray header = frames.left(384), audio = frames.mid(384);
 
     const QJsonObject o = info(input);
     EXPECT_EQ(o["fileType"].toString(), "mpeg 1 layer 3");
     EXPECT_EQ(o["bitrate"].toInt(), 128);
     EXPECT_EQ(o["fileSize"].toInt(), bytes.size());
-    EXPECT_EQ(o["totalFrames"].toInt(), frames.size() / 384);
+    EXPECT_EQ(o["totalFrames"].toInt(), audio.size() / 384);
 
     const Process run = runCli({"-q", input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray out = fileBytes(dir.filePath("song delay 100ms_fixed.mp3"));
-    // 100 ms: 4 silent frames of 24 ms with the first frame's header, between the leading tag and
-    // the frames (the first of which is lame's Info frame).
-    ASSERT_EQ(out.size(), bytes.size() + 4 * 384);
+    // 100 ms: 4 silent frames of 24 ms with the first audio frame's header (side information and
+    // main data all zero), between the header frame and the audio.
     EXPECT_EQ(out.left(tagSize), bytes.left(tagSize));
-    EXPECT_EQ(out.mid(tagSize + 4 * 384), frames + bytes.right(128));
-    const QByteArray silent = out.mid(static_cast<int>(tagSize), 384);
-    EXPECT_EQ(silent.left(4), frames.left(4));
-    EXPECT_EQ(silent.mid(4), QByteArray(380, '\0'));  // side information and main data all zero
-    EXPECT_EQ(out.mid(static_cast<int>(tagSize), 4 * 384), silent.repeated(4));
+    EXPECT_EQ(out.mid(tagSize, 40), header.left(40));
+    const QByteArray silent = out.mid(static_cast<int>(tagSize) + 384, 384);
+    EXPECT_EQ(silent.left(4), audio.left(4));
+    EXPECT_EQ(silent.mid(4), QByteArray(380, '\0'));
+    EXPECT_EQ(out.mid(tagSize + 384), silent.repeated(4) + audio + bytes.right(128));
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("song delay 100ms_log.txt")));
     EXPECT_TRUE(log.contains(QStringLiteral("ID3v2 tag of %1 bytes copied.\n").arg(tagSize))) << log;
     EXPECT_TRUE(log.contains("ID3v1 tag of 128 bytes copied.\n")) << log;
@@ -152,16 +156,33 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     EXPECT_TRUE(decode(dir.filePath("song delay 100ms_fixed.mp3")).clean);
 }
 
-TEST_F(Mpa, VariableBitRateLogsEachChange)
+// A stream whose Xing frame announces a variable bit rate changes it without an event; the same
+// frames without that frame log each change.
+TEST_F(Mpa, VariableBitRateLogsEachChangeUnlessAnnounced)
 {
     const QString input = dir.filePath("vbr.mp3");
     ASSERT_EQ(runProgram("lame", {"--quiet", "-V", "2", wav("noise.wav", true), input}).exitCode, 0);
-    const Process run = runCli({"-q", "-s", "0", "-o", dir.filePath("out.mp3"), input});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(fileBytes(dir.filePath("out.mp3")), fileBytes(input));
-    const QString log = QString::fromUtf8(fileBytes(dir.filePath("vbr_log.txt")));
-    EXPECT_GT(log.count("Some basic parameters changed between Frame #"), 5) << log;
-    EXPECT_TRUE(decode(dir.filePath("out.mp3")).clean);
+    const QByteArray bytes = fileBytes(input);
+    ASSERT_EQ(bytes.mid(36, 4), "Xing");
+    const QList<QByteArray> frames = framesOf(input);
+    const QString bare = dir.filePath("bare.mp3");
+    writeFile(bare, joined(frames, 0, frames.size()));
+
+    for (const QString& path : {input, bare}) {
+        const Process run = runCli({"-q", "-s", "0", "-o", dir.filePath("out.mp3"), path});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(fileBytes(dir.filePath("out.mp3")), fileBytes(path));
+        const QString log =
+            QString::fromUtf8(fileBytes(path == input ? dir.filePath("vbr_log.txt") : dir.filePath("bare_log.txt")));
+        const int changes = static_cast<int>(log.count("Some basic parameters changed between Frame #"));
+        if (path == input) {
+            EXPECT_EQ(changes, 0) << log;
+            EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << log;
+        } else {
+            EXPECT_GT(changes, 5) << log;
+        }
+        EXPECT_TRUE(decode(dir.filePath("out.mp3")).clean);
+    }
 }
 
 // Each built-in silent frame passes ffmpeg's Layer II CRC check and decodes to digital silence.
@@ -176,6 +197,161 @@ TEST_F(Mpa, TheSilentFramesDecodeToSilence)
             EXPECT_TRUE(d.clean) << rate << " " << single << ": " << d.errors;
             EXPECT_EQ(d.samples.size(), size_t(20 * 1152 * (single ? 1 : 2))) << rate << " " << single;
             EXPECT_EQ(peakOfSamples(d, 0, 20 * 1152), 0) << rate << " " << single;
+        }
+    }
+}
+
+// mpg123 decodes what ffmpeg cannot (free format); a stream passes when it says nothing.
+struct Mpg123 {
+    bool clean = false;
+    QString errors;
+    qint64 samples = 0;  // per channel
+};
+Mpg123 mpg123(const QString& path, int channels)
+{
+    const Process p = runProgram("mpg123", {"-q", "-s", path});
+    return {p.exitCode == 0 && p.err.isEmpty(), QString::fromUtf8(p.err), p.out.size() / 2 / channels};
+}
+
+// The version bits of a frame header: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
+int versionOf(const QByteArray& frame)
+{
+    return (static_cast<quint8>(frame[1]) >> 3) & 3;
+}
+
+// The low sampling frequencies, for each layer and mode, with and without CRC words: the figures
+// from the version's tables, a delay of whole frames of the stream's own length that decodes
+// cleanly, the input's frames after the inserted ones, and a negative delay.
+TEST_F(Mpa, LowSamplingFrequencies)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+        int rate;  // of the WAV fed to the encoder, and of the stream it makes
+        int channels;
+        bool twoNoises;
+        int version, modeBits, samplesPerFrame;
+        bool crc;
+    } rows[] = {
+        {"layer2Mono16k", "twolame", {"-m", "m", "-b", "32", "--protect"}, 16000, 1, false, 2, 3, 1152, true},
+        {"layer2Stereo24k", "twolame", {"-m", "s", "-b", "64", "--protect"}, 24000, 2, false, 2, 0, 1152, true},
+        {"layer2Joint22k", "twolame", {"-m", "j", "-b", "64", "--protect"}, 22050, 2, true, 2, 1, 1152, true},
+        {"layer2Stereo22kNoCrc", "twolame", {"-m", "s", "-b", "64"}, 22050, 2, false, 2, 0, 1152, false},
+        {"layer3Mono22k", "lame", {"-m", "m", "-b", "32"}, 22050, 1, false, 2, 3, 576, false},
+        {"layer3Joint24kCrc", "lame", {"-m", "j", "-b", "64", "-p"}, 24000, 2, true, 2, 1, 576, true},
+        {"layer3Stereo16k", "lame", {"-m", "s", "-b", "48"}, 16000, 2, false, 2, 0, 576, false},
+        {"layer3Mono8k", "lame", {"-m", "m", "-b", "16"}, 8000, 1, false, 0, 3, 576, false},
+        {"layer3Joint11k", "lame", {"-m", "j", "-b", "32"}, 11025, 2, true, 0, 1, 576, false},
+        {"layer3Stereo12kCrc", "lame", {"-m", "s", "-b", "32", "-p"}, 12000, 2, false, 0, 0, 576, true},
+    };
+    for (const auto& r : rows) {
+        const QString source = wav(QStringLiteral("%1.wav").arg(r.name), r.twoNoises, r.channels, r.rate);
+        const QString extension = QLatin1String(r.program) == "lame" ? "mp3" : "mp2";
+        const QString input = dir.filePath(QStringLiteral("%1.%2").arg(r.name, extension));
+        const Process made = runProgram(r.program, QStringList{"--quiet"} + r.arguments + QStringList{source, input});
+        ASSERT_EQ(made.exitCode, 0) << r.name << made.err.toStdString();
+        // The fixture: frames of the version, mode and protection asked for (lame's Info frame is
+        // not among ffprobe's packets).
+        const QList<QByteArray> frames = framesOf(input);
+        ASSERT_GT(frames.size(), 30) << r.name;
+        ASSERT_EQ(versionOf(frames[0]), r.version) << r.name;
+        ASSERT_EQ((static_cast<quint8>(frames[0][1]) & 1) == 0, r.crc) << r.name;
+        ASSERT_TRUE(
+            std::any_of(frames.begin(), frames.end(), [&](const QByteArray& f) { return modeOf(f) == r.modeBits; }))
+            << r.name << ": no frame of the mode";
+        ASSERT_TRUE(decode(input, r.channels).clean) << r.name;
+        const qint64 inputSamples = decode(input, r.channels).samples.size() / r.channels;
+
+        const QJsonObject o = info(input);
+        EXPECT_EQ(o["sampleRate"].toInt(), r.rate) << r.name;
+        EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), r.samplesPerFrame * 1000.0 / r.rate) << r.name;
+        EXPECT_EQ(o["fileType"].toString(), QStringLiteral("mpeg %1 layer %2")
+                                                .arg(r.version == 2 ? "2" : "2.5")
+                                                .arg(QLatin1String(r.program) == "lame" ? 3 : 2))
+            << r.name;
+        EXPECT_EQ(o["crcPresent"].toInt(), r.crc ? 1 : 0) << r.name;
+        EXPECT_EQ(o["totalFrames"].toInt(), frames.size()) << r.name;
+
+        const QString out = dir.filePath(QStringLiteral("out.%1").arg(extension));
+        const QString logPath = dir.filePath(QStringLiteral("%1_log.txt").arg(r.name));
+        Process run = runCli({"-q", "-s", "0", "-o", out, input});
+        ASSERT_EQ(run.exitCode, 0) << r.name << run.err.toStdString();
+        EXPECT_EQ(fileBytes(out), fileBytes(input)) << r.name;
+        EXPECT_TRUE(fileBytes(logPath).contains("Number of Errors= 0\n")) << r.name;
+
+        // 250 ms of delay: whole frames of this stream's duration, then the input's frames.
+        const int inserted = qRound(250.0 * r.rate / r.samplesPerFrame / 1000.0);
+        run = runCli({"-q", "-s", "250", "-o", out, input});
+        ASSERT_EQ(run.exitCode, 0) << r.name << run.err.toStdString();
+        Decoded d = decode(out, r.channels);
+        EXPECT_TRUE(d.clean) << r.name << ": " << d.errors;
+        EXPECT_EQ(qint64(d.samples.size()) / r.channels, inputSamples + inserted * r.samplesPerFrame) << r.name;
+        const Mpg123 m = mpg123(out, r.channels);
+        EXPECT_TRUE(m.clean) << r.name << ": " << m.errors;
+        EXPECT_TRUE(fileBytes(out).endsWith(joined(frames, 0, frames.size()))) << r.name;
+        EXPECT_EQ(framesOf(out).size(), frames.size() + inserted) << r.name;
+        const QString log = QString::fromUtf8(fileBytes(logPath));
+        EXPECT_TRUE(log.contains("Number of Errors= 0\n")) << r.name << log;
+
+        // A second off the start.
+        run = runCli({"-q", "-s", "-1000", "-o", out, input});
+        ASSERT_EQ(run.exitCode, 0) << r.name << run.err.toStdString();
+        d = decode(out, r.channels);
+        EXPECT_TRUE(d.clean) << r.name << ": " << d.errors;
+        EXPECT_TRUE(mpg123(out, r.channels).clean) << r.name;
+        const int removed = qRound(1000.0 * r.rate / r.samplesPerFrame / 1000.0);
+        EXPECT_NEAR(framesOf(out).size(), frames.size() - removed, 1) << r.name;  // a seek inside a frame costs one
+    }
+}
+
+// Free format: twolame and lame write it here; ffmpeg decodes neither, mpg123 both.
+TEST_F(Mpa, FreeFormat)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+        int samplesPerFrame;
+    } rows[] = {
+        {"layer2", "twolame", {"--freeformat", "-b", "400"}, 1152},
+        {"layer3", "lame", {"--freeformat", "-b", "400"}, 1152},
+    };
+    const QString source = wav("tone44.wav", false, 2, 44100);
+    for (const auto& r : rows) {
+        const QString input = dir.filePath(QStringLiteral("%1.mp3").arg(r.name));
+        const Process made = runProgram(r.program, QStringList{"--quiet"} + r.arguments + QStringList{source, input});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        const QByteArray bytes = fileBytes(input);
+        ASSERT_EQ(static_cast<quint8>(bytes[2]) >> 4, 0) << r.name << ": not free format";
+        const Mpg123 in = mpg123(input, 2);
+        ASSERT_TRUE(in.clean) << in.errors;
+
+        const QJsonObject o = info(input);
+        EXPECT_EQ(o["fileType"].toString(), QLatin1String(r.program) == "lame" ? "mpeg 1 layer 3" : "mpeg 1 layer 2");
+        EXPECT_NEAR(o["actualRate"].toDouble(), 400, 3) << r.name;
+        EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), 1152000.0 / 44100) << r.name;
+
+        const QString out = dir.filePath("out.mp3");
+        Process run = runCli({"-q", "-s", "0", "-o", out, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(fileBytes(out), bytes) << r.name;
+        const QString logPath = dir.filePath(QStringLiteral("%1_log.txt").arg(r.name));
+        EXPECT_TRUE(fileBytes(logPath).contains("Number of Errors= 0\n")) << r.name;
+
+        for (const char* delay : {"250", "-1000"}) {
+            run = runCli({"-q", "-s", delay, "-o", out, input});
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const Mpg123 m = mpg123(out, 2);
+            EXPECT_TRUE(m.clean) << r.name << " " << delay << ": " << m.errors;
+            const qint64 frames = qRound(std::abs(QByteArray(delay).toInt()) / (1152000.0 / 44100));
+            EXPECT_NEAR(m.samples, in.samples + (delay[0] == '-' ? -frames : frames) * r.samplesPerFrame,
+                        r.samplesPerFrame)
+                << r.name << " " << delay;
+            // Padded frames alternate with others: a start seek by the nominal length may land inside one.
+            if (delay[0] != '-') {
+                EXPECT_TRUE(fileBytes(logPath).contains("Number of Errors= 0\n")) << r.name;
+            }
         }
     }
 }

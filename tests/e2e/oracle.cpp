@@ -75,9 +75,11 @@ QList<QByteArray> framesOf(const QString& path)
     const Process probe = runProgram(QStringLiteral("ffprobe"),
                                      {"-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
     QList<QByteArray> frames;
+    // A packet with side data (the samples a decoder skips, in a file with a LAME tag) has a
+    // third, empty field, and the side data a line of its own.
     for (const QByteArray& line : probe.out.split('\n')) {
         const QList<QByteArray> fields = line.split(',');
-        if (fields.size() == 2) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
+        if (fields.size() >= 2 && !fields[0].isEmpty()) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
     }
     return frames;
 }

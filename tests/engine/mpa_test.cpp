@@ -6,6 +6,7 @@
 #include "../qstringprinter.h"
 #include "formats/mpa.h"
 #include "formats/mpasilence.h"
+#include "frameloop.h"
 #include "streamfixture.h"
 #include "timetext.h"
 
@@ -47,6 +48,7 @@ TEST(MpegFrameLength, Rule)
     const struct {
         MpegFields fields;
         int length;
+        int freeFormatBytes = 0;
     } rows[] = {
         {{2, 1, 10, 1, 0}, 576},   // Layer II 48 kHz 192 kbit/s
         {{2, 1, 8, 0, 0}, 417},    // Layer II 44.1 kHz 128 kbit/s
@@ -58,11 +60,25 @@ TEST(MpegFrameLength, Rule)
         {{2, 1, 15, 1, 1}, 1},     // forbidden index with padding
         {{0, 1, 10, 1, 0}, 0},     // reserved layer code
         {{2, 1, 14, 3, 0}, 1253},  // reserved sampling code reads as 44.1 kHz
+        // ISO/IEC 13818-3 (ID 0) and MPEG-2.5 (the version bits 00): their own rates, and Layer
+        // III frames of 576 samples.
+        {{1, 1, 4, 0, 0, 0, 0, 1, 2}, 104},  // Layer III 22.05 kHz 32 kbit/s: 72 x 32000 / 22050
+        {{1, 1, 4, 0, 1, 0, 0, 1, 2}, 105},  // the same with padding
+        {{1, 1, 2, 2, 0, 0, 0, 1, 0}, 144},  // MPEG-2.5 Layer III 8 kHz 16 kbit/s
+        {{1, 1, 1, 0, 0, 0, 0, 1, 0}, 52},   // MPEG-2.5 Layer III 11.025 kHz 8 kbit/s
+        {{2, 1, 8, 1, 0, 0, 0, 1, 2}, 384},  // Layer II 24 kHz 64 kbit/s: 1152 samples as ever
+        {{3, 1, 1, 2, 0, 0, 0, 1, 2}, 96},   // Layer I 16 kHz 32 kbit/s
+        // Free format, once the length is known: padding adds a slot.
+        {{2, 1, 0, 1, 0}, 500, 500},
+        {{2, 1, 0, 1, 1}, 501, 500},
+        {{3, 1, 0, 1, 1}, 404, 400},
     };
     for (const auto& r : rows) {
-        const QByteArray frame = makeMpegFrame(r.fields) + QByteArray(8, '\0');
-        EXPECT_EQ(mpaFrameLength(reinterpret_cast<const quint8*>(frame.constData())), r.length)
-            << r.fields.layerCode << " " << r.fields.bitrateIndex;
+        MpegFields f = r.fields;
+        f.freeFormatBytes = r.freeFormatBytes;
+        const QByteArray frame = makeMpegFrame(f) + QByteArray(8, '\0');
+        EXPECT_EQ(mpaFrameLength(reinterpret_cast<const quint8*>(frame.constData()), r.freeFormatBytes), r.length)
+            << r.fields.layerCode << " " << r.fields.bitrateIndex << " " << r.fields.version;
     }
 }
 
@@ -78,7 +94,6 @@ TEST(MpaAnalysis, WorkedExamples)
         {"layer2at48k", {2, 1, 10, 1}, 576.0, 24.0, 17361, 64, "00:06:56.666"},
         {"layer2at44k", {2, 1, 8, 0}, 128 * 144000.0 / 44100, 1152000.0 / 44100, 23926, -1, "00:10:25.000"},
         {"layer1", {3, 1, 12, 1}, 384.0, 8.0, 26042, -1, "00:03:28.333"},
-        {"freeFormat", {2, 1, 0, 1}, 24.0, 24.0, 416667, -1, "02:46:40.000"},
     };
     for (const auto& r : rows) {
         QByteArray bytes = makeMpegStream(r.fields, 4);
@@ -182,7 +197,8 @@ TEST(MpaAnalysis, SilentFrameChoice)
         {"paddedAt44k", {2, 1, 10, 0, 1, 0}, Built, 626},
         {"layer1", {3, 0, 12, 1, 0, 2}, Built, 384},
         {"layer3", {1, 1, 9, 1, 0, 0}, Built, 384},
-        {"freeFormat", {2, 1, 0, 1, 0, 0}, FirstFrame, 0},
+        {"freeFormat", {2, 1, 0, 1, 0, 0, 0, 1, 3, 600}, FirstFrame, 0},
+        {"mpeg2Layer2", {2, 0, 8, 1, 0, 0, 0, 1, 2}, Built, 384},
     };
     for (const auto& r : rows) {
         const QByteArray stream = makeMpegStream(r.fields, 3);
@@ -322,6 +338,163 @@ TEST(MpaFrameLoop, DamagedStreamsNeverHang)
         ASSERT_FALSE(run.log.isEmpty()) << r.name;
         EXPECT_TRUE(run.log.last().startsWith("Number of Errors= ")) << r.name;
         EXPECT_TRUE(run.output.startsWith(good)) << r.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ISO/IEC 13818-3 and MPEG-2.5: the rates of each version, 576-sample Layer III frames; a start
+// delay is whole frames of the stream's own duration, and a negative one seeks by its frame length.
+TEST(MpaAnalysis, LowSamplingFrequencies)
+{
+    const struct {
+        const char* name;
+        MpegFields fields;
+        const char* fileType;
+        int sampleRate, bitrate;
+        double bytesPerFrame, frameDuration;
+    } rows[] = {
+        {"mpeg2Layer3",
+         {1, 1, 4, 0, 0, 0, 0, 1, 2},
+         "mpeg 2 layer 3",
+         22050,
+         32,
+         32 * 72000.0 / 22050,
+         576000.0 / 22050},
+        {"mpeg2Layer3At16k", {1, 1, 14, 2, 0, 3, 0, 1, 2}, "mpeg 2 layer 3", 16000, 160, 720.0, 36.0},
+        {"mpeg25Layer3", {1, 1, 2, 2, 0, 3, 0, 1, 0}, "mpeg 2.5 layer 3", 8000, 16, 144.0, 72.0},
+        {"mpeg25Layer3At12k", {1, 1, 8, 1, 0, 1, 0, 1, 0}, "mpeg 2.5 layer 3", 12000, 64, 384.0, 48.0},
+        {"mpeg2Layer2", {2, 0, 8, 1, 0, 0, 0, 1, 2}, "mpeg 2 layer 2", 24000, 64, 384.0, 48.0},
+        {"mpeg2Layer1", {3, 1, 1, 2, 0, 0, 0, 1, 2}, "mpeg 2 layer 1", 16000, 32, 96.0, 24.0},
+    };
+    for (const auto& r : rows) {
+        const QByteArray input = makeMpegStream(r.fields, 40);
+        const int length = static_cast<int>(r.bytesPerFrame);
+        ASSERT_EQ(input.size(), 40 * length) << r.name;
+        const StreamInfo info = analyse(input).info;
+        EXPECT_EQ(info.fileType, r.fileType) << r.name;
+        EXPECT_EQ(info.sampleRate, r.sampleRate) << r.name;
+        EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
+        EXPECT_DOUBLE_EQ(info.bytesPerFrame, r.bytesPerFrame) << r.name;
+        EXPECT_NEAR(info.frameDuration, r.frameDuration, 1e-9) << r.name;
+        EXPECT_EQ(info.crcPresent, r.fields.protection == 0 ? 1 : 0) << r.name;
+
+        // Three frames of delay: three silent frames built for these streams, of their length.
+        StreamRun run = runMpa(input, {CrcMode::Silenced, 3 * r.frameDuration});
+        EXPECT_FALSE(run.analysis.silenceRepeatsFirstFrame) << r.name;
+        ASSERT_EQ(static_cast<int>(run.analysis.silentFrame.size()), length) << r.name;
+        EXPECT_EQ(run.output, silentFrame(run.analysis).repeated(3) + input) << r.name;
+        EXPECT_EQ(events(run), QStringList()) << r.name << run.log.join('\n');
+        if (length != r.bytesPerFrame) continue;  // a seek by a fractional length lands inside a frame
+        run = runMpa(input, {CrcMode::Silenced, -5 * r.frameDuration});
+        EXPECT_EQ(run.output, input.mid(5 * length)) << r.name;
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0") << r.name;
+    }
+}
+
+// A stream that changes its version changes its sample rate: a parameter change like any other.
+TEST(MpaFrameLoop, VersionChange)
+{
+    const MpegFields mpeg1{2, 1, 8, 1};                 // 48 kHz 128 kbit/s: 384 bytes
+    const MpegFields mpeg2{2, 1, 8, 1, 0, 0, 0, 1, 2};  // 24 kHz 64 kbit/s: 384 bytes
+    const QByteArray input = makeMpegStream(mpeg1, 2) + makeMpegStream(mpeg2, 2);
+    const StreamRun run = runMpa(input);
+    EXPECT_EQ(run.output, input);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.048; Frame#= 3. Some basic parameters changed between "
+                                        "Frame #1 and this frame"}));
+}
+
+// MPEG-2.5 keeps 11 sync bits: 0xFF 0xE2 in other data is no frame unless the next frame follows it.
+TEST(MpaAnalysis, Mpeg25SyncIsConfirmed)
+{
+    const MpegFields mpeg25{1, 1, 2, 2, 0, 3, 0, 1, 0};  // 8 kHz 16 kbit/s mono: 144 bytes
+    const QByteArray frames = makeMpegStream(mpeg25, 10);
+    const QByteArray junk = QByteArray("ab\xFF\xE2\x20\x00xyz\xFF\xE3", 11);
+    Analysis a = analyse(junk + frames);
+    EXPECT_EQ(a.info.fileType, "mpeg 2.5 layer 3");
+    EXPECT_EQ(a.info.sampleRate, 8000);
+    // The same junk before an MPEG-1 stream changes nothing.
+    a = analyse(junk + makeMpegStream(layer2, 3));
+    EXPECT_EQ(a.info.fileType, "mpeg 1 layer 2");
+    EXPECT_EQ(a.info.bitrate, 192);
+
+    // The loop resynchronises on the 11-bit sync word of such a stream.
+    const StreamRun run = runMpa(frames.left(5 * 144) + "garbage!" + frames.mid(5 * 144));
+    EXPECT_EQ(run.output, frames);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.360; Frame#= 6. Unsynchronized frame...SKIPPED  8 bytes. "
+                                        "Found new synch word"}));
+}
+
+// Free format: the length is the distance between the first two frames of the same header, less
+// the padding; the figures follow from it.
+TEST(MpaAnalysis, FreeFormat)
+{
+    MpegFields free{2, 1, 0, 1};  // Layer II 48 kHz, frames of 600 bytes: 200 kbit/s
+    free.freeFormatBytes = 600;
+    QByteArray input;
+    for (int i = 0; i < 20; ++i) {
+        free.padding = i % 3 == 0 ? 1 : 0;
+        free.seed = static_cast<quint32>(i + 1);
+        input += makeMpegFrame(free);
+    }
+    ASSERT_EQ(input.size(), 20 * 600 + 7);
+    const Analysis a = analyse(input);
+    ASSERT_TRUE(a.recognised()) << a.refusal;
+    EXPECT_EQ(a.info.bitrate, 200);
+    EXPECT_DOUBLE_EQ(a.info.actualRate, 200.0);
+    EXPECT_DOUBLE_EQ(a.info.bytesPerFrame, 600.0);
+    EXPECT_DOUBLE_EQ(a.info.frameDuration, 24.0);
+    EXPECT_EQ(a.info.totalFrames, 20);
+    EXPECT_EQ(a.info.duration, "00:00:00.480");
+    EXPECT_EQ(silentFrame(a), input.left(601));  // the first frame, padded
+
+    StreamRun run = runMpa(input, {CrcMode::Ignored, 48});
+    EXPECT_EQ(run.output, input.left(601).repeated(2) + input);
+    // No silent frame is built for free format: the log says the first frame stands in.
+    EXPECT_EQ(events(run), QStringList({noSilentFrameNote()}));
+
+    // A Layer I stream counts in 4-byte layerIStream; its rate need not be a whole kbit/s.
+    MpegFields layerI{3, 1, 0, 0};  // 44.1 kHz
+    layerI.freeFormatBytes = 420;
+    const QByteArray layerIStream = makeMpegStream(layerI, 5);
+    const StreamInfo info = analyse(layerIStream).info;
+    EXPECT_DOUBLE_EQ(info.actualRate, 420 * 44100 / 48000.0);
+    EXPECT_EQ(info.bitrate, 386);
+    EXPECT_EQ(runMpa(layerIStream).output, layerIStream);
+
+    // No second frame of the same header, or none that a third confirms: refused with the reason.
+    for (const QByteArray& bytes : {input.left(601), input.left(601 + 600) + QByteArray(500, 'x')}) {
+        const Analysis refused = analyse(bytes);
+        EXPECT_FALSE(refused.recognised());
+        EXPECT_TRUE(refused.refusal.contains("free-format")) << refused.refusal;
+    }
+}
+
+// An APEv2 tag before the ID3v1 tag (or last) is copied with it, after the frames.
+TEST(MpaFrameLoop, ApeTagBeforeId3v1)
+{
+    const QByteArray frames = makeMpegStream(layer2, 10);
+    // Header and footer: "APETAGEX", version 2000, size of items and footer, 1 item, flags (the
+    // header flag in both, "this is the header" in the header), 8 reserved bytes.
+    const auto apeBlock = [](bool header) {
+        QByteArray b("APETAGEX\xD0\x07\x00\x00", 12);
+        b += QByteArray("\x33\x00\x00\x00\x01\x00\x00\x00", 8);
+        b += QByteArray("\x00\x00\x00", 3) + char(header ? 0xA0 : 0x80) + QByteArray(8, '\0');
+        return b;
+    };
+    // One item: value size, flags, key "Title", a zero, a value that looks like a frame header.
+    const QByteArray item = QByteArray("\x05\x00\x00\x00\x00\x00\x00\x00Title\0\xFF\xFB\x90\x00\x78", 19);
+    ASSERT_EQ(item.size(), 19);
+    const QByteArray ape = apeBlock(true) + item + apeBlock(false);
+    for (const QByteArray& tail : {ape + id3v1(), ape}) {
+        const StreamRun run = runMpa(frames + tail, {CrcMode::Ignored, 48});
+        EXPECT_EQ(run.info.totalFrames, 10);
+        EXPECT_EQ(run.output, silentFrame(run.analysis).repeated(2) + frames + tail);
+        EXPECT_TRUE(run.log.contains("APEv2 tag of 83 bytes copied.")) << run.log.join('\n');
+        EXPECT_EQ(run.log.contains("ID3v1 tag of 128 bytes copied."), tail.endsWith(id3v1()));
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0");
     }
 }
 

@@ -205,8 +205,8 @@ QByteArray makeDtsExtension(int bytes, bool longSizes, quint32 seed)
 QByteArray makeMpegFrame(const MpegFields& f)
 {
     BitWriter w;
-    w.put(0xFFF, 12);                     // syncword
-    w.put(1, 1);                          // ID
+    w.put(0x7FF, 11);                     // syncword
+    w.put(f.version, 2);                  // MPEG-2.5 bit, ID
     w.put(f.layerCode, 2);                // layer
     w.put(f.protection, 1);               // protection_bit
     w.put(f.bitrateIndex, 4);             // bitrate_index
@@ -219,7 +219,7 @@ QByteArray makeMpegFrame(const MpegFields& f)
     if (f.protection == 0) w.put(0, 16);  // crc_check, stored below
     QByteArray frame = w.bytes();
     const auto* header = reinterpret_cast<const quint8*>(frame.constData());
-    const int length = mpaFrameLength(header);
+    const int length = mpaFrameLength(header, f.freeFormatBytes);
     quint32 x = f.seed * 2654435761u + 3;
     while (frame.size() < std::max(length, 4)) {
         x = x * 1103515245u + 12345u;
@@ -277,7 +277,17 @@ StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input
         std::fwrite(input.constData(), 1, static_cast<size_t>(input.size()), inputFile), std::fflush(inputFile);
     FileSource file(inputFile ? fileno(inputFile) : -1);
     InputStream in(inputFile ? static_cast<ByteSource&>(file) : memory);
-    MemorySink memoryOutput, logSink;
+    // Collects the output; seekable unless the settings say otherwise.
+    class OutputSink : public MemorySink {
+    public:
+        explicit OutputSink(bool canSeek) : canSeek(canSeek) {}
+        bool seekable() const override { return canSeek; }
+
+    private:
+        bool canSeek;
+    };
+    OutputSink memoryOutput(!s.unseekableOutput);
+    MemorySink logSink;
     FileSink fileOutput(outputFile ? fileno(outputFile) : -1);
     {
         OutputStream out(outputFile ? static_cast<ByteSink&>(fileOutput) : memoryOutput);

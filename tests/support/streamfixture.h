@@ -88,8 +88,10 @@ struct MpegFields {
     int mode = 0;
     int modeExtension = 0;
     quint32 seed = 1;
+    int version = 3;          // the bits after the 11-bit sync: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int freeFormatBytes = 0;  // bitrate_index 0: the frame length without padding
 };
-// An MPEG-1 audio frame by the frame length rule, pseudo-random after the header (Layer II
+// An MPEG audio frame by the frame length rule, pseudo-random after the header (Layer II
 // allocation fields included) and, when protected, with a valid CRC word for Layer II.
 QByteArray makeMpegFrame(const MpegFields& fields);
 QByteArray makeMpegStream(const MpegFields& fields, int frames);
@@ -114,6 +116,8 @@ struct RunSettings {
     qint64 failAfter = -1;
     // Input and output as real files, so that the kernel may copy between them.
     bool throughFiles = false;
+    // An output that cannot seek, as a pipe.
+    bool unseekableOutput = false;
 };
 using Analyser = Analysis (*)(InputStream&);
 using Processor = bool (*)(const RunContext&);

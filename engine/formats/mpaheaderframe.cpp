@@ -1,0 +1,292 @@
+// The Xing/Info tag with its LAME tag, and the VBRI tag, as their authors document them: read
+// from a header frame and written again for an output of other frames.
+
+#include "mpaheaderframe.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int headerBytes = 4;
+constexpr int crcBytes = 2;
+
+// Layer III side information in bytes (ISO/IEC 11172-3 2.4.1.7; ISO/IEC 13818-3 2.4.1.7 for the
+// low sampling frequencies), single channel and two channels.
+inline constexpr std::array<int, 2> sideInfoMpeg1 = {17, 32};
+inline constexpr std::array<int, 2> sideInfoLsf = {9, 17};
+
+// The VBRI tag starts 32 bytes after the frame header, whatever the mode.
+constexpr int vbriOffset = headerBytes + 32;
+
+// Xing flags.
+constexpr quint32 xingFrames = 0x1;
+constexpr quint32 xingBytes = 0x2;
+constexpr quint32 xingToc = 0x4;
+constexpr quint32 xingQuality = 0x8;
+constexpr int tocEntries = 100;
+
+// LAME tag: 9 bytes of encoder version, then revision and VBR method, lowpass, peak (4), radio
+// and audiophile replay gain (2 + 2), encoding flags, bit rate; delay and padding (12 bits each)
+// at 21, misc, MP3 gain, preset and surround (2), music length (4) at 28, music CRC at 32 and the
+// tag CRC at 34, over every byte of the frame before it.
+constexpr int lameBytes = 36;
+constexpr int lameDelayAndPadding = 21;
+constexpr int lameMusicLength = 28;
+constexpr int lameMusicCrc = 32;
+constexpr int lameTagCrc = 34;
+
+// The encoder names that stand where a LAME tag starts: LAME itself, and FFmpeg's muxer and
+// encoder, which write the same layout.
+inline constexpr std::array<const char*, 3> lameNames = {"LAME", "Lavf", "Lavc"};
+
+// CRC-16/ARC, slicing by 8: table k holds the register contribution of a byte followed by k zero
+// bytes, so that the music CRC of a long output costs little more than its copy.
+using LameCrcTables = std::array<std::array<quint16, 256>, 8>;
+constexpr LameCrcTables makeLameCrcTables()
+{
+    LameCrcTables t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = i;
+        for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
+        t[0][i] = static_cast<quint16>(v);
+    }
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned v = t[k - 1][i];
+            t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
+        }
+    return t;
+}
+inline constexpr LameCrcTables lameCrcTables = makeLameCrcTables();
+
+quint32 read32(const quint8* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+int read16(const quint8* p)
+{
+    return (p[0] << 8) | p[1];
+}
+void write32(quint8* p, quint32 v)
+{
+    p[0] = static_cast<quint8>(v >> 24);
+    p[1] = static_cast<quint8>(v >> 16);
+    p[2] = static_cast<quint8>(v >> 8);
+    p[3] = static_cast<quint8>(v);
+}
+void write16(quint8* p, int v)
+{
+    p[0] = static_cast<quint8>(v >> 8);
+    p[1] = static_cast<quint8>(v);
+}
+// A value written as an unsigned field of `bytes` bytes, big-endian.
+void writeField(quint8* p, int bytes, quint32 v)
+{
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<quint8>(v);
+}
+
+quint32 clamp32(quint64 v)
+{
+    return static_cast<quint32>(std::min<quint64>(v, 0xFFFFFFFFu));
+}
+
+bool startsWith(const std::vector<quint8>& frame, int at, const char* word)
+{
+    const auto n = static_cast<int>(std::strlen(word));
+    return at >= 0 && at + n <= static_cast<int>(frame.size()) && std::memcmp(frame.data() + at, word, n) == 0;
+}
+
+std::optional<MpaHeaderFrame> parseXing(const std::vector<quint8>& frame, int at)
+{
+    const int length = static_cast<int>(frame.size());
+    MpaHeaderFrame tag;
+    tag.kind = MpaHeaderFrame::Kind::Xing;
+    tag.name = startsWith(frame, at, "Xing") ? QStringLiteral("Xing") : QStringLiteral("Info");
+    tag.tagOffset = at;
+    if (at + 8 > length) return std::nullopt;
+    const quint8* p = frame.data() + at;
+    tag.flags = read32(p + 4);
+    int next = at + 8;
+    const auto take = [&](quint32 flag, int bytes) {
+        if (!(tag.flags & flag)) return -1;
+        const int field = next;
+        next += bytes;
+        return field;
+    };
+    const int framesAt = take(xingFrames, 4), bytesAt = take(xingBytes, 4);
+    take(xingToc, tocEntries);
+    const int qualityAt = take(xingQuality, 4);
+    if (next > length) return std::nullopt;
+    if (framesAt >= 0) tag.frames = read32(frame.data() + framesAt);
+    if (bytesAt >= 0) tag.bytes = read32(frame.data() + bytesAt);
+    if (qualityAt >= 0) tag.quality = read32(frame.data() + qualityAt);
+
+    const bool lame = std::any_of(lameNames.begin(), lameNames.end(),
+                                  [&](const char* name) { return startsWith(frame, next, name); });
+    if (lame && next + lameBytes <= length) {
+        const quint8* l = frame.data() + next;
+        tag.lameOffset = next;
+        tag.encoderDelay = (l[lameDelayAndPadding] << 4) | (l[lameDelayAndPadding + 1] >> 4);
+        tag.endPadding = ((l[lameDelayAndPadding + 1] & 0x0F) << 8) | l[lameDelayAndPadding + 2];
+        tag.musicLength = read32(l + lameMusicLength);
+        tag.musicCrc = static_cast<quint16>(read16(l + lameMusicCrc));
+        tag.tagCrc = static_cast<quint16>(read16(l + lameTagCrc));
+    }
+    return tag;
+}
+
+std::optional<MpaHeaderFrame> parseVbri(const std::vector<quint8>& frame)
+{
+    // "VBRI", version, delay, quality (2 bytes each), bytes, frames (4 each), then the table's
+    // entry count, scale, entry size and frames per entry (2 each) and the table.
+    const int at = vbriOffset;
+    if (at + 26 > static_cast<int>(frame.size())) return std::nullopt;
+    const quint8* p = frame.data() + at;
+    MpaHeaderFrame tag;
+    tag.kind = MpaHeaderFrame::Kind::Vbri;
+    tag.name = QStringLiteral("VBRI");
+    tag.tagOffset = at;
+    tag.bytes = read32(p + 10);
+    tag.frames = read32(p + 14);
+    tag.vbriEntries = read16(p + 18);
+    tag.vbriScale = read16(p + 20);
+    tag.vbriEntryBytes = read16(p + 22);
+    tag.vbriFramesPerEntry = read16(p + 24);
+    if (tag.vbriEntryBytes < 1 || tag.vbriEntryBytes > 4 ||
+        at + 26 + tag.vbriEntries * tag.vbriEntryBytes > static_cast<int>(frame.size()))
+        return std::nullopt;
+    return tag;
+}
+
+void rebuildXing(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOutputFrames& out)
+{
+    const auto frames = static_cast<quint32>(out.frameSizes.size());
+    const quint64 bytes = f.size() + out.audioBytes();
+    int next = tag.tagOffset + 8;
+    if (tag.flags & xingFrames) {
+        write32(f.data() + next, frames);
+        next += 4;
+    }
+    if (tag.flags & xingBytes) {
+        write32(f.data() + next, clamp32(bytes));
+        next += 4;
+    }
+    if (tag.flags & xingToc) {
+        // Entry i: where the frame at i % of the play time starts, counted from the first audio
+        // frame, in 256ths of the byte count.
+        quint8* toc = f.data() + next;
+        std::fill(toc, toc + tocEntries, quint8{0});
+        quint64 offset = 0;
+        size_t frame = 0;
+        for (int i = 0; i < tocEntries && frames > 0; ++i) {
+            const size_t wanted = static_cast<size_t>(quint64(i) * frames / tocEntries);
+            while (frame < wanted) offset += out.frameSizes[frame++];
+            toc[i] = static_cast<quint8>(std::min<quint64>(255, offset * 256 / bytes));
+        }
+    }
+    if (tag.lameOffset < 0) return;
+    quint8* l = f.data() + tag.lameOffset;
+    const int padding = out.endsWithLastInputFrame ? tag.endPadding : 0;
+    l[lameDelayAndPadding] = static_cast<quint8>(tag.encoderDelay >> 4);
+    l[lameDelayAndPadding + 1] = static_cast<quint8>(((tag.encoderDelay & 0x0F) << 4) | (padding >> 8));
+    l[lameDelayAndPadding + 2] = static_cast<quint8>(padding & 0xFF);
+    write32(l + lameMusicLength, clamp32(bytes));
+    write16(l + lameMusicCrc, out.musicCrc);
+    write16(l + lameTagCrc, lameCrc16(0, f.data(), static_cast<size_t>(tag.lameOffset + lameTagCrc)));
+}
+
+void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOutputFrames& out)
+{
+    quint8* p = f.data() + tag.tagOffset;
+    const size_t frames = out.frameSizes.size();
+    write32(p + 10, clamp32(f.size() + out.audioBytes()));
+    write32(p + 14, static_cast<quint32>(frames));
+
+    // The table keeps its room: as many entries as the input's at most, each over as few frames
+    // as fit, the scale raised only when a stretch would not fit its entry.
+    const int capacity = tag.vbriEntries;
+    quint8* table = p + 26;
+    std::fill(table, table + capacity * tag.vbriEntryBytes, quint8{0});
+    if (capacity == 0 || frames == 0) return;
+    const size_t perEntry = std::max<size_t>(1, (frames + capacity - 1) / capacity);
+    std::vector<quint64> stretches;
+    for (size_t first = 0; first < frames; first += perEntry) {
+        quint64 sum = 0;
+        for (size_t i = first; i < std::min(frames, first + perEntry); ++i) sum += out.frameSizes[i];
+        stretches.push_back(sum);
+    }
+    const quint64 largestEntry = (quint64(1) << (8 * tag.vbriEntryBytes)) - 1;
+    const quint64 largestStretch = *std::max_element(stretches.begin(), stretches.end());
+    quint64 scale = std::max(1, tag.vbriScale);
+    if (largestStretch / scale > largestEntry) scale = (largestStretch + largestEntry - 1) / largestEntry;
+    scale = std::min<quint64>(scale, 0xFFFF);
+    write16(p + 18, static_cast<int>(stretches.size()));
+    write16(p + 20, static_cast<int>(scale));
+    write16(p + 24, static_cast<int>(std::min<size_t>(perEntry, 0xFFFF)));
+    for (size_t i = 0; i < stretches.size(); ++i)
+        writeField(table + i * static_cast<size_t>(tag.vbriEntryBytes), tag.vbriEntryBytes,
+                   static_cast<quint32>(std::min(largestEntry, stretches[i] / scale)));
+}
+
+}  // namespace
+
+quint64 MpaOutputFrames::audioBytes() const
+{
+    quint64 sum = 0;
+    for (const quint16 size : frameSizes) sum += size;
+    return sum;
+}
+
+int layer3SideInfoBytes(bool mpeg1, bool mono)
+{
+    return (mpeg1 ? sideInfoMpeg1 : sideInfoLsf)[mono ? 0 : 1];
+}
+
+quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
+{
+    const auto& t = lameCrcTables;
+    unsigned v = crc;
+    for (; length >= 8; length -= 8, data += 8) {
+        v ^= data[0] | (unsigned(data[1]) << 8);
+        v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^
+            t[1][data[6]] ^ t[0][data[7]];
+    }
+    while (length--) v = (v >> 8) ^ t[0][(v ^ *data++) & 0xFF];
+    return static_cast<quint16>(v);
+}
+
+std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame, bool mpeg1, bool mono,
+                                                  bool protectedFrame)
+{
+    const int sideInfo = layer3SideInfoBytes(mpeg1, mono);
+    // Encoders write the tag frame without a CRC word; where one is announced, the tag may follow it.
+    for (const int at : {headerBytes + sideInfo, headerBytes + crcBytes + sideInfo}) {
+        if (at != headerBytes + sideInfo && !protectedFrame) break;
+        if (startsWith(frame, at, "Xing") || startsWith(frame, at, "Info")) return parseXing(frame, at);
+    }
+    if (startsWith(frame, vbriOffset, "VBRI")) return parseVbri(frame);
+    return std::nullopt;
+}
+
+bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, int frameLength, const MpaOutputFrames& output)
+{
+    if (!output.startsWithFirstInputFrame || !output.endsWithLastInputFrame) return false;
+    const bool xing = tag.kind == MpaHeaderFrame::Kind::Xing;
+    if ((xing && !(tag.flags & xingFrames)) || output.frameSizes.size() != tag.frames) return false;
+    if ((!xing || (tag.flags & xingBytes)) && tag.bytes != static_cast<quint64>(frameLength) + output.audioBytes())
+        return false;
+    return tag.lameOffset < 0 || tag.musicCrc == output.musicCrc;
+}
+
+std::vector<quint8> rebuildMpaHeaderFrame(const std::vector<quint8>& frame, const MpaHeaderFrame& tag,
+                                          const MpaOutputFrames& output)
+{
+    std::vector<quint8> f = frame;
+    if (tag.kind == MpaHeaderFrame::Kind::Xing)
+        rebuildXing(f, tag, output);
+    else
+        rebuildVbri(f, tag, output);
+    return f;
+}

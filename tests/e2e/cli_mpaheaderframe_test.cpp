@@ -1,0 +1,187 @@
+// lame's CBR and VBR files with their Info/Xing frame and LAME tag, through halvora-cli: the header
+// frame must tell the output's story to ffprobe (duration from the frame count), to ffmpeg's
+// gapless decoding (encoder delay and end padding) and to mpg123, and its CRCs must verify.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include "oracle.h"
+
+namespace {
+
+quint32 be32(const QByteArray& b, int at)
+{
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8) |
+           quint32(quint8(b[at + 3]));
+}
+
+// CRC-16/ARC bit by bit, as the LAME tag defines its music CRC and tag CRC.
+quint16 arc(const QByteArray& b)
+{
+    quint16 crc = 0;
+    for (const char c : b) {
+        crc ^= quint8(c);
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+// The header frame of a file without ID3 tags, MPEG-1 stereo: the Xing tag 36 bytes in, every
+// field present, the LAME tag after them.
+struct HeaderFrame {
+    QByteArray word;
+    quint32 frames = 0, bytes = 0;
+    QByteArray toc;
+    int delay = 0, padding = 0;
+    quint32 musicLength = 0;
+    bool musicCrcHolds = false, tagCrcHolds = false;
+};
+HeaderFrame headerFrameOf(const QByteArray& file, int frameLength)
+{
+    HeaderFrame h;
+    h.word = file.mid(36, 4);
+    h.frames = be32(file, 44);
+    h.bytes = be32(file, 48);
+    h.toc = file.mid(52, 100);
+    const int lame = 156;
+    h.delay = (quint8(file[lame + 21]) << 4) | (quint8(file[lame + 22]) >> 4);
+    h.padding = ((quint8(file[lame + 22]) & 0xF) << 8) | quint8(file[lame + 23]);
+    h.musicLength = be32(file, lame + 28);
+    h.musicCrcHolds = int(be32(file, lame + 30) & 0xFFFF) == arc(file.mid(frameLength));
+    h.tagCrcHolds = int(be32(file, lame + 32) & 0xFFFF) == arc(file.left(lame + 34));
+    return h;
+}
+
+double probedDuration(const QString& path)
+{
+    return runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
+        .out.trimmed()
+        .toDouble();
+}
+
+class Mpa3HeaderFrame : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Mpa3HeaderFrame, ToldTheTruthAfterEveryChange)
+{
+    const QString source = dir.filePath("noise.wav");
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=4:amplitude=0.3:sample_rate=44100", "-f", "lavfi", "-i",
+                "sine=frequency=500:duration=4:sample_rate=44100", "-filter_complex", "amerge=inputs=2", source})
+            .exitCode,
+        0);
+    constexpr int spf = 1152;
+    constexpr double frameMs = 1152000.0 / 44100;
+    const struct {
+        const char* name;
+        QStringList lame;
+        const char* word;
+    } files[] = {{"cbr", {"-b", "128"}, "Info"}, {"vbr", {"-V", "2"}, "Xing"}};
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int inserted, removedAtStart, removedAtEnd;  // frames, from the target
+        bool endsWithLastFrame;
+    } rows[] = {
+        {"delay", {"-s", "250"}, 10, 0, 0, true},
+        {"negativeDelay", {"-s", "-1000"}, 0, 38, 0, true},
+        {"cut", {"--cut", "500:2000"}, 0, 19, -1, false},  // to 2000 ms: frame 77 is the last kept
+        {"endDelay", {"-e", "500"}, 0, 0, 19, false},
+    };
+    for (const auto& f : files) {
+        const QString input = dir.filePath(QStringLiteral("%1.mp3").arg(f.name));
+        ASSERT_EQ(runProgram("lame", QStringList{"--quiet"} + f.lame + QStringList{source, input}).exitCode, 0);
+        const QByteArray in = fileBytes(input);
+        const QList<QByteArray> inFrames = framesOf(input);
+        const int inHeader = static_cast<int>(in.indexOf(inFrames.first()));  // the Info/Xing frame before it
+        const HeaderFrame inTag = headerFrameOf(in, inHeader);
+        ASSERT_EQ(inTag.word, f.word) << f.name;
+        ASSERT_EQ(inTag.frames, quint32(inFrames.size())) << f.name;
+        ASSERT_TRUE(inTag.musicCrcHolds && inTag.tagCrcHolds) << f.name;
+        ASSERT_GT(inTag.padding, 0) << f.name;
+        const Decoded inDecoded = decode(input);
+        ASSERT_TRUE(inDecoded.clean);
+        const qint64 inSamples = static_cast<qint64>(inDecoded.samples.size()) / 2;
+
+        // Unchanged: the same bytes, no event.
+        const QString same = dir.filePath("same.mp3");
+        const QString logPath = dir.filePath(QStringLiteral("%1_log.txt").arg(f.name));
+        ASSERT_EQ(runCli({"-q", "-s", "0", "-o", same, input}).exitCode, 0);
+        EXPECT_EQ(fileBytes(same), in) << f.name;
+        const QString log = QString::fromUtf8(fileBytes(logPath));
+        EXPECT_TRUE(log.contains(QStringLiteral("%1 header frame of %2 bytes copied.\n").arg(f.word).arg(inHeader)))
+            << log;
+        EXPECT_FALSE(log.contains("Time ")) << f.name << ": " << log.count("Time ") << " events";
+
+        for (const auto& r : rows) {
+            const QString out = dir.filePath(QStringLiteral("%1-%2.mp3").arg(f.name, r.name));
+            const Process run = runCli(QStringList{"-q"} + r.arguments + QStringList{"-o", out, input});
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const QString runLog = QString::fromUtf8(fileBytes(logPath));
+            const QByteArray bytes = fileBytes(out);
+            const QList<QByteArray> frames = framesOf(out);
+            const QString what = QStringLiteral("%1 %2").arg(f.name, r.name);
+
+            // Both decoders take it without a word.
+            const Decoded d = decode(out);
+            EXPECT_TRUE(d.clean) << what.toStdString() << ": " << d.errors;
+            const Process m = runProgram("mpg123", {"-q", "-s", out});
+            EXPECT_TRUE(m.exitCode == 0 && m.err.isEmpty()) << what.toStdString() << ": " << m.err.toStdString();
+
+            // The frame count the header frame gives is the frames that follow it, as many as the
+            // target asks for. A start seek goes by the nominal frame length: in a CBR stream it
+            // may land inside a padded frame and lose that one to the resync, in a VBR stream
+            // (the average length) a few frames off.
+            const HeaderFrame tag = headerFrameOf(bytes, inHeader);
+            EXPECT_EQ(tag.word, f.word) << what.toStdString();
+            EXPECT_EQ(tag.frames, quint32(frames.size())) << what.toStdString();
+            EXPECT_TRUE(runLog.contains(QStringLiteral("Number of written frames = %1\n").arg(frames.size())));
+            const int kept = r.removedAtEnd >= 0 ? inFrames.size() - r.removedAtStart - r.removedAtEnd
+                                                 : static_cast<int>(std::lround(2000 / frameMs)) - r.removedAtStart;
+            const bool resynchronised = runLog.contains("Unsynchronized frame");
+            if (QByteArray(f.word) == "Info" || r.removedAtStart == 0) {
+                EXPECT_EQ(frames.size(), r.inserted + kept - (resynchronised ? 1 : 0)) << what.toStdString() << runLog;
+            } else {
+                EXPECT_NEAR(frames.size(), r.inserted + kept, 3) << what.toStdString() << runLog;
+            }
+            EXPECT_EQ(tag.bytes, quint32(bytes.size())) << what.toStdString();
+            EXPECT_EQ(tag.musicLength, quint32(bytes.size())) << what.toStdString();
+            EXPECT_TRUE(tag.musicCrcHolds) << what.toStdString();
+            EXPECT_TRUE(tag.tagCrcHolds) << what.toStdString();
+            EXPECT_EQ(tag.delay, inTag.delay) << what.toStdString();
+            EXPECT_EQ(tag.padding, r.endsWithLastFrame ? inTag.padding : 0) << what.toStdString();
+
+            // The seek table: entry i points at the frame at i % of the play time, from the first
+            // audio frame, in 256ths of the byte count.
+            std::vector<qint64> offsets{0};
+            for (const QByteArray& frame : frames) offsets.push_back(offsets.back() + frame.size());
+            EXPECT_EQ(inHeader + offsets.back(), bytes.size()) << what.toStdString();
+            for (int i = 0; i < 100; ++i) {
+                const qint64 offset = offsets[static_cast<size_t>(qint64(i) * frames.size() / 100)];
+                EXPECT_EQ(quint8(tag.toc[i]), std::min<qint64>(255, offset * 256 / tag.bytes))
+                    << what.toStdString() << " entry " << i;
+            }
+
+            // ffprobe's duration comes from the frame count; the decoded samples (gapless, as
+            // ffmpeg applies the LAME tag) are the input's plus the inserted and less the removed
+            // frames, exactly when the end is the input's (its padding still holds), else to the
+            // frame (the padding given back).
+            EXPECT_NEAR(probedDuration(out), frames.size() * spf / 44100.0, 0.0005) << what.toStdString();
+            const qint64 samples = static_cast<qint64>(d.samples.size()) / 2;
+            const qint64 expected = inSamples + qint64(frames.size() - inFrames.size()) * spf;
+            if (r.endsWithLastFrame && !resynchronised) {
+                EXPECT_EQ(samples, expected) << what.toStdString();
+            } else {
+                EXPECT_NEAR(samples, expected, spf) << what.toStdString();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The header frame in front of MPEG audio frames (Xing/Info with a LAME tag, VBRI): where each tag
+// is found, and what a run writes into it, checked against the tags' own definitions (the CRCs
+// computed bit by bit here, the seek table from the output's frame positions).
+
+#include <gtest/gtest.h>
+
+#include "../qstringprinter.h"
+#include "formats/mpa.h"
+#include "formats/mpaheaderframe.h"
+#include "streamfixture.h"
+
+namespace {
+
+// MPEG-1 Layer III, 48 kHz, 128 kbit/s, joint stereo: 384-byte frames of 24 ms.
+const MpegFields layer3{1, 1, 9, 1, 0, 1};
+constexpr int frameBytes = 384;
+
+quint32 be32(const QByteArray& b, int at)
+{
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8) |
+           quint32(quint8(b[at + 3]));
+}
+int be16(const QByteArray& b, int at)
+{
+    return (quint8(b[at]) << 8) | quint8(b[at + 1]);
+}
+void put32(QByteArray& b, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+void put16(QByteArray& b, int at, int v)
+{
+    b[at] = static_cast<char>(v >> 8);
+    b[at + 1] = static_cast<char>(v);
+}
+
+// CRC-16/ARC bit by bit: generator 0x8005 reflected (0xA001), start 0.
+quint16 arc(const QByteArray& b)
+{
+    quint16 crc = 0;
+    for (const char c : b) {
+        crc ^= quint8(c);
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+// A frame of the stream's header whose side information and main data are zero: the frame an
+// encoder writes to hold its tag.
+QByteArray emptyFrame(const MpegFields& f = layer3)
+{
+    QByteArray frame = makeMpegFrame(f);
+    frame.replace(4, frame.size() - 4, QByteArray(frame.size() - 4, '\0'));
+    return frame;
+}
+
+// "Info" with frame count, byte count, seek table and quality, and a LAME tag, after 32 bytes of
+// side information; the input's story as LAME tells it.
+QByteArray infoFrame(const QByteArray& audio, int delay, int padding, bool lame = true, bool toc = true)
+{
+    QByteArray f = emptyFrame();
+    const int at = 36;
+    f.replace(at, 4, "Info");
+    put32(f, at + 4, toc ? 0xF : 0xB);
+    put32(f, at + 8, static_cast<quint32>(audio.size() / frameBytes));
+    put32(f, at + 12, static_cast<quint32>(f.size() + audio.size()));
+    const int tocAt = at + 16;
+    if (toc)
+        for (int i = 0; i < 100; ++i) f[tocAt + i] = static_cast<char>(i * 2);
+    const int lameAt = tocAt + (toc ? 100 : 0) + 4;
+    put32(f, lameAt - 4, 57);  // quality
+    if (!lame) return f;
+    f.replace(lameAt, 9, "LAME3.100");
+    f[lameAt + 21] = static_cast<char>(delay >> 4);
+    f[lameAt + 22] = static_cast<char>(((delay & 0xF) << 4) | (padding >> 8));
+    f[lameAt + 23] = static_cast<char>(padding);
+    put32(f, lameAt + 28, static_cast<quint32>(f.size() + audio.size()));
+    put16(f, lameAt + 32, arc(audio));
+    put16(f, lameAt + 34, arc(f.left(lameAt + 34)));
+    return f;
+}
+
+// A VBRI tag 32 bytes after the header: version 1, delay, quality, bytes, frames, a table of
+// `entries` 2-byte entries of `perEntry` frames each, scale 1.
+QByteArray vbriFrame(const QByteArray& audio, int entries, int perEntry)
+{
+    QByteArray f = emptyFrame();
+    const int at = 36;
+    f.replace(at, 4, "VBRI");
+    put16(f, at + 4, 1);
+    put16(f, at + 6, 0x1234);
+    put16(f, at + 8, 75);
+    put32(f, at + 10, static_cast<quint32>(f.size() + audio.size()));
+    put32(f, at + 14, static_cast<quint32>(audio.size() / frameBytes));
+    put16(f, at + 18, entries);
+    put16(f, at + 20, 1);
+    put16(f, at + 22, 2);
+    put16(f, at + 24, perEntry);
+    for (int i = 0; i < entries; ++i) put16(f, at + 26 + 2 * i, perEntry * frameBytes);
+    return f;
+}
+
+std::vector<quint8> bytesOf(const QByteArray& b)
+{
+    return std::vector<quint8>(b.begin(), b.end());
+}
+
+TEST(MpaHeaderFrame, WhereTheTagsAre)
+{
+    const QByteArray audio = makeMpegStream(layer3, 10);
+    MpegFields mono = layer3, lsf = layer3, lsfMono = layer3;
+    mono.mode = lsfMono.mode = 3;
+    lsf.version = lsfMono.version = 2;
+    lsf.bitrateIndex = lsfMono.bitrateIndex = 8;  // 64 kbit/s at 22.05 kHz: 208 bytes
+    lsf.samplingFrequency = lsfMono.samplingFrequency = 0;
+    QByteArray tooLong = vbriFrame(audio, 10, 1);
+    put16(tooLong, 36 + 18, 300);  // 600 bytes of table in a 384-byte frame
+    const auto tagged = [](const MpegFields& f, int at, const char* word) {
+        QByteArray frame = emptyFrame(f);
+        frame.replace(at, 4, word);
+        put32(frame, at + 4, 0x3);
+        put32(frame, at + 8, 10);
+        put32(frame, at + 12, 4170);
+        return frame;
+    };
+    const struct {
+        const char* name;
+        QByteArray frame;
+        bool mpeg1, mono;
+        int tagOffset;  // -1: no header frame
+    } rows[] = {
+        {"info", infoFrame(audio, 576, 1000), true, false, 36},
+        {"mpeg1Mono", tagged(mono, 21, "Xing"), true, true, 21},
+        {"mpeg2Stereo", tagged(lsf, 21, "Xing"), false, false, 21},
+        {"mpeg2Mono", tagged(lsfMono, 13, "Info"), false, true, 13},
+        {"vbri", vbriFrame(audio, 10, 1), true, false, 36},
+        {"audioFrame", makeMpegFrame(layer3), true, false, -1},
+        {"tagAtTheWrongPlace", tagged(mono, 36, "Xing"), true, true, -1},
+        {"tableLongerThanTheFrame", tooLong, true, false, -1},
+    };
+    for (const auto& r : rows) {
+        const auto tag = parseMpaHeaderFrame(bytesOf(r.frame), r.mpeg1, r.mono, false);
+        ASSERT_EQ(tag.has_value(), r.tagOffset >= 0) << r.name;
+        if (!tag) continue;
+        EXPECT_EQ(tag->tagOffset, r.tagOffset) << r.name;
+        EXPECT_EQ(tag->frames, 10u) << r.name;
+    }
+    const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)), true, false, false);
+    EXPECT_EQ(info->name, "Info");
+    EXPECT_EQ(info->encoderDelay, 576);
+    EXPECT_EQ(info->endPadding, 1000);
+    EXPECT_EQ(info->quality, 57u);
+    EXPECT_EQ(info->musicCrc, arc(audio));
+    EXPECT_EQ(parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000, false)), true, false, false)->lameOffset, -1);
+}
+
+// What the header frame says after a run, against the output as written.
+struct Story {
+    quint32 frames = 0, bytes = 0;
+    int delay = -1, padding = -1;
+    quint32 musicLength = 0;
+    bool musicCrcHolds = false, tagCrcHolds = false, tocHolds = false;
+};
+
+Story storyOf(const QByteArray& output)
+{
+    Story s;
+    const int at = 36;
+    s.frames = be32(output, at + 8);
+    s.bytes = be32(output, at + 12);
+    const QByteArray audio = output.mid(frameBytes);
+    // Entry i: where the frame at i % of the play time starts, from the first audio frame, in
+    // 256ths of the byte count.
+    s.tocHolds = true;
+    for (int i = 0; i < 100; ++i) {
+        const qint64 frame = qint64(i) * s.frames / 100;
+        const int expected = static_cast<int>(std::min<qint64>(255, frame * frameBytes * 256 / s.bytes));
+        s.tocHolds = s.tocHolds && quint8(output[at + 16 + i]) == expected;
+    }
+    const int lameAt = at + 120;
+    s.delay = (quint8(output[lameAt + 21]) << 4) | (quint8(output[lameAt + 22]) >> 4);
+    s.padding = ((quint8(output[lameAt + 22]) & 0xF) << 8) | quint8(output[lameAt + 23]);
+    s.musicLength = be32(output, lameAt + 28);
+    s.musicCrcHolds = be16(output, lameAt + 32) == arc(audio);
+    s.tagCrcHolds = be16(output, lameAt + 34) == arc(output.left(lameAt + 34));
+    return s;
+}
+
+TEST(MpaHeaderFrame, RewrittenForEveryOutput)
+{
+    const QByteArray audio = makeMpegStream(layer3, 100);
+    const QByteArray input = infoFrame(audio, 576, 1000) + audio;
+    const struct {
+        const char* name;
+        RunSettings settings;
+        int frames;
+        bool endsWithLast;
+    } rows[] = {
+        {"delay", {CrcMode::Ignored, 250}, 110, true},           // 250 ms: 10 frames
+        {"negativeDelay", {CrcMode::Ignored, -1000}, 58, true},  // 42 frames off
+        {"endDelay", {CrcMode::Ignored, 0, 500}, 79, false},     // 21 frames off
+        {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13, false},  // frames 4 to 16
+        {"cutToTheEnd", {CrcMode::Ignored, 0, 0, 1000, 0}, 58, true},
+        {"silenceAfter", {CrcMode::Ignored, 0, -100}, 104, false},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(input, r.settings);
+        ASSERT_TRUE(run.ok) << r.name;
+        EXPECT_EQ(run.info.totalFrames, 100) << r.name;  // the header frame is no audio
+        EXPECT_EQ(run.output.size(), frameBytes * (1 + r.frames)) << r.name;
+        const Story s = storyOf(run.output);
+        EXPECT_EQ(s.frames, quint32(r.frames)) << r.name;
+        EXPECT_EQ(s.bytes, quint32(run.output.size())) << r.name;
+        EXPECT_EQ(s.musicLength, quint32(run.output.size())) << r.name;
+        EXPECT_TRUE(s.tocHolds) << r.name;
+        EXPECT_EQ(s.delay, 576) << r.name;
+        EXPECT_EQ(s.padding, r.endsWithLast ? 1000 : 0) << r.name;
+        EXPECT_TRUE(s.musicCrcHolds) << r.name;
+        EXPECT_TRUE(s.tagCrcHolds) << r.name;
+        EXPECT_TRUE(
+            run.log.contains(QStringLiteral("Info header frame of 384 bytes copied and rewritten: %1 frames, %2 bytes.")
+                                 .arg(r.frames)
+                                 .arg(run.output.size())))
+            << r.name << run.log.join('\n');
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0") << r.name;
+    }
+
+    // Unchanged: the header frame stays as the encoder wrote it.
+    const StreamRun same = runMpa(input);
+    EXPECT_EQ(same.output, input);
+    EXPECT_TRUE(same.log.contains("Info header frame of 384 bytes copied.")) << same.log.join('\n');
+
+    // The silent frames before the audio are the header frame without its tag.
+    const StreamRun delayed = runMpa(input, {CrcMode::Ignored, 50});
+    EXPECT_EQ(delayed.output.mid(frameBytes, 2 * frameBytes), emptyFrame().repeated(2));
+    EXPECT_TRUE(delayed.output.endsWith(audio));
+}
+
+// A Xing tag (variable bit rate) counts the frames: the figures are its averages, and the rate
+// changes are no events. Counts that are not this file's are not taken.
+TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
+{
+    MpegFields fast = layer3;
+    fast.bitrateIndex = 11;  // 192 kbit/s: 576 bytes
+    QByteArray audio;
+    for (int i = 0; i < 30; ++i) audio += makeMpegFrame(i % 3 == 0 ? fast : layer3);
+    ASSERT_EQ(audio.size(), 10 * 576 + 20 * 384);
+    QByteArray xing = infoFrame(audio, 576, 100);
+    xing.replace(36, 4, "Xing");
+    put32(xing, 44, 30);
+    const StreamRun run = runMpa(xing + audio, {CrcMode::Ignored, 0, 240});  // 10 frames off the end
+    EXPECT_EQ(run.info.totalFrames, 30);
+    EXPECT_DOUBLE_EQ(run.info.bytesPerFrame, audio.size() / 30.0);
+    EXPECT_EQ(run.info.bitrate, 149);  // 448 bytes of 24 ms
+    EXPECT_DOUBLE_EQ(run.info.frameDuration, 24.0);
+    EXPECT_EQ(run.info.duration, "00:00:00.720");
+    EXPECT_EQ(run.output, run.output.left(frameBytes) + audio.left(audio.size() - 3 * 576 - 7 * 384));
+    EXPECT_EQ(be32(run.output, 44), 20u);
+    EXPECT_EQ(run.log.last(), "Number of Errors= 0") << run.log.join('\n');
+
+    put32(xing, 48, 12345);
+    const StreamInfo stale = runMpa(xing + audio).info;
+    EXPECT_EQ(stale.bitrate, 192);  // the first audio frame's
+    EXPECT_EQ(stale.totalFrames, qRound(audio.size() / 576.0));
+}
+
+TEST(MpaHeaderFrame, WithoutLameTagOrSeekTable)
+{
+    const QByteArray audio = makeMpegStream(layer3, 30);
+    const QByteArray input = infoFrame(audio, 0, 0, false, false) + audio;
+    const StreamRun run = runMpa(input, {CrcMode::Ignored, -100});  // 4 frames off
+    ASSERT_EQ(run.output.size(), 27 * frameBytes);
+    EXPECT_EQ(be32(run.output, 36 + 4), 0xBu);
+    EXPECT_EQ(be32(run.output, 44), 26u);
+    EXPECT_EQ(be32(run.output, 48), quint32(run.output.size()));
+    EXPECT_EQ(be32(run.output, 52), 57u);                                            // quality, where the table is not
+    EXPECT_EQ(run.output.mid(56, frameBytes - 56), input.mid(56, frameBytes - 56));  // nothing else changes
+}
+
+TEST(MpaHeaderFrame, VbriCountsAndTable)
+{
+    const QByteArray audio = makeMpegStream(layer3, 40);
+    const QByteArray input = vbriFrame(audio, 20, 2) + audio;
+    const struct {
+        const char* name;
+        RunSettings settings;
+        int frames;
+    } rows[] = {{"delay", {CrcMode::Ignored, 250}, 50}, {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13}};
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(input, r.settings);
+        const QByteArray& out = run.output;
+        ASSERT_EQ(out.size(), frameBytes * (1 + r.frames)) << r.name;
+        EXPECT_EQ(be32(out, 36 + 10), quint32(out.size())) << r.name;
+        EXPECT_EQ(be32(out, 36 + 14), quint32(r.frames)) << r.name;
+        // At most the 20 entries there is room for, each over as few frames as that allows.
+        const int entries = be16(out, 36 + 18), perEntry = be16(out, 36 + 24), scale = be16(out, 36 + 20);
+        EXPECT_LE(entries, 20) << r.name;
+        EXPECT_GE(entries * perEntry, r.frames) << r.name;
+        EXPECT_LT((entries - 1) * perEntry, r.frames) << r.name;
+        int total = 0;
+        for (int i = 0; i < entries; ++i) total += be16(out, 36 + 26 + 2 * i) * scale;
+        EXPECT_EQ(total, r.frames * frameBytes) << r.name;
+        EXPECT_EQ(be16(out, 36 + 6), 0x1234) << r.name;  // delay and quality stay
+        EXPECT_TRUE(run.log.contains(QStringLiteral("VBRI header frame of 384 bytes copied and rewritten: %1 frames, "
+                                                    "%2 bytes.")
+                                         .arg(r.frames)
+                                         .arg(out.size())))
+            << run.log.join('\n');
+    }
+}
+
+TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
+{
+    const QByteArray audio = makeMpegStream(layer3, 20);
+    const QByteArray header = infoFrame(audio, 576, 300);
+    QByteArray id3v2("ID3\x03\x00\x00\x00\x00\x00\x14", 10);
+    id3v2 += QByteArray(20, 'a');
+    StreamRun run = runMpa(id3v2 + header + audio, {CrcMode::Ignored, -200});
+    ASSERT_TRUE(run.output.startsWith(id3v2 + header.left(36) + "Info"));
+    EXPECT_EQ(run.output.size(), id3v2.size() + frameBytes * 13);
+    EXPECT_EQ(be32(run.output, id3v2.size() + 44), 12u);
+    EXPECT_TRUE(run.output.endsWith(audio.mid(8 * frameBytes)));
+
+    // An output that cannot seek gets no header frame, as what it says is known only at the end.
+    RunSettings pipe{CrcMode::Ignored, 50};
+    pipe.unseekableOutput = true;
+    run = runMpa(header + audio, pipe);
+    EXPECT_EQ(run.output, emptyFrame().repeated(2) + audio);
+    EXPECT_TRUE(run.log[1].startsWith("Note: the output cannot seek; the Info header frame is left out")) << run.log[1];
+}
+
+}  // namespace
