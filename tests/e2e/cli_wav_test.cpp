@@ -91,7 +91,10 @@ TEST_P(WavEndToEnd, DelaysCutsAndEndsReadBackRight)
         EXPECT_EQ(written.mid(8, header - 12), bytes.mid(8, header - 12)) << r.name;  // the chunks in front, unchanged
         if (QString(r.name) == "delay") {
             EXPECT_EQ(written.mid(header, s.sampleRate / 10 * align), QByteArray(s.sampleRate / 10 * align, silent));
-            EXPECT_EQ(written.mid(header + s.sampleRate / 10 * align), bytes.mid(header));
+            // The input's samples, then a pad byte where the data grew odd (22050 Hz 8-bit mono).
+            const qint64 data = bytes.size() - header + s.sampleRate / 10 * align;
+            EXPECT_EQ(written.mid(header + s.sampleRate / 10 * align, bytes.size() - header), bytes.mid(header));
+            EXPECT_EQ(written.size(), header + data + data % 2);
         }
         if (QString(r.name) == "endBeyondTheInput") {
             EXPECT_EQ(written.right(s.sampleRate * align), QByteArray(s.sampleRate * align, silent));
