@@ -8,10 +8,11 @@
 // and the real sizes in a "ds64" chunk, the first after "WAVE". A writer that may pass 4 GiB
 // keeps that place with a JUNK chunk of the same size.
 //
-// The analysis finds "fmt " and "data" by their tags and works out the true size of the data and
-// where the chunks after it lie. A run writes the header with the output's own sizes (RIFF, or
-// RF64 when they pass what 32 bits state), the target range of sample frames in large blocks
-// (zero blocks for silence), the pad byte, and the chunks that followed the input's data.
+// The analysis finds "fmt " and "data" from chunk to chunk (by their tags where the chunk sizes
+// lead nowhere), and works out the true size of the data and where the chunks after it lie. A run
+// writes the header with the output's own sizes (RIFF, or RF64 when they pass what 32 bits
+// state), the target range of sample frames in large blocks (zero blocks for silence), the pad
+// byte, and the chunks that followed the input's data.
 
 #include "wav.h"
 
@@ -165,15 +166,36 @@ bool looksLikeChunk(InputStream& input, qint64 at, qint64 fileSize)
     return input.read(h, sizeof h) == sizeof h && isChunkTag(h) && at + chunkHeaderBytes + le32(h + 4) <= fileSize;
 }
 
-// Where the "fmt " and "data" chunks start.
+// Where the "fmt " and "data" chunks start, stepping from chunk to chunk by their sizes; nothing
+// when a step lands on no chunk, or "data" comes without "fmt " before it.
 struct ChunkOffsets {
     qint64 fmt = -1;
     qint64 data = -1;
 };
-
-// The "fmt " and "data" chunks, found by their tags, one byte position at a time.
-std::optional<ChunkOffsets> findChunks(InputStream& input)
+std::optional<ChunkOffsets> walkChunks(InputStream& input, qint64 fileSize)
 {
+    ChunkOffsets found;
+    for (qint64 at = riffHeaderBytes;;) {
+        quint8 h[chunkHeaderBytes] = {};
+        input.seek(at);
+        if (input.read(h, sizeof h) != sizeof h || !isChunkTag(h)) return std::nullopt;
+        if (isTag(h, "data")) {
+            if (found.fmt < 0) return std::nullopt;
+            found.data = at;
+            return found;
+        }
+        if (isTag(h, "fmt ") && found.fmt < 0) found.fmt = at;
+        const qint64 size = le32(h + 4);
+        at += chunkHeaderBytes + size + (size & 1);
+        if (at > fileSize) return std::nullopt;
+    }
+}
+
+// The "fmt " and "data" chunks, found by their sizes; where those lead nowhere (a damaged header),
+// by their tags, one byte position at a time.
+std::optional<ChunkOffsets> findChunks(InputStream& input, qint64 fileSize)
+{
+    if (const std::optional<ChunkOffsets> walked = walkChunks(input, fileSize)) return walked;
     input.seek(riffHeaderBytes);
     const auto findTag = [&](const char* tag) {
         return scanForSync(input, 4, [tag](const quint8* window) { return isTag(window, tag); }) >= 0;
@@ -217,7 +239,7 @@ std::optional<WavFile> readWavFile(InputStream& input, const WavLimits& limits)
     const Ds64 ds64 = readDs64(first + chunkHeaderBytes);
     w.ds64TableLength = w.ds64InPlace ? ds64.tableLength : 0;
 
-    const std::optional<ChunkOffsets> chunks = findChunks(input);
+    const std::optional<ChunkOffsets> chunks = findChunks(input, w.fileSize);
     if (!chunks) return std::nullopt;
     quint8 fmt[24] = {};
     input.seek(chunks->fmt);

@@ -122,6 +122,8 @@ TEST(WavAnalysis, Headers)
     lists.before = chunk("LIST", QByteArray(26, 'i')) + chunk("fact", le32(1200));
     WavLayout textWithData;
     textWithData.before = chunk("note", "a word: data!!");
+    WavLayout damaged;
+    damaged.before = QByteArray("\x01\x02\x03\x04\x05", 5);
     WavLayout cutShort;
     cutShort.dataSize = 100000;
     WavLayout trailing;
@@ -143,8 +145,10 @@ TEST(WavAnalysis, Headers)
     } rows[] = {
         {"plain", {}, 44, 1200, "00:00:00.025"},
         {"listAndFact", lists, 44 + 34 + 12, 1200, "00:00:00.025"},
-        // The word "data" inside an earlier chunk is taken as the data tag.
-        {"dataInsideAChunk", textWithData, 36 + 8 + 8 + 8, 0, "00:00:00.025"},
+        // The chunks are found by their sizes: the word "data" inside an earlier chunk is no tag.
+        {"dataInsideAChunk", textWithData, 44 + 22, 1200, "00:00:00.025"},
+        // Where the sizes lead nowhere, the tags are searched for.
+        {"bytesThatAreNoChunk", damaged, 44 + 5, 1200, "00:00:00.025"},
         {"sizeBeyondTheFile", cutShort, 44, 1200, "00:00:00.025"},
         {"trailingChunk", trailing, 44, 1200, "00:00:00.025"},
         {"sizeZero", empty, 44, 0, "00:00:00.025"},
@@ -155,10 +159,8 @@ TEST(WavAnalysis, Headers)
         ASSERT_TRUE(a.recognised()) << r.name;
         const StreamInfo& info = a.info;
         EXPECT_EQ(info.headerSize, r.headerSize) << r.name;
-        if (std::string(r.name) != "dataInsideAChunk") {
-            EXPECT_EQ(info.totalFrames, r.totalSamples) << r.name;
-        }
-        if (std::string(r.name) != "trailingChunk" && std::string(r.name) != "dataInsideAChunk") {
+        EXPECT_EQ(info.totalFrames, r.totalSamples) << r.name;
+        if (std::string(r.name) != "trailingChunk") {
             EXPECT_EQ(info.duration, r.duration) << r.name;
         }
     }
