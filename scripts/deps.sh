@@ -9,8 +9,8 @@ set -euo pipefail
 build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
 # cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
 packaging=(dpkg-dev file)
-tests=(ffmpeg twolame lame sox xvfb xauth clang libclang-rt-14-dev clang-format-14)
-bench=(ffmpeg sox time)
+tests=(ffmpeg twolame lame sox mediainfo xvfb xauth clang libclang-rt-14-dev clang-format-14)
+bench=(ffmpeg sox time mediainfo)
 
 wanted=("${build[@]}")
 case "${1:-}" in
