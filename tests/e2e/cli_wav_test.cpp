@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include "formats/wav.h"
 #include "oracle.h"
 #include "streamfixture.h"
@@ -196,7 +198,8 @@ protected:
         for (const QString& path : {odd8, odd24}) {
             const QByteArray b = fileBytes(path);
             const int header = b.indexOf("data") + 8;
-            const quint32 dataSize = *reinterpret_cast<const quint32*>(b.constData() + header - 4);
+            quint32 dataSize = 0;
+            std::memcpy(&dataSize, b.constData() + header - 4, sizeof dataSize);
             EXPECT_EQ(dataSize % 2, 1u) << path.toStdString();
             EXPECT_EQ(b.size(), header + dataSize + 1) << path.toStdString();
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "../qstringprinter.h"
 #include "formats/wav.h"
@@ -93,7 +94,9 @@ Analysis analyse(const QByteArray& bytes)
 
 quint32 readLe32(const QByteArray& b, int at)
 {
-    return *reinterpret_cast<const quint32*>(b.constData() + at);
+    quint32 v = 0;
+    std::memcpy(&v, b.constData() + at, sizeof v);  // at any offset, aligned or not
+    return v;
 }
 
 TEST(WavAnalysis, WorkedExample)
@@ -463,7 +466,9 @@ SinkRun runInto(MemorySink& sink, const QByteArray& analysed, const QByteArray& 
 
 quint64 readLe64(const QByteArray& b, int at)
 {
-    return *reinterpret_cast<const quint64*>(b.constData() + at);
+    quint64 v = 0;
+    std::memcpy(&v, b.constData() + at, sizeof v);
+    return v;
 }
 
 const QByteArray listChunk = chunk("LIST", QByteArray("INFOINAM\x06\x00\x00\x00title\x00", 18));
