@@ -7,17 +7,19 @@
 
 class InputStream;
 
-// WAV (RIFF/WAVE) files of uncompressed samples.
+// WAV files of uncompressed samples: RIFF/WAVE, and its 64-bit forms RF64 (EBU Tech 3306) and
+// BW64 (ITU-R BS.2088).
 
-// The two size fields of a written file: the RIFF size (offset 4) and the data chunk's size. An
-// output that 32 bits cannot describe gets 0xFFFFFFFF in both, what streaming writers use for
-// "size unknown".
-struct WavSizes {
-    quint32 riffSize;
-    quint32 dataSize;
-    bool tooLarge;
+// Where 32-bit sizes end. Tests lower them to reach the 4 GiB cases with small files.
+struct WavLimits {
+    // The largest RIFF size a plain RIFF output states; a larger output is written as RF64.
+    // 0xFFFFFFFF itself is the RF64 marker ("see the ds64 chunk"), so it is not a size.
+    qint64 largestRiffSize = 0xFFFFFFFEll;
+    // A writer that knows no RF64 keeps only the low 32 bits of a larger size: sizes wrap here.
+    qint64 sizeFieldWrap = qint64(1) << 32;
 };
-WavSizes wavSizeFields(qint64 headerSize, qint64 dataBytes);
 
 Analysis analyzeWav(InputStream& input);
+Analysis analyzeWav(InputStream& input, const WavLimits& limits);
 bool processWav(const RunContext& context);
+bool processWav(const RunContext& context, const WavLimits& limits);

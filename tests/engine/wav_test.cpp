@@ -1,14 +1,19 @@
-// WAV: the header found by its tags, the figures, headers that describe no usable samples, and
-// the run: header copied and patched, silence, seek, end rule, the block copy against a sample-by-
-// sample reference.
+// WAV: the header's chunks, the figures, the true data size (RF64 and BW64, sizes unknown, beyond
+// the file or wrapped, the pad byte), headers that describe no usable samples, and the run: header
+// copied with the output's sizes, silence, seek, end rule, the block copy against a sample-by-
+// sample reference, the chunks after the data, RF64 beyond the largest RIFF size, outputs that
+// cannot seek.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "../qstringprinter.h"
 #include "formats/wav.h"
+#include "runlog.h"
 #include "streamfixture.h"
+#include "streams.h"
 #include "target.h"
 
 namespace {
@@ -36,6 +41,10 @@ struct WavLayout {
     QByteArray after;      // chunks after the sample data
     qint64 dataSize = -1;  // as the header states it; -1: the real size
     bool extensible = false;
+    const char* form = "RIFF";  // "RF64" and "BW64" get a ds64 chunk with the real sizes
+    QByteArray first;           // a chunk right after "WAVE" (a JUNK chunk reserved for ds64)
+    bool pad = true;            // odd data is followed by a pad byte
+    quint32 ds64Table = 0;      // entries in the ds64 chunk's table
 };
 
 QByteArray fmtBody(const WavLayout& w)
@@ -48,11 +57,27 @@ QByteArray fmtBody(const WavLayout& w)
     return body;
 }
 
+QByteArray le64(quint64 v)
+{
+    return QByteArray(reinterpret_cast<const char*>(&v), 8);
+}
+// The ds64 chunk (EBU Tech 3306): RIFF size, data size, sample count, table length and table.
+QByteArray ds64(quint64 riffSize, quint64 dataSize, quint64 frames, quint32 table = 0)
+{
+    return chunk("ds64", le64(riffSize) + le64(dataSize) + le64(frames) + le32(table) + QByteArray(12 * table, 'T'));
+}
+
 QByteArray makeWav(const WavLayout& w, const QByteArray& samples)
 {
-    const QByteArray body = chunk("fmt ", fmtBody(w)) + w.before + QByteArray("data", 4) +
-                            le32(w.dataSize >= 0 ? quint32(w.dataSize) : quint32(samples.size())) + samples + w.after;
-    return QByteArray("RIFF", 4) + le32(4 + body.size()) + QByteArray("WAVE", 4) + body;
+    const bool rf64 = std::string(w.form) != "RIFF";
+    const quint32 dataSize = w.dataSize >= 0 ? quint32(w.dataSize) : quint32(samples.size());
+    const QByteArray first = rf64 ? ds64(0, samples.size(), samples.size() / w.blockAlign, w.ds64Table) : w.first;
+    const QByteArray body = first + chunk("fmt ", fmtBody(w)) + w.before + QByteArray("data", 4) +
+                            le32(rf64 ? 0xFFFFFFFFu : dataSize) + samples +
+                            QByteArray(w.pad ? samples.size() % 2 : 0, '\0') + w.after;
+    QByteArray file = QByteArray(w.form, 4) + le32(rf64 ? 0xFFFFFFFFu : quint32(4 + body.size())) + "WAVE" + body;
+    if (rf64) file.replace(20, 8, le64(file.size() - 8));
+    return file;
 }
 
 QByteArray samplesOf(int bytes)
@@ -69,7 +94,9 @@ Analysis analyse(const QByteArray& bytes)
 
 quint32 readLe32(const QByteArray& b, int at)
 {
-    return *reinterpret_cast<const quint32*>(b.constData() + at);
+    quint32 v = 0;
+    std::memcpy(&v, b.constData() + at, sizeof v);  // at any offset, aligned or not
+    return v;
 }
 
 TEST(WavAnalysis, WorkedExample)
@@ -98,6 +125,8 @@ TEST(WavAnalysis, Headers)
     lists.before = chunk("LIST", QByteArray(26, 'i')) + chunk("fact", le32(1200));
     WavLayout textWithData;
     textWithData.before = chunk("note", "a word: data!!");
+    WavLayout damaged;
+    damaged.before = QByteArray("\x01\x02\x03\x04\x05", 5);
     WavLayout cutShort;
     cutShort.dataSize = 100000;
     WavLayout trailing;
@@ -119,8 +148,10 @@ TEST(WavAnalysis, Headers)
     } rows[] = {
         {"plain", {}, 44, 1200, "00:00:00.025"},
         {"listAndFact", lists, 44 + 34 + 12, 1200, "00:00:00.025"},
-        // The word "data" inside an earlier chunk is taken as the data tag.
-        {"dataInsideAChunk", textWithData, 36 + 8 + 8 + 8, 0, "00:00:00.025"},
+        // The chunks are found by their sizes: the word "data" inside an earlier chunk is no tag.
+        {"dataInsideAChunk", textWithData, 44 + 22, 1200, "00:00:00.025"},
+        // Where the sizes lead nowhere, the tags are searched for.
+        {"bytesThatAreNoChunk", damaged, 44 + 5, 1200, "00:00:00.025"},
         {"sizeBeyondTheFile", cutShort, 44, 1200, "00:00:00.025"},
         {"trailingChunk", trailing, 44, 1200, "00:00:00.025"},
         {"sizeZero", empty, 44, 0, "00:00:00.025"},
@@ -131,15 +162,97 @@ TEST(WavAnalysis, Headers)
         ASSERT_TRUE(a.recognised()) << r.name;
         const StreamInfo& info = a.info;
         EXPECT_EQ(info.headerSize, r.headerSize) << r.name;
-        if (std::string(r.name) != "dataInsideAChunk") {
-            EXPECT_EQ(info.totalFrames, r.totalSamples) << r.name;
-        }
-        if (std::string(r.name) != "trailingChunk" && std::string(r.name) != "dataInsideAChunk") {
+        EXPECT_EQ(info.totalFrames, r.totalSamples) << r.name;
+        if (std::string(r.name) != "trailingChunk") {
             EXPECT_EQ(info.duration, r.duration) << r.name;
         }
     }
     // Trailing chunks count in the play time at the header's byte rate.
     EXPECT_EQ(analyse(makeWav(trailing, samplesOf(192000))).info.duration, "00:00:01.000");
+}
+
+// 32-bit sizes that end at 4 KiB, so that small files show what lies beyond 4 GiB.
+constexpr WavLimits smallLimits{4094, 4096};
+Analysis analyzeWithSmallLimits(InputStream& input)
+{
+    return analyzeWav(input, smallLimits);
+}
+bool processWithSmallLimits(const RunContext& context)
+{
+    return processWav(context, smallLimits);
+}
+
+WavLayout eightBitMono()
+{
+    WavLayout w;
+    w.channels = 1;
+    w.bits = 8;
+    w.blockAlign = 1;
+    w.byteRate = 48000;
+    return w;
+}
+
+TEST(WavAnalysis, TheTrueDataSize)
+{
+    const QByteArray list = chunk("LIST", QByteArray("INFOINAM\x06\x00\x00\x00title\x00", 18));
+    WavLayout unknown, beyond, odd = eightBitMono(), oddNoPad = eightBitMono(), rf64, bw64, streamed;
+    unknown.dataSize = 0xFFFFFFFF;
+    beyond.dataSize = 100000;
+    odd.after = list;
+    oddNoPad.after = list;
+    oddNoPad.pad = false;
+    rf64.form = "RF64";
+    rf64.after = list;
+    bw64.form = "BW64";
+    bw64.after = chunk("axml", "<x/>");
+    streamed.form = "RF64";
+    // What a writer that wrapped at 4096 leaves: the low bits of the size.
+    WavLayout wrapped, wrappedTwice, wrappedWithChunk, chunkAtTheStatedEnd, wrappedNowhere;
+    wrapped.dataSize = 6000 - 4096;
+    wrappedTwice.dataSize = 12000 - 2 * 4096;
+    wrappedTwice.after = list;
+    wrappedWithChunk.dataSize = 6000 - 4096;
+    wrappedWithChunk.after = list;
+    chunkAtTheStatedEnd.dataSize = 1904;
+    wrappedNowhere.dataSize = 1904;
+    const QByteArray streamedBytes = [&] {
+        QByteArray b = makeWav(streamed, samplesOf(4802));
+        b.replace(20, 24, QByteArray(24, '\0'));  // ds64 as a streaming writer leaves it: no sizes
+        return b;
+    }();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Analyser analyser;
+        qint64 totalSamples, sizeRemainder;
+    } rows[] = {
+        {"stated", makeWav({}, samplesOf(4800)), analyzeWav, 1200, 0},
+        {"statedWithAPartialFrame", makeWav({}, samplesOf(4803)), analyzeWav, 1200, 3},
+        // No size, or one beyond the file: the data runs to the end, in whole sample frames.
+        {"sizeUnknown", makeWav(unknown, samplesOf(4802)), analyzeWav, 1200, 0},
+        {"sizeBeyondTheFile", makeWav(beyond, samplesOf(4802)), analyzeWav, 1200, 0},
+        // The pad byte and the chunk after odd data are no samples, with or without the pad.
+        {"oddWithPadAndChunk", makeWav(odd, samplesOf(4801)), analyzeWav, 4801, 0},
+        {"oddWithoutPad", makeWav(oddNoPad, samplesOf(4801)), analyzeWav, 4801, 0},
+        {"rf64", makeWav(rf64, samplesOf(4800)), analyzeWav, 1200, 0},
+        {"bw64", makeWav(bw64, samplesOf(4800)), analyzeWav, 1200, 0},
+        {"rf64Streamed", streamedBytes, analyzeWav, 1200, 0},
+        {"wrapped", makeWav(wrapped, samplesOf(6000)), analyzeWithSmallLimits, 1500, 0},
+        {"wrappedTwice", makeWav(wrappedTwice, samplesOf(12000)), analyzeWithSmallLimits, 3000, 0},
+        {"wrappedWithAChunkAfter", makeWav(wrappedWithChunk, samplesOf(6000)), analyzeWithSmallLimits, 1500, 0},
+        {"aChunkAtTheStatedEnd", makeWav(chunkAtTheStatedEnd, samplesOf(1904) + chunk("junk", QByteArray(4096, 'j'))),
+         analyzeWithSmallLimits, 476, 0},
+        // Neither the stated size nor a wrapped one ends where a chunk or the file does.
+        {"wrappedNowhere", makeWav(wrappedNowhere, samplesOf(6002)), analyzeWithSmallLimits, 1500, 0},
+    };
+    for (const auto& r : rows) {
+        const Analysis a = analyseBytes(r.analyser, r.bytes);
+        ASSERT_TRUE(a.recognised()) << r.name;
+        EXPECT_EQ(a.info.totalFrames, r.totalSamples) << r.name;
+        EXPECT_EQ(a.info.sizeRemainder, r.sizeRemainder) << r.name;
+    }
+    // With the real limits the small files' sizes hold as they stand.
+    EXPECT_EQ(analyse(makeWav(wrapped, samplesOf(6000))).info.totalFrames, 476);
 }
 
 TEST(WavAnalysis, WhatIsNoUsableWav)
@@ -180,26 +293,16 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
     }
 }
 
-TEST(WavSizes, BeyondWhat32BitsState)
-{
-    EXPECT_EQ(wavSizeFields(44, 1000).riffSize, 1036u);
-    EXPECT_EQ(wavSizeFields(44, 1000).dataSize, 1000u);
-    EXPECT_FALSE(wavSizeFields(44, 0xFFFFFFFFll - 36).tooLarge);
-    const WavSizes big = wavSizeFields(44, qint64(5) << 30);
-    EXPECT_TRUE(big.tooLarge);
-    EXPECT_EQ(big.riffSize, 0xFFFFFFFFu);
-    EXPECT_EQ(big.dataSize, 0xFFFFFFFFu);
-}
-
 // The run as the sample-by-sample description has it, with the last partial sample frame filled
 // with silence: the block copy must write the same bytes.
 QByteArray referenceRun(const QByteArray& input, const StreamInfo& info, const Target& target)
 {
     const int align = static_cast<int>(info.bytesPerFrame);
     const char silent = info.bitsPerSample == 8 ? '\x80' : '\0';
+    const qint64 dataEnd = info.headerSize + info.totalFrames * align + info.sizeRemainder;
     QByteArray out = input.left(info.headerSize);
     qint64 endBound = target.endFrame + 1, limit = info.totalFrames;
-    if (target.endFrame == info.totalFrames - 1) endBound = limit = qint64(1) << 60;
+    if (target.endFrame == info.totalFrames - 1 && info.sizeRemainder != 0) endBound = limit = info.totalFrames + 1;
     qint64 position = info.headerSize + std::max<qint64>(0, target.startFrame) * align;
     qint64 written = 0;
     for (qint64 current = target.startFrame; current < endBound; ++current, ++written) {
@@ -207,14 +310,16 @@ QByteArray referenceRun(const QByteArray& input, const StreamInfo& info, const T
             out += QByteArray(align, silent);
             continue;
         }
-        const QByteArray frame = input.mid(static_cast<int>(std::min<qint64>(position, input.size())), align);
+        const QByteArray frame = input.mid(position, std::min<qint64>(align, dataEnd - position));
         if (frame.isEmpty()) break;
         out += frame + QByteArray(align - frame.size(), silent);
         position += align;
     }
-    const WavSizes sizes = wavSizeFields(info.headerSize, written * align);
-    out.replace(4, 4, le32(sizes.riffSize));
-    out.replace(info.headerSize - 4, 4, le32(sizes.dataSize));
+    // The pad byte, then what followed the input's data and its pad byte.
+    if (written * align % 2 != 0) out += '\0';
+    out += input.mid(dataEnd + (dataEnd - info.headerSize) % 2);
+    out.replace(4, 4, le32(out.size() - 8));
+    out.replace(info.headerSize - 4, 4, le32(written * align));
     return out;
 }
 
@@ -308,6 +413,253 @@ TEST(WavRun, AReadErrorIsReported)
     const StreamRun run = runWav(input, settings);
     EXPECT_FALSE(run.ok);
     EXPECT_TRUE(runWav(input).ok);
+}
+
+// An output that cannot seek back, as a pipe.
+class PipeSink : public MemorySink {
+public:
+    bool writeAt(const quint8*, qint64, qint64) override { return false; }
+    bool seekable() const override { return false; }
+};
+
+struct SinkRun {
+    QByteArray output;
+    QStringList log;
+    bool ok = false;
+};
+// A run over `input` into `sink`, with the target the analysis of `analysed` gives: the same bytes,
+// unless the file changed between analysis and run.
+SinkRun runInto(MemorySink& sink, const QByteArray& analysed, const QByteArray& input, const Settings& settings,
+                const WavLimits& limits = {}, const ProgressReport& progress = {},
+                const std::atomic<bool>& abortFlag = std::atomic<bool>{false})
+{
+    MemorySource analysedSource(analysed);
+    InputStream analysedStream(analysedSource);
+    const Analysis analysis = analyzeWav(analysedStream, limits);
+    const Target target = computeTarget(analysis.info, settings);
+    MemorySource source(input);
+    InputStream in(source);
+    MemorySink logBytes;
+    SinkRun run;
+    {
+        OutputStream out(sink), logStream(logBytes);
+        RunLog log(logStream);
+        run.ok = processWav(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress}, limits);
+    }
+    run.output = sink.bytes;
+    run.log = QString::fromUtf8(logBytes.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+quint64 readLe64(const QByteArray& b, int at)
+{
+    quint64 v = 0;
+    std::memcpy(&v, b.constData() + at, sizeof v);
+    return v;
+}
+
+const QByteArray listChunk = chunk("LIST", QByteArray("INFOINAM\x06\x00\x00\x00title\x00", 18));
+const QByteArray junkForDs64 = chunk("JUNK", QByteArray(28, '\0'));
+
+TEST(WavRun, TheDataHoldsTheWrittenFramesAndTheChunksAfterItFollow)
+{
+    WavLayout odd8 = eightBitMono(), odd24 = eightBitMono(), junk, lists;
+    odd8.after = listChunk;
+    odd24.bits = 24;
+    odd24.blockAlign = 3;
+    odd24.byteRate = 144000;
+    odd24.after = chunk("id3 ", QByteArray(11, 't'));
+    junk.first = junkForDs64;
+    lists.before = listChunk;
+    lists.after = chunk("cue ", le32(1) + QByteArray(24, 'c')) + listChunk;
+    const struct {
+        const char* name;
+        WavLayout layout;
+        int sampleBytes;
+    } rows[] = {
+        {"plain", {}, 4800},
+        {"oddEightBitWithList", odd8, 4801},
+        {"oddTwentyFourBitWithId3", odd24, 4803},
+        {"junkReservedForDs64", junk, 4800},
+        {"listsBeforeAndAfter", lists, 4800},
+    };
+    for (const auto& r : rows) {
+        const QByteArray samples = samplesOf(r.sampleBytes);
+        const QByteArray input = makeWav(r.layout, samples);
+        const int align = r.layout.blockAlign;
+        const char silent = r.layout.bits == 8 ? '\x80' : '\0';
+        // A run without a change writes the file as it was, pad byte and chunks included.
+        EXPECT_EQ(runWav(input).output, input) << r.name;
+
+        // 10 ms of silence first; then 10 ms from 10 ms in.
+        const struct {
+            Settings settings;
+            QByteArray data;
+        } runs[] = {
+            {{10, 0, 0, 0}, QByteArray(480 * align, silent) + samples},
+            {{0, 0, 0.010, 0.020}, samples.mid(480 * align, 480 * align)},
+        };
+        for (const auto& run : runs) {
+            const StreamRun done =
+                runWav(input, {CrcMode::Ignored, run.settings.startDelayMs, 0, 1000 * run.settings.cutStartSeconds,
+                               1000 * run.settings.cutEndSeconds});
+            const QByteArray& out = done.output;
+            const int header = done.info.headerSize;
+            EXPECT_EQ(out.mid(8, header - 12), input.mid(8, header - 12)) << r.name;
+            EXPECT_EQ(readLe32(out, header - 4), quint32(run.data.size())) << r.name;
+            EXPECT_EQ(out.mid(header, run.data.size()), run.data) << r.name;
+            EXPECT_EQ(out.mid(header + run.data.size()), QByteArray(run.data.size() % 2, '\0') + r.layout.after)
+                << r.name;
+            EXPECT_EQ(readLe32(out, 4), quint32(out.size() - 8)) << r.name;
+            // And what the output says of itself.
+            EXPECT_EQ(analyse(out).info.totalFrames, run.data.size() / align) << r.name;
+        }
+    }
+}
+
+TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
+{
+    WavLayout junk = eightBitMono(), rf64 = eightBitMono(), bw64 = eightBitMono();
+    junk.first = junkForDs64;
+    junk.after = listChunk;
+    rf64.form = "RF64";
+    rf64.ds64Table = 1;
+    rf64.after = listChunk;
+    bw64.form = "BW64";
+    const struct {
+        const char* name;
+        WavLayout layout;
+        int sampleBytes;
+        double startDelay;
+        const char* form;
+        int headerGrowth;  // a ds64 chunk put in
+    } rows[] = {
+        // RIFF size 36 + 4058: the largest plain RIFF.
+        {"atTheLimit", eightBitMono(), 4058, 0, "RIFF", 0},
+        {"oneFrameMore", eightBitMono(), 4059, 0, "RF64", 36},
+        {"aDelayPassesTheLimit", eightBitMono(), 4000, 10, "RF64", 36},
+        {"junkKeepsItsPlace", junk, 8000, 0, "RF64", 0},
+        {"junkBelowTheLimit", junk, 2000, 0, "RIFF", 0},
+        {"rf64StaysRf64", rf64, 8000, 10, "RF64", 0},
+        {"rf64BelowTheLimit", rf64, 2000, 0, "RIFF", 0},
+        {"bw64StaysBw64", bw64, 8000, 0, "BW64", 0},
+    };
+    for (const auto& r : rows) {
+        const QByteArray samples = samplesOf(r.sampleBytes);
+        const QByteArray input = makeWav(r.layout, samples);
+        const StreamRun run =
+            runStream(analyzeWithSmallLimits, processWithSmallLimits, input, {CrcMode::Ignored, r.startDelay});
+        ASSERT_TRUE(run.ok) << r.name;
+        const QByteArray& out = run.output;
+        const QByteArray data = QByteArray(qRound(r.startDelay * 48), '\x80') + samples;
+        const int header = run.info.headerSize + r.headerGrowth;
+        EXPECT_EQ(out.left(4), r.form) << r.name;
+        EXPECT_EQ(out.mid(header - 8, 4), "data") << r.name;
+        EXPECT_EQ(out.mid(header, data.size()), data) << r.name;
+        EXPECT_EQ(out.mid(header + data.size()), QByteArray(data.size() % 2, '\0') + r.layout.after) << r.name;
+        // The chunks from "fmt " to "data" as they were.
+        const int fmt = input.indexOf("fmt ");
+        EXPECT_EQ(out.mid(out.indexOf("fmt "), run.info.headerSize - 8 - fmt),
+                  input.mid(fmt, run.info.headerSize - 8 - fmt))
+            << r.name;
+        const bool plain = std::string(r.form) == "RIFF";
+        if (plain) {
+            EXPECT_EQ(readLe32(out, 4), quint32(out.size() - 8)) << r.name;
+            EXPECT_EQ(readLe32(out, header - 4), quint32(data.size())) << r.name;
+            // A ds64 chunk becomes JUNK of its size; a JUNK chunk stays.
+            if (!r.layout.first.isEmpty() || std::string(r.layout.form) != "RIFF") {
+                EXPECT_EQ(out.mid(12, 4), "JUNK") << r.name;
+            }
+            if (r.startDelay == 0 && std::string(r.layout.form) == "RIFF") {
+                EXPECT_EQ(out, input) << r.name;
+            }
+        } else {
+            EXPECT_EQ(readLe32(out, 4), 0xFFFFFFFFu) << r.name;
+            EXPECT_EQ(readLe32(out, header - 4), 0xFFFFFFFFu) << r.name;
+            EXPECT_EQ(out.mid(12, 4), "ds64") << r.name;
+            EXPECT_EQ(readLe64(out, 20), quint64(out.size() - 8)) << r.name;
+            EXPECT_EQ(readLe64(out, 28), quint64(data.size())) << r.name;
+            EXPECT_EQ(readLe64(out, 36), quint64(data.size())) << r.name;  // sample frames of one byte
+            EXPECT_EQ(readLe32(out, 44), r.layout.ds64Table) << r.name;
+        }
+        EXPECT_EQ(run.log.join('\n').contains(QStringLiteral("written as %1").arg(r.form)), !plain) << r.name;
+        // Read back without any lowered limit: the output says how many frames it holds.
+        const Analysis back = analyse(out);
+        EXPECT_EQ(back.info.totalFrames, data.size()) << r.name;
+        EXPECT_EQ(back.info.headerSize, header) << r.name;
+    }
+}
+
+TEST(WavRun, AnOutputThatCannotSeekGetsTheSameBytes)
+{
+    WavLayout odd8 = eightBitMono(), junk = eightBitMono(), rf64;
+    odd8.after = listChunk;
+    junk.first = junkForDs64;
+    rf64.form = "RF64";
+    const struct {
+        const char* name;
+        QByteArray input;
+        Settings settings;
+        WavLimits limits;
+    } rows[] = {
+        {"delay", makeWav({}, samplesOf(40000)), {10, 0, 0, 0}, {}},
+        {"cut", makeWav({}, samplesOf(40000)), {0, 0, 0.005, 0.015}, {}},
+        {"endBeyondTheInput", makeWav({}, samplesOf(40000)), {0, -20, 0, 0}, {}},
+        {"oddWithAChunkAfter", makeWav(odd8, samplesOf(4801)), {1, 0, 0, 0}, {}},
+        {"rf64BelowTheLimit", makeWav(rf64, samplesOf(4800)), {-5, 0, 0, 0}, {}},
+        {"rf64Inserted", makeWav(odd8, samplesOf(4801)), {10, 0, 0, 0}, smallLimits},
+        {"rf64InTheJunksPlace", makeWav(junk, samplesOf(8000)), {0, 0, 0, 0}, smallLimits},
+    };
+    for (const auto& r : rows) {
+        MemorySink file;
+        PipeSink pipe;
+        const SinkRun toFile = runInto(file, r.input, r.input, r.settings, r.limits);
+        const SinkRun toPipe = runInto(pipe, r.input, r.input, r.settings, r.limits);
+        EXPECT_TRUE(toFile.ok && toPipe.ok) << r.name;
+        EXPECT_EQ(toPipe.output, toFile.output) << r.name;
+        EXPECT_EQ(toPipe.log, toFile.log) << r.name;
+    }
+}
+
+TEST(WavRun, ARunThatEndsEarlyStatesWhatItWrote)
+{
+    // The input lost its last 4000 bytes between analysis and run.
+    WavLayout withList;
+    withList.after = listChunk;
+    const QByteArray analysed = makeWav(withList, samplesOf(4 * 20000));
+    const QByteArray shrunk = analysed.left(analysed.size() - listChunk.size() - 4000);
+    MemorySink file;
+    const SinkRun patched = runInto(file, analysed, shrunk, {});
+    EXPECT_TRUE(patched.ok);
+    EXPECT_EQ(patched.output,
+              shrunk.left(4) + le32(shrunk.size() - 8) + shrunk.mid(8, 32) + le32(shrunk.size() - 44) + shrunk.mid(44));
+    PipeSink pipe;
+    const SinkRun streamed = runInto(pipe, analysed, shrunk, {});
+    EXPECT_FALSE(streamed.ok);
+    EXPECT_TRUE(streamed.log.join('\n').contains("ERROR: the input ended inside its sample data")) << streamed.log;
+
+    // Aborted after about a third of an output planned beyond the limit: what was written fits a plain
+    // RIFF, with JUNK where ds64 was to be, and the chunks after the data are there.
+    const QByteArray big = makeWav(withList, samplesOf(4 * 6000000));
+    const WavLimits limits{20000000, qint64(1) << 32};
+    std::atomic<bool> abortFlag{false};
+    MemorySink aborted;
+    const SinkRun run = runInto(
+        aborted, big, big, {}, limits,
+        [&](qint32 v) {
+            if (v >= 30) abortFlag = true;
+        },
+        abortFlag);
+    const QByteArray& out = run.output;
+    ASSERT_GT(out.size(), 80 + listChunk.size());
+    EXPECT_LT(out.size(), 20000000);
+    EXPECT_EQ(out.left(4), "RIFF");
+    EXPECT_EQ(out.mid(12, 8), "JUNK" + le32(28));
+    EXPECT_EQ(readLe32(out, 4), quint32(out.size() - 8));
+    const qint64 dataBytes = out.size() - 80 - listChunk.size();
+    EXPECT_EQ(readLe32(out, 76), quint32(dataBytes));
+    EXPECT_EQ(out.mid(80, dataBytes), big.mid(44, dataBytes));
+    EXPECT_TRUE(out.endsWith(listChunk));
 }
 
 }  // namespace
