@@ -1,10 +1,13 @@
 #include "filenames.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 #include "formats.h"
+#include "settings.h"
 
 namespace {
 
@@ -39,9 +42,28 @@ QString delayTextFromFileName(const QString& path)
     return end < 0 ? name.mid(start) : name.mid(start, end - start);
 }
 
+bool FileNameDelay::taken() const
+{
+    return number && value >= -longestSettingMs && value <= longestSettingMs;
+}
+
+FileNameDelay fileNameDelay(const QString& path)
+{
+    FileNameDelay delay;
+    delay.text = delayTextFromFileName(path);
+    delay.value = delay.text.toLongLong(&delay.number);
+    // Too many digits for any integer: still a number, and far out of range.
+    static const QRegularExpression digits(QStringLiteral("^\\s*([+-]?)\\d+\\s*$"));
+    if (const auto match = digits.match(delay.text); !delay.number && match.hasMatch()) {
+        delay.number = true;
+        delay.value = match.captured(1) == QLatin1String("-") ? std::numeric_limits<qint64>::min()
+                                                              : std::numeric_limits<qint64>::max();
+    }
+    return delay;
+}
+
 int delayFromFileName(const QString& path)
 {
-    bool ok = false;
-    const int value = delayTextFromFileName(path).toInt(&ok);
-    return ok ? value : 0;
+    const FileNameDelay delay = fileNameDelay(path);
+    return delay.taken() ? static_cast<int>(delay.value) : 0;
 }

@@ -7,6 +7,7 @@
 #include "../numbers.h"
 #include "../runlog.h"
 #include "../streams.h"
+#include "../target.h"
 #include "../timetext.h"
 
 #include <unistd.h>
@@ -52,6 +53,11 @@ void writeLe32(OutputStream& output, qint64 offset, quint32 v)
 {
     const quint8 bytes[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
     output.writeAt(offset, bytes, 4);
+}
+void writeLe32(OutputStream& output, quint32 v)
+{
+    const quint8 bytes[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
+    output.write(bytes, 4);
 }
 
 // One run: the target range as three parts, each written in blocks between which the progress is
@@ -237,8 +243,8 @@ Analysis analyzeWav(InputStream& input)
     StreamInfo& info = a.info;
     info.format = FormatId::Wav;
     info.fileType = QStringLiteral("wav");
-    info.bitrate = static_cast<qint32>(sampleRate * blockAlign * 8u);
-    info.byteRate = static_cast<qint32>(byteRate);
+    info.bitrate = qint64(sampleRate) * blockAlign * 8;
+    info.byteRate = byteRate;
     info.headerSize = static_cast<qint32>(headerSize);
     info.actualRate = byteRate * 8.0;
     info.bitsPerSample = bitsPerSample;
@@ -268,7 +274,19 @@ bool processWav(const RunContext& c)
     const int blockAlign = static_cast<int>(info.bytesPerFrame);
     const qint64 headerSize = info.headerSize;
     c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
-    copyBytes(c.input, 0, headerSize, c.output);
+    // An output that cannot seek back (a pipe) gets the sizes of the target in its header, and
+    // exactly that many sample frames.
+    const bool patchAfter = c.output.seekable();
+    if (patchAfter || headerSize < 16) {
+        copyBytes(c.input, 0, headerSize, c.output);
+    } else {
+        const WavSizes sizes = wavSizeFields(headerSize, targetFrames(c.target) * blockAlign);
+        copyBytes(c.input, 0, 4, c.output);
+        writeLe32(c.output, sizes.riffSize);
+        copyBytes(c.input, 8, headerSize - 12, c.output);
+        writeLe32(c.output, sizes.dataSize);
+        c.input.seek(headerSize);
+    }
 
     qint64 writtenSamples = 0;
     if (blockAlign > 0 && blockAlign <= largestBlockAlign) {
@@ -280,14 +298,14 @@ bool processWav(const RunContext& c)
         }
         qint64 endSample = c.target.endFrame;
         qint64 inputLimit = info.totalFrames;
-        if (endSample == info.totalFrames - 1) endSample = inputLimit = unlimitedSamples;
+        if (endSample == info.totalFrames - 1 && patchAfter) endSample = inputLimit = unlimitedSamples;
         c.log.resume();
         writtenSamples = WavRun(c, info).run(endSample + 1, inputLimit);
     }
 
     // The two size fields, once the data is known; an output that cannot seek keeps the header's.
     const WavSizes sizes = wavSizeFields(headerSize, writtenSamples * blockAlign);
-    if (c.output.seekable()) {
+    if (patchAfter) {
         writeLe32(c.output, 4, sizes.riffSize);
         writeLe32(c.output, headerSize - 4, sizes.dataSize);
     }

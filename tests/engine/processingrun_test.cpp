@@ -123,7 +123,9 @@ TEST_F(Run, FullDiskEndsWithError)
     const RunResult result = run("/dev/full", log);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains("could not be written completely")) << result.error.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(contents(log)).endsWith("ERROR: the output file could not be written completely.\n"));
+    EXPECT_TRUE(QString::fromUtf8(contents(log))
+                    .endsWith("ERROR: the output file could not be written completely: No space left on device.\n"
+                              "Run failed: the output is incomplete.\n"));
 }
 
 TEST_F(Run, FilesThatCannotBeOpened)

@@ -365,16 +365,16 @@ private slots:
 
     void inputsThatHoldNoStream()
     {
-        // An unknown extension: PROCESS is offered, the run makes an empty output and the log
-        // header, and ends with an error.
+        // An unknown extension: PROCESS is offered, the run is refused before anything is
+        // written, and ends with an error.
         edit("inputFileLineEdit")->setText(write("notes.txt", "some text"));
         QVERIFY(find<QTextEdit>("infoTextEdit")->toPlainText().contains("File is            unknown\n"));
         QVERIFY(button("processButton")->isEnabled());
         QTest::mouseClick(button("processButton"), Qt::LeftButton);
         waitForRun();
         QCOMPARE(messages, QStringList{"Info: Finished with error!"});
-        QCOMPARE(QFileInfo(dir.filePath("notes_fixed.txt")).size(), qint64(0));
-        QVERIFY(QFileInfo(dir.filePath("notes_log.txt")).size() > 0);
+        QVERIFY(!QFile::exists(dir.filePath("notes_fixed.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("notes_log.txt")));
 
         // An input that disappears between the analysis and the run.
         const QString gone = write("gone.ac3", makeAc3Stream({}, 10));
@@ -415,10 +415,11 @@ private slots:
         QVERIFY(!button("processButton")->isEnabled());
         waitForRun();
         QCOMPARE(messages, QStringList{"Info: Aborted!"});
-        QVERIFY(QFileInfo(dir.filePath("long_fixed.ac3")).size() < 400000 * 128);
+        // An aborted run leaves no output, and its log says so after the closing lines.
+        QVERIFY(!QFile::exists(dir.filePath("long_fixed.ac3")));
         QFile log(dir.filePath("long_log.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().endsWith("Number of Errors= 0\n"));
+        QVERIFY(log.readAll().endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
     }
 
     void closingDuringARunAbortsIt()
