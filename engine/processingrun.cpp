@@ -319,6 +319,10 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         }
         if (!logFile) errno = first;
     }
+    if (!logFile && errno == ELOOP)
+        return refuse(QStringLiteral("the log %1 is a symbolic link, which is not followed; remove it or choose "
+                                     "another log path")
+                          .arg(logPath));
     if (!logFile) return refuse(QStringLiteral("cannot write the log %1: %2").arg(logPath, errorText(errno)));
     result.logPath = logPath;
 

@@ -38,6 +38,28 @@ TEST(FileNames, DelayFromTheFileName)
     }
 }
 
+// A delay in the name is taken only within the range the delay options take.
+TEST(FileNames, DelayBeyondTheLongestSettingIsNotTaken)
+{
+    const struct {
+        const char* path;
+        int value;
+        bool outOfRange;
+    } rows[] = {
+        {"c delay 99999999ms.ac3", 99999999, false},
+        {"c delay -99999999ms.ac3", -99999999, false},
+        {"c delay 100000000ms.ac3", 0, true},
+        {"c delay 2000000000ms.ac3", 0, true},
+        {"c delay -3000000000ms.ac3", 0, true},  // beyond a 32-bit number
+        {"c delay 123456789012345678901234567890ms.ac3", 0, true},
+        {"c delay 12.5ms.ac3", 0, false},  // no whole number: nothing to say
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
+        EXPECT_EQ(fileNameDelay(QString::fromUtf8(r.path)).outOfRange(), r.outOfRange) << r.path;
+    }
+}
+
 TEST(FileNames, OutputAndLogBesideTheInput)
 {
     EXPECT_EQ(suggestedOutputPath("/a/Movie DELAY -24ms.ac3"), "/a/Movie DELAY -24ms_fixed.ac3");
