@@ -106,11 +106,11 @@ protected:
 TEST_F(RunFiles, RefusalsWriteNothing)
 {
     QDir(dir.path()).mkdir("folder");
-    const QByteArray huge = makeWav(1000000, 8, 16, rampSamples(16 * 100));
+    const QByteArray huge = makeWav(10000000, 8, 16, rampSamples(16 * 100));
     write(path("huge.wav"), huge);
     const Analysis hugeAnalysis = analyseFile(path("huge.wav"));
     ASSERT_TRUE(hugeAnalysis.recognised());
-    // A longest delay at a million 16-channel samples a second: 1.6 TB of silence.
+    // The longest delay at ten million 16-byte sample frames a second: 16 TB of silence.
     const Target hugeTarget = computeTarget(hugeAnalysis.info, Settings{99999999, 0, 0, 0});
     ASSERT_GT(estimatedOutputBytes(hugeAnalysis.info, hugeTarget), 1e12);
 
