@@ -106,6 +106,14 @@ QByteArray le16(quint16 v)
     return QByteArray(reinterpret_cast<const char*>(&v), 2);
 }
 
+// The little-endian 32-bit word at `at`, 0 past the end.
+quint32 le32At(const QByteArray& b, int at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<quint8>(at + i < b.size() ? b.at(at + i) : 0);
+    return v;
+}
+
 class CliFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -451,9 +459,7 @@ TEST_F(CliFiles, AWavOnStandardOutputCarriesItsSizes)
         const Process toFile = runAsUser({"-q", "-s", delay, "-o", p("file.wav"), p("w.wav")});
         ASSERT_EQ(toFile.exitCode, 0);
         EXPECT_EQ(piped.out, fileBytes(p("file.wav"))) << delay;
-        quint32 riffSize = 0;
-        std::memcpy(&riffSize, piped.out.constData() + 4, 4);
-        EXPECT_EQ(riffSize, quint32(piped.out.size() - 8)) << delay;
+        EXPECT_EQ(le32At(piped.out, 4), quint32(piped.out.size() - 8)) << delay;
         writeFile(p("piped.wav"), piped.out);
         const Decoded decoded = decode(p("piped.wav"));
         EXPECT_TRUE(decoded.clean) << decoded.errors.toStdString();

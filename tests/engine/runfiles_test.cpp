@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 
 #include "../qstringprinter.h"
@@ -48,6 +47,14 @@ QByteArray makeWav(quint32 sampleRate, quint16 channels, quint16 bits, const QBy
     const QByteArray body = QByteArray("fmt ", 4) + le32(fmt.size()) + fmt + QByteArray("data", 4) +
                             le32(static_cast<quint32>(samples.size())) + samples;
     return QByteArray("RIFF", 4) + le32(static_cast<quint32>(4 + body.size())) + QByteArray("WAVE", 4) + body;
+}
+
+// The little-endian 32-bit word at `at`, 0 past the end.
+quint32 le32At(const QByteArray& b, int at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<quint8>(at + i < b.size() ? b.at(at + i) : 0);
+    return v;
 }
 
 QByteArray rampSamples(int bytes)
@@ -302,11 +309,8 @@ TEST_F(RunFiles, APipeGetsWhatAFileGets)
         EXPECT_TRUE(toPipe.ok) << r.name << ": " << toPipe.error.toStdString();
         EXPECT_EQ(piped, contents(path("file.out"))) << r.name;
         if (r.analysis.info.format == FormatId::Wav) {
-            quint32 riffSize = 0, dataSize = 0;
-            std::memcpy(&riffSize, piped.constData() + 4, 4);
-            std::memcpy(&dataSize, piped.constData() + 40, 4);
-            EXPECT_EQ(riffSize, quint32(piped.size() - 8)) << r.name;
-            EXPECT_EQ(dataSize, quint32(piped.size() - 44)) << r.name;
+            EXPECT_EQ(le32At(piped, 4), quint32(piped.size() - 8)) << r.name;
+            EXPECT_EQ(le32At(piped, 40), quint32(piped.size() - 44)) << r.name;
         }
     }
     EXPECT_EQ(contents(path("in.wav")), wav);
