@@ -119,7 +119,7 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
 
     if (run.logBesideOutput)
         printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
-    if (run.aborted() || abortFlag) {
+    if (run.aborted()) {
         result("Aborted!");
         return aborted;
     }
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
     int worst = finishedOk;
     for (const QString& input : options.inputs) {
         const ExitCode code = handleInput(options, input);
-        if (code == aborted) return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
+        // A signal that came once a run was over still stops the inputs after it.
+        if (code == aborted || abortFlag) return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
     }
