@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QString>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +35,24 @@ void check(bool holds, const char* what)
     std::abort();
 }
 
+// A folder of the fuzzer's own, emptied after every input and removed at the end.
+struct Folder {
+    Folder()
+    {
+        char name[] = "/tmp/halvora-fuzz-run-XXXXXX";
+        if (::mkdtemp(name)) path = QString::fromUtf8(name);
+    }
+    ~Folder()
+    {
+        if (!path.isEmpty()) QDir(path).removeRecursively();
+    }
+    QString path;
+};
+
 const QString& folder()
 {
-    static const QString path = [] {
-        char name[] = "/tmp/halvora-fuzz-run-XXXXXX";
-        return QString::fromUtf8(::mkdtemp(name));
-    }();
-    return path;
+    static const Folder made;
+    return made.path;
 }
 
 }  // namespace
