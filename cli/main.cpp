@@ -1,11 +1,13 @@
 // halvora-cli: the command-line front end. Per input it does what the window's PROCESS does:
-// analyse, compute the target, write the log header, run the processor, report how it ended.
+// analyse, compute the target, run the processor, report how it ended.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "filenames.h"
 #include "formats.h"
@@ -14,20 +16,15 @@
 #include "processingrun.h"
 #include "progressbar.h"
 #include "report.h"
+#include "settings.h"
+#include "signals.h"
 #include "target.h"
 
 namespace {
 
-enum ExitCode { finishedOk = 0, finishedWithError = 1, notRecognised = 3, aborted = 130 };
+enum ExitCode { finishedOk = 0, finishedWithError = 1, usageError = 2, notRecognised = 3, aborted = 128 };
 
 std::atomic<bool> abortFlag{false};
-
-extern "C" void onInterrupt(int)
-{
-    abortFlag = true;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
 
 void printError(const QString& input, const QString& message)
 {
@@ -40,16 +37,58 @@ void printOut(const QString& text)
     std::fflush(stdout);
 }
 
+// Whether a path names this program's standard output (-o /dev/stdout).
+bool isStandardOutput(const QString& path)
+{
+    struct stat out {
+    }, named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.toLocal8Bit().constData(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
+RunPaths pathsFor(const CliOptions& options, const QString& input)
+{
+    return {input, options.output.isEmpty() ? suggestedOutputPath(input) : options.output, options.log};
+}
+
+// The start delay: the option, else the one in the file name when it is taken.
+int startDelayFor(const CliOptions& options, const QString& input)
+{
+    if (options.startDelay) return *options.startDelay;
+    const FileNameDelay delay = fileNameDelay(input);
+    if (delay.outOfRange())
+        printError(input, QStringLiteral("the delay in the file name (%1 ms) lies outside -%2 to %2 ms; it is not "
+                                         "taken")
+                              .arg(delay.text.trimmed())
+                              .arg(longestSettingMs));
+    return delay.taken() ? static_cast<int>(delay.value) : 0;
+}
+
 ExitCode handleInput(const CliOptions& options, const QString& input)
 {
-    const Analysis analysis = analyseFile(input);
+    const RunPaths paths = pathsFor(options, input);
+    // The result lines go where they cannot mix with an output written to standard output.
+    const auto result = [&](const char* line) {
+        if (options.info) return;
+        if (isStandardOutput(paths.output))
+            std::fprintf(stderr, "%s\n", line);
+        else
+            printOut(QString::fromLatin1(line) + QLatin1Char('\n'));
+    };
+
+    const Analysis analysis = analyseFile(input, abortFlag);
     const StreamInfo& info = analysis.info;
+    if (abortFlag) {
+        result("Aborted!");
+        return aborted;
+    }
     if (analysis.outcome == Analysis::Outcome::Unreadable) {
-        printError(input, QStringLiteral("cannot open the input"));
+        printError(input, analysis.refusal);
+        result("Finished with error!");
         return finishedWithError;
     }
 
-    const int startDelay = options.startDelay ? *options.startDelay : delayFromFileName(input);
+    const int startDelay = startDelayFor(options, input);
     const int endDelay = options.originalLength ? startDelay : options.endDelay;
     // An input that holds no stream has no timing, and so no target.
     Target target;
@@ -66,30 +105,30 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
         QString message = QStringLiteral("not a stream Halvora recognises");
         if (!analysis.refusal.isEmpty()) message += QStringLiteral(": ") + analysis.refusal;
         printError(input, message);
+        result("Finished with error!");
         return notRecognised;
     }
     if (options.info) return finishedOk;
 
     const CrcMode crcMode = options.crcMode ? *options.crcMode : defaultCrcMode(info, extensionOf(input));
-    const RunPaths paths{input, options.output.isEmpty() ? suggestedOutputPath(input) : options.output,
-                         options.log.isEmpty() ? defaultLogPath(input) : options.log};
-
     ProgressBar bar;
     ProgressReport progress;
     if (!options.quiet && isatty(STDERR_FILENO)) progress = [&bar](qint32 v) { bar.show(v); };
-    const RunResult result = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
+    const RunResult run = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
     bar.finish();
 
-    if (abortFlag) {
-        printOut(QStringLiteral("Aborted!\n"));
+    if (run.logBesideOutput)
+        printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
+    if (run.aborted()) {
+        result("Aborted!");
         return aborted;
     }
-    if (!result.ok) {
-        printError(input, result.error);
-        printOut(QStringLiteral("Finished with error!\n"));
+    if (!run.ok) {
+        printError(input, run.error);
+        result("Finished with error!");
         return finishedWithError;
     }
-    printOut(QStringLiteral("Finished OK!\n"));
+    result("Finished OK!");
     return finishedOk;
 }
 
@@ -100,11 +139,21 @@ int main(int argc, char** argv)
     CliOptions options;
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
-    std::signal(SIGINT, onInterrupt);
+    installSignalHandlers(abortFlag);
+    if (!options.info) {
+        // No run may write what another run of the command reads or writes.
+        std::vector<RunPaths> runs;
+        for (const QString& input : options.inputs) runs.push_back(pathsFor(options, input));
+        if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
+            std::fprintf(stderr, "halvora-cli: %s\nNothing was written.\n", clash.toLocal8Bit().constData());
+            return usageError;
+        }
+    }
     int worst = finishedOk;
     for (const QString& input : options.inputs) {
         const ExitCode code = handleInput(options, input);
-        if (code == aborted) return aborted;
+        // A signal that came once a run was over still stops the inputs after it.
+        if (code == aborted || abortFlag) return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
     }

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,42 @@ int usage(const std::string& message)
     return usageError;
 }
 
+// A whole decimal number, an optional sign and digits only: "0x10", "1e3" and " 5" are not.
+std::optional<long long> wholeNumber(const std::string& text)
+{
+    size_t digits = text.empty() ? 0 : (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (digits == text.size()) return std::nullopt;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    // Far beyond any setting; the range check says so.
+    if (text.size() - digits > 18) return text[0] == '-' ? -longestSetting - 1ll : longestSetting + 1ll;
+    return std::stoll(text);
+}
+
+// A setting in milliseconds from `lowest` to longestSetting; the message names the option.
+std::optional<std::string> readMilliseconds(const char* option, const std::string& text, int lowest, int& value)
+{
+    const auto number = wholeNumber(text);
+    if (!number) return std::string(option) + ": '" + text + "' is not a whole number of milliseconds";
+    if (*number < lowest || *number > longestSetting)
+        return std::string(option) + ": " + text + " lies outside " + std::to_string(lowest) + " to " +
+               std::to_string(longestSetting) + " ms";
+    value = static_cast<int>(*number);
+    return std::nullopt;
+}
+
 // "START:END", both whole milliseconds; END 0 keeps the rest of the input.
 bool parseCut(const std::string& text, int& start, int& end)
 {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return false;
-    bool okStart = false;
-    bool okEnd = false;
-    start = QString::fromStdString(text.substr(0, colon)).toInt(&okStart);
-    end = QString::fromStdString(text.substr(colon + 1)).toInt(&okEnd);
-    return okStart && okEnd && start >= 0 && end >= 0 && start <= longestSetting && end <= longestSetting;
+    const auto first = wholeNumber(text.substr(0, colon));
+    const auto second = wholeNumber(text.substr(colon + 1));
+    if (!first || !second || *first < 0 || *second < 0 || *first > longestSetting || *second > longestSetting)
+        return false;
+    start = static_cast<int>(*first);
+    end = static_cast<int>(*second);
+    return true;
 }
 
 }  // namespace
@@ -44,8 +71,7 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     app.set_version_flag("--version", std::string("halvora-cli ") + HALVORA_VERSION);
 
     std::vector<std::string> inputs;
-    std::string output, cut, crc, log;
-    int startDelay = 0;
+    std::string output, cut, crc, log, startDelay, endDelay;
     app.add_option("INPUT", inputs, "Input streams")->required();
     auto* outputOption = app.add_option("-o,--output", output,
                                         "Output path (one INPUT only); default: INPUT without its extension, then "
@@ -53,9 +79,8 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     auto* startOption = app.add_option("-s,--start-delay", startDelay,
                                        "Start delay in ms, may be negative; default: the delay in INPUT's file name "
                                        "(\"delay\" ... \"ms\"), else 0")
-                            ->check(CLI::Range(-longestSetting, longestSetting));
-    auto* endOption = app.add_option("-e,--end-delay", options.endDelay, "End delay in ms (default 0)")
-                          ->check(CLI::Range(0, longestSetting));
+                            ->type_name("MS");
+    auto* endOption = app.add_option("-e,--end-delay", endDelay, "End delay in ms (default 0)")->type_name("MS");
     app.add_flag("--original-length", options.originalLength,
                  "The end delay follows the start delay: the output keeps the input's length")
         ->excludes(endOption);
@@ -89,7 +114,14 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     if (inputs.size() > 1 && logOption->count() > 0) return usage("--log takes one INPUT only");
     options.output = QString::fromLocal8Bit(output.c_str());
     options.log = QString::fromLocal8Bit(log.c_str());
-    if (startOption->count() > 0) options.startDelay = startDelay;
+    if (startOption->count() > 0) {
+        int value = 0;
+        if (const auto error = readMilliseconds("-s", startDelay, -longestSetting, value)) return usage(*error);
+        options.startDelay = value;
+    }
+    if (endOption->count() > 0) {
+        if (const auto error = readMilliseconds("-e", endDelay, 0, options.endDelay)) return usage(*error);
+    }
     if (cutOption->count() > 0) {
         options.cut = true;
         if (!parseCut(cut, options.cutStart, options.cutEnd))

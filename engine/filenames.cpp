@@ -1,10 +1,14 @@
 #include "filenames.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "formats.h"
+#include "settings.h"
 
 namespace {
 
@@ -39,9 +43,30 @@ QString delayTextFromFileName(const QString& path)
     return end < 0 ? name.mid(start) : name.mid(start, end - start);
 }
 
+bool FileNameDelay::taken() const
+{
+    return number && value >= -longestSettingMs && value <= longestSettingMs;
+}
+
+FileNameDelay fileNameDelay(const QString& path)
+{
+    FileNameDelay delay;
+    delay.text = delayTextFromFileName(path);
+    // A decimal number, a fraction rounded to the nearest millisecond; too many digits for any
+    // integer is still a number, and far out of range.
+    static const QRegularExpression decimal(QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
+    if (!decimal.match(delay.text).hasMatch()) return delay;
+    delay.number = true;
+    const double value = std::round(delay.text.trimmed().toDouble());
+    constexpr double largest = 9.0e18;
+    delay.value = value > largest    ? std::numeric_limits<qint64>::max()
+                  : value < -largest ? std::numeric_limits<qint64>::min()
+                                     : static_cast<qint64>(value);
+    return delay;
+}
+
 int delayFromFileName(const QString& path)
 {
-    bool ok = false;
-    const int value = delayTextFromFileName(path).toInt(&ok);
-    return ok ? value : 0;
+    const FileNameDelay delay = fileNameDelay(path);
+    return delay.taken() ? static_cast<int>(delay.value) : 0;
 }

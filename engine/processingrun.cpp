@@ -1,16 +1,18 @@
 #include "processingrun.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "formats.h"
+#include "logfile.h"
+#include "outputfile.h"
 #include "report.h"
 #include "runlog.h"
 #include "streams.h"
@@ -26,6 +28,11 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd; }
     explicit operator bool() const { return fd >= 0; }
+    void reset(int other)
+    {
+        close();
+        fd = other;
+    }
     // Closes it; returns the error of the close, 0 when none.
     int close()
     {
@@ -39,128 +46,301 @@ private:
     int fd;
 };
 
-int openFile(const QString& path, int flags)
-{
-    return ::open(path.toUtf8().constData(), flags | O_CLOEXEC, 0666);
-}
-constexpr int forReading = O_RDONLY;
-constexpr int forWriting = O_WRONLY | O_CREAT | O_TRUNC;
-constexpr int forAppending = O_WRONLY | O_CREAT | O_APPEND;
-
 QString errorText(int errorNumber)
 {
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-// The log's header blocks: the input block empties the log, the target block is appended.
-void writeLogHeader(const QString& logPath, const StreamInfo& info, const Target& target)
+// Opens a regular file to read. Anything else is refused before a byte is read: a pipe would be
+// used up by the analysis, a device may never end. Returns -1 with the reason.
+int openInput(const QString& path, QString& reason)
 {
-    const auto write = [&](int flags, const QString& text) {
-        Descriptor fd(openFile(logPath, flags));
-        if (!fd) return;
-        FileSink sink(fd.get());
-        OutputStream(sink).write(text.toUtf8());
-    };
-    write(forWriting, logInputInfo(info));
-    write(forAppending, logTargetInfo(info, target));
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errorText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                     : QStringLiteral("it is not a regular file (a device, a pipe or a socket)");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
+
+// A file source whose reads fail with ECANCELED once the abort flag is raised, and which keeps
+// the first failure of any stream reading through it.
+class WatchedSource : public FileSource {
+public:
+    WatchedSource(int fd, const std::atomic<bool>& abortFlag) : FileSource(fd), abortFlag(abortFlag) {}
+    qint64 readAt(quint8* to, qint64 n, qint64 offset) override
+    {
+        if (abortFlag) {
+            errno = ECANCELED;
+        } else {
+            const qint64 got = FileSource::readAt(to, n, offset);
+            if (got >= 0) return got;
+        }
+        if (failure == 0) failure = errno;
+        return -1;
+    }
+    int failure = 0;
+
+private:
+    const std::atomic<bool>& abortFlag;
+};
+
+// "614.4 GB (614399993856 bytes)"
+QString sizeText(double bytes)
+{
+    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    double v = bytes;
+    int unit = 0;
+    while (v >= 1000 && unit < 6) {
+        v /= 1000;
+        ++unit;
+    }
+    const QString whole = QString::number(bytes, 'f', 0);
+    if (unit == 0) return QStringLiteral("%1 bytes").arg(whole);
+    return QStringLiteral("%1 %2 (%3 bytes)").arg(QString::number(v, 'f', 1), QLatin1String(units[unit]), whole);
+}
+
+// Free bytes on the file system that holds the output's folder, or -1 when it cannot tell.
+double freeBytesFor(const QString& outputPath)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFileInfo(outputPath).absolutePath().toUtf8().constData(), &fs) != 0) return -1;
+    return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+}
+
+const std::atomic<bool> neverAborted{false};
+
+// A file written straight through, in one pass: a pipe, a device or a descriptor the process got
+// (whose file may be shared, or open for appending). Nothing is written back at an offset.
+class OnePassSink : public FileSink {
+public:
+    using FileSink::FileSink;
+    bool seekable() const override { return false; }
+};
 
 }  // namespace
 
-bool namesSameFile(const QString& a, const QString& b)
-{
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
 Analysis analyseFile(const QString& path)
 {
-    Descriptor fd(openFile(path, forReading));
-    if (!fd) {
-        Analysis a = Analysis::unrecognised();
+    return analyseFile(path, neverAborted);
+}
+
+Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag)
+{
+    const auto unreadable = [](const QString& reason) {
+        Analysis a = Analysis::unrecognised(reason);
         a.outcome = Analysis::Outcome::Unreadable;
         return a;
-    }
+    };
+    QString reason;
+    Descriptor fd(openInput(path, reason));
+    if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!format) return Analysis::unrecognised();
-    FileSource source(fd.get());
+    WatchedSource source(fd.get(), abortFlag);
     InputStream input(source);
     Analysis a = format->analyse(input);
+    if (const int failure = source.failure != 0 ? source.failure : input.failure(); failure != 0)
+        return unreadable(failure == ECANCELED ? QStringLiteral("the analysis was aborted")
+                                               : QStringLiteral("cannot read the input: %1").arg(errorText(failure)));
     if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
     return a;
 }
 
-QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath)
+namespace {
+
+// One run once the checks passed and the log is open: the output opened, the processor called,
+// the output put in place or removed, the log's closing lines written.
+class Run {
+public:
+    Run(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+        const std::atomic<bool>& abortFlag, const ProgressReport& progress, int inputFd, OutputStream& logStream,
+        RunResult& result)
+        : paths(paths),
+          analysis(analysis),
+          target(target),
+          crcMode(crcMode),
+          abortFlag(abortFlag),
+          progress(progress),
+          inputFd(inputFd),
+          logStream(logStream),
+          log(logStream),
+          result(result)
+    {
+    }
+
+    void run();
+
+private:
+    void fail(const QString& error, const QString& logLine)
+    {
+        result.outcome = RunResult::Outcome::Failed;
+        result.error = error;
+        log.line(QStringLiteral("ERROR: %1.").arg(logLine));
+    }
+    QString notWritten() const
+    {
+        return output.direct() ? QStringLiteral("the output is incomplete.")
+                               : QStringLiteral("the output was not written.");
+    }
+    // Calls the processor; returns whether it succeeded, with the output's first write error.
+    bool process(InputStream& in, int& writeError);
+
+    const RunPaths& paths;
+    const Analysis& analysis;
+    const Target& target;
+    const CrcMode crcMode;
+    const std::atomic<bool>& abortFlag;
+    const ProgressReport& progress;
+    const int inputFd;
+    OutputStream& logStream;
+    RunLog log;
+    RunResult& result;
+    OutputFile output;
+};
+
+bool Run::process(InputStream& in, int& writeError)
 {
-    if (namesSameFile(inputPath, outputPath))
-        return QStringLiteral("the output %1 is the input file; writing it would destroy the input").arg(outputPath);
-    if (namesSameFile(inputPath, logPath))
-        return QStringLiteral("the log %1 is the input file; writing it would destroy the input").arg(logPath);
-    if (namesSameFile(outputPath, logPath))
-        return QStringLiteral("the log %1 is the output file; choose another log path").arg(logPath);
-    return {};
+    FileSink fileSink(output.descriptor());
+    OnePassSink onePassSink(output.descriptor());
+    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink);
+    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
+    const bool processed = formatById(analysis.info.format)->process(context);
+    // A full disk or a failed write shows in the stream's error state or, for the last buffered
+    // bytes, only when the output is flushed and closed.
+    writeError = out.flush() ? 0 : out.failure();
+    return processed;
 }
+
+void Run::run()
+{
+    if (!output.open(paths.output, abortFlag)) {
+        const int error = errno;
+        if (abortFlag) {
+            result.outcome = RunResult::Outcome::Aborted;
+        } else {
+            fail(QStringLiteral("cannot write the output %1: %2").arg(paths.output, errorText(error)),
+                 QStringLiteral("the output file could not be created: %1").arg(errorText(error)));
+        }
+        log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
+        return;
+    }
+
+    FileSource source(inputFd);
+    InputStream in(source);
+    int writeError = 0;
+    const bool processed = process(in, writeError);
+    if (const int closeError = output.close(); writeError == 0) writeError = closeError;
+
+    log.resume();
+    result.outcome = RunResult::Outcome::Finished;
+    if (abortFlag) {
+        result.outcome = RunResult::Outcome::Aborted;
+    } else if (writeError != 0) {
+        fail(QStringLiteral("the output %1 could not be written completely: %2")
+                 .arg(paths.output, errorText(writeError)),
+             QStringLiteral("the output file could not be written completely: %1").arg(errorText(writeError)));
+    } else if (in.failed()) {
+        fail(QStringLiteral("the input %1 could not be read completely: %2").arg(paths.input, errorText(in.failure())),
+             QStringLiteral("the input could not be read completely: %1").arg(errorText(in.failure())));
+    } else if (!processed) {
+        fail(QStringLiteral("processing failed"), QStringLiteral("processing failed"));
+    } else if (!logStream.flush()) {
+        // Nothing may look finished while its log is missing.
+        result.outcome = RunResult::Outcome::Failed;
+        result.error =
+            QStringLiteral("the log %1 could not be written: %2").arg(result.logPath, errorText(logStream.failure()));
+    } else if (!output.commit()) {
+        const int error = errno;
+        fail(QStringLiteral("the output %1 could not be put in place: %2").arg(paths.output, errorText(error)),
+             QStringLiteral("the output file could not be put in place: %1").arg(errorText(error)));
+    }
+
+    if (result.outcome == RunResult::Outcome::Finished) return;
+    output.discard();
+    log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
+}
+
+}  // namespace
 
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
                         const std::atomic<bool>& abortFlag, const ProgressReport& progress)
 {
     RunResult result;
-    result.error = overwriteConflict(paths.input, paths.output, paths.log);
-    if (!result.error.isEmpty()) return result;
-
-    writeLogHeader(paths.log, analysis.info, target);
-
-    Descriptor output(openFile(paths.output, forWriting));
-    if (!output) {
-        result.error = QStringLiteral("cannot write the output %1: %2").arg(paths.output, errorText(errno));
+    const auto refuse = [&result](const QString& why) {
+        result.error = why;
         return result;
-    }
-    Descriptor input(openFile(paths.input, forReading));
-    if (!input) {
-        result.error = QStringLiteral("cannot read the input %1: %2").arg(paths.input, errorText(errno));
-        return result;
-    }
-    Descriptor logFile(openFile(paths.log, forAppending));
-    if (!logFile) {
-        result.error = QStringLiteral("cannot write the log %1: %2").arg(paths.log, errorText(errno));
-        return result;
-    }
-    result.logPath = paths.log;
-    const StreamFormat* format = formatById(analysis.info.format);
-    if (!format || !analysis.recognised()) {
-        result.error = QStringLiteral("%1 is not a stream Halvora recognises").arg(paths.input);
-        return result;
-    }
+    };
 
-    FileSource source(input.get());
-    InputStream in(source);
-    FileSink outputSink(output.get());
-    OutputStream out(outputSink);
-    FileSink logSink(logFile.get());
-    OutputStream logStream(logSink);
-    RunLog log(logStream);
-
-    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
-    result.ok = format->process(context);
-
-    // A full disk or a failed write shows in the stream's error state or, for the last buffered
-    // bytes, only when the output is flushed and closed.
-    int writeError = out.flush() ? 0 : out.failure();
-    if (const int closeError = output.close(); writeError == 0) writeError = closeError;
-    if (writeError != 0) {
-        result.ok = false;
-        result.error = QStringLiteral("the output %1 could not be written completely: %2")
-                           .arg(paths.output, errorText(writeError));
-        log.line(QStringLiteral("ERROR: the output file could not be written completely."));
-    } else if (in.failed()) {
-        result.ok = false;
-        result.error =
-            QStringLiteral("the input %1 could not be read completely: %2").arg(paths.input, errorText(in.failure()));
-        log.line(QStringLiteral("ERROR: the input could not be read completely."));
+    // Refusals: nothing is written.
+    if (!formatById(analysis.info.format) || !analysis.recognised())
+        return refuse(QStringLiteral("%1 is not a stream Halvora recognises").arg(paths.input));
+    if (writesNothing(target))
+        return refuse(QStringLiteral("these settings leave nothing to write: the range would end at frame %1, "
+                                     "before its start at frame %2")
+                          .arg(target.endFrame)
+                          .arg(target.startFrame));
+    QString logPath = plannedLogPath(paths);
+    if (QString conflict = overwriteConflict(paths.input, paths.output, logPath); !conflict.isEmpty())
+        return refuse(conflict);
+    if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty()) return refuse(refusal);
+    const bool direct = OutputFile::writesDirectly(paths.output);
+    if (!direct) {
+        const double needed = estimatedOutputBytes(analysis.info, target);
+        const double available = freeBytesFor(paths.output);
+        if (available >= 0 && needed > available)
+            return refuse(QStringLiteral("not enough room for the output %1: it needs about %2, and its file system "
+                                         "has %3 free")
+                              .arg(paths.output, sizeText(needed), sizeText(available)));
     }
-    if (!result.ok && result.error.isEmpty()) result.error = QStringLiteral("processing failed");
+    QString reason;
+    Descriptor input(openInput(paths.input, reason));
+    if (!input) return refuse(QStringLiteral("cannot read the input %1: %2").arg(paths.input, reason));
+
+    Descriptor logFile(openLogFile(logPath));
+    if (!logFile && paths.log.isEmpty() && folderTakesNoFiles(errno) && !direct) {
+        // The input's folder takes no log (read-only, not ours): beside the output, then.
+        const int first = errno;
+        const QString beside = logPathBesideOutput(paths);
+        if (!namesSameFile(beside, logPath) && overwriteConflict(paths.input, paths.output, beside).isEmpty()) {
+            logFile.reset(openLogFile(beside));
+            if (logFile) {
+                logPath = beside;
+                result.logBesideOutput = true;
+            }
+        }
+        if (!logFile) errno = first;
+    }
+    if (!logFile && errno == ELOOP)
+        return refuse(QStringLiteral("the log %1 is a symbolic link, which is not followed; remove it or choose "
+                                     "another log path")
+                          .arg(logPath));
+    if (!logFile) return refuse(QStringLiteral("cannot write the log %1: %2").arg(logPath, errorText(errno)));
+    result.logPath = logPath;
+
+    {
+        FileSink logSink(logFile.get());
+        OutputStream logStream(logSink);
+        logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
+        Run(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
+        if (!logStream.flush() && result.outcome == RunResult::Outcome::Finished) {
+            result.outcome = RunResult::Outcome::Failed;
+            result.error =
+                QStringLiteral("the log %1 could not be written: %2").arg(logPath, errorText(logStream.failure()));
+        }
+    }
+    if (const int closeError = logFile.close(); closeError != 0 && result.outcome == RunResult::Outcome::Finished) {
+        result.outcome = RunResult::Outcome::Failed;
+        result.error = QStringLiteral("the log %1 could not be written: %2").arg(logPath, errorText(closeError));
+    }
+    result.ok = result.outcome == RunResult::Outcome::Finished;
     return result;
 }

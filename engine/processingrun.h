@@ -7,36 +7,37 @@
 #include "analysis.h"
 #include "crcmode.h"
 #include "runcontext.h"
+#include "runpaths.h"
 #include "target.h"
 
 // What both front ends do with files around the engine: open the input for an analysis, and for
-// a run write the log header, open output, input and log, call the processor and close them.
-// This is the one place where files are opened; analysers and processors only see streams.
+// a run check the paths, open input, log and output, call the processor and close them. This is
+// the one place where files are opened; analysers and processors only see streams.
+//
+// The rules of a run: nothing is written when the run is refused (a path conflict, nothing to
+// write, no room); the output is written under a temporary name and takes its path only when the
+// run finished OK, so that a failed or aborted run leaves a file already there untouched; the log
+// always ends with the run's closing lines, and a log that cannot be written fails the run.
 
-// Analyses the file at `path` with the analyser its extension selects.
+// Analyses the file at `path` with the analyser its extension selects. A path that cannot be
+// opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the reason in
+// `refusal`. Reads fail, and the analysis ends, once `abortFlag` is raised.
+Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
 Analysis analyseFile(const QString& path);
 
-// Whether two paths name the same file: the same path, another spelling of it, a symbolic or a
-// hard link.
-bool namesSameFile(const QString& a, const QString& b);
-
-// When writing the output or the log would overwrite the input (or each other), through the
-// same path, another spelling of it, a symbolic or a hard link: the reason, else an empty text.
-QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath);
-
-struct RunPaths {
-    QString input;
-    QString output;
-    QString log;
-};
-
 struct RunResult {
-    bool ok = false;
-    QString error;    // why the run failed, for the user; empty when ok
-    QString logPath;  // the log the run wrote its section to; empty when it wrote none
+    enum class Outcome { Finished, Failed, Aborted };
+    Outcome outcome = Outcome::Failed;
+    bool ok = false;  // finished OK: the output is in place
+    bool aborted() const { return outcome == Outcome::Aborted; }
+    QString error;  // why the run failed, for the user; empty when ok or aborted
+    // The log actually written; empty when the run was refused before writing one.
+    QString logPath;
+    // The default log went beside the output because the input's folder could not take it.
+    bool logBesideOutput = false;
 };
 
 // The processing run of the window's PROCESS and of the command line, over the target of an
-// analysis of the input. Refuses to start when a path conflict would overwrite the input.
+// analysis of the input.
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
                         const std::atomic<bool>& abortFlag, const ProgressReport& progress = {});

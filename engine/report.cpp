@@ -59,16 +59,18 @@ QString targetPanelText(const StreamInfo& info, const Target& target)
     if (info.format == FormatId::Wav) {
         text += QStringLiteral("Start Sample       %1\n").arg(target.startFrame);
         text += QStringLiteral("End Sample         %1\n").arg(target.endFrame);
-        text += QStringLiteral("Num of Samples     %1\n").arg(target.endFrame - target.startFrame + 1);
+        text += QStringLiteral("Num of Samples     %1\n").arg(targetFrames(target));
         text += QStringLiteral("Duration           %1\n").arg(target.targetDuration);
         text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(target.notFixedDelay, 0, 4));
     } else if (info.format != FormatId::Unknown) {
         text += QStringLiteral("Start Frame        %1\n").arg(target.startFrame);
         text += QStringLiteral("End Frame          %1\n").arg(target.endFrame);
-        text += QStringLiteral("Num of Frames      %1\n").arg(target.endFrame - target.startFrame + 1);
+        text += QStringLiteral("Num of Frames      %1\n").arg(targetFrames(target));
         text += QStringLiteral("Duration           %1\n").arg(target.targetDuration);
         text += QStringLiteral("NotFixedDelay      %1\n").arg(fixed(target.notFixedDelay, 0, 4));
     }
+    if (info.format != FormatId::Unknown && writesNothing(target))
+        text += QStringLiteral("Nothing to write: the range ends before it starts\n");
     return text + closingLine;
 }
 

@@ -10,8 +10,8 @@ enum class FormatId { Unknown, Ac3, Eac3, Dts, Mpa, Wav };
 struct StreamInfo {
     FormatId format = FormatId::Unknown;
     QString fileType;          // as shown: "ac3", "eac3", "dts", "mpeg 1 layer N", "wav" or "unknown"
-    qint32 bitrate = 0;        // nominal, kbit/s (WAV: bit/s)
-    qint32 byteRate = 0;       // WAV: bytes per second from the header
+    qint64 bitrate = 0;        // nominal, kbit/s (WAV: bit/s, which a header may make large)
+    qint64 byteRate = 0;       // WAV: bytes per second from the header, unsigned there
     qint32 headerSize = 0;     // WAV: bytes in front of the sample data
     double actualRate = 0.0;   // kbit/s as computed from the stream
     qint32 mpegModeCode = 0;   // MPEG audio: the 2-bit mode of the first frame

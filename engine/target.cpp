@@ -1,5 +1,7 @@
 #include "target.h"
 
+#include <algorithm>
+
 #include "numbers.h"
 #include "timetext.h"
 
@@ -31,10 +33,17 @@ Target computeTarget(const StreamInfo& info, const Settings& s)
                                                    : static_cast<double>(info.totalFrames) * fd - s.endDelayMs;
     const qint64 endCount = roundToFrames(endPosition, fd);
 
-    const qint64 targetFrames = endCount - t.startFrame;
-    t.targetDuration = timeText(truncToInt64(static_cast<double>(targetFrames) * fd));
+    const qint64 frameCount = endCount - t.startFrame;
+    // A range that writes nothing lasts nothing.
+    t.targetDuration = timeText(truncToInt64(static_cast<double>(std::max<qint64>(0, frameCount)) * fd));
     t.notFixedDelay = (s.startDelayMs + static_cast<double>(t.startFrame) * fd) - 1000 * s.cutStartSeconds;
     // A range whose end meets its start keeps one frame.
     t.endFrame = endCount == t.startFrame ? endCount : endCount - 1;
     return t;
+}
+
+double estimatedOutputBytes(const StreamInfo& info, const Target& target)
+{
+    const double header = info.format == FormatId::Wav ? info.headerSize : 0;
+    return header + static_cast<double>(targetFrames(target)) * info.bytesPerFrame;
 }

@@ -24,3 +24,17 @@ struct Target {
 
 // Turns the settings into the target range of a stream, from its frame duration and frame count.
 Target computeTarget(const StreamInfo& info, const Settings& settings);
+
+// Whether the settings leave nothing to write: the range ends before it starts.
+inline bool writesNothing(const Target& target)
+{
+    return target.endFrame < target.startFrame;
+}
+// Frames (WAV: sample frames) in the range; 0 when it writes nothing.
+inline qint64 targetFrames(const Target& target)
+{
+    return writesNothing(target) ? 0 : target.endFrame - target.startFrame + 1;
+}
+// About how many bytes a run over the target writes: its frames at the stream's frame size, and
+// the header of a WAV file.
+double estimatedOutputBytes(const StreamInfo& info, const Target& target);

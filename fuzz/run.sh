@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default 60), starting from
-# a small corpus of streams made by ffmpeg. Crashes are left in build-fuzz/crashes.
+# a small corpus of streams made by ffmpeg (for fuzz_run, the same streams behind its three choice
+# bytes). Crashes are left in build-fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -24,6 +25,18 @@ seed eac3 -c:a eac3 -b:a 96k -f eac3
 seed dts -c:a dca -strict -2 -b:a 768k -f dts
 seed mpa -c:a mp2 -b:a 128k -f mp2
 seed wav -c:a pcm_s16le -f wav
+# The run target: three choice bytes (extension, files and abort, settings), then the file.
+mkdir -p "$build/corpus/run"
+if [ -z "$(ls -A "$build/corpus/run")" ]; then
+    for pair in ac3:0 eac3:1 dts:2 mpa:3 wav:5; do
+        format=${pair%%:*}
+        [ -f "$build/corpus/$format/seed" ] || continue
+        for files in 0 1 2 4 12; do
+            { printf "\\$(printf %03o "${pair##*:}")\\$(printf %03o "$files")\\000"; cat "$build/corpus/$format/seed"; } \
+                >"$build/corpus/run/$format-$files"
+        done
+    done
+fi
 
 for target in "$build"/fuzz/fuzz_*; do
     format="${target##*/fuzz_}"

@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include "filefilters.h"
-#include "filenamedelay.h"
 #include "filenames.h"
 #include "formats.h"
 #include "nostreamreason.h"
@@ -134,8 +133,8 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
         return;
     }
     // A delay in the name that is no number, or none the field takes, leaves the field as it is.
-    if (const auto delay = fileNameDelay(arg1)) {
-        ui->startDelayLineEdit->setText(QString::number(*delay));
+    if (const FileNameDelay delay = fileNameDelay(arg1); delay.taken()) {
+        ui->startDelayLineEdit->setText(QString::number(delay.value));
         applyOriginalLength();
     }
     lastInputFolder = QFileInfo(arg1).absolutePath();
@@ -361,7 +360,8 @@ void Halvora::on_processButton_clicked()
                     namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
         return;
     }
-    logFilePath = log;
+    // An empty log path lets the run choose its place: beside the input, else beside the output.
+    logFilePath.clear();
     abortFlag = false;
     setRunning(true);
     runProcessing();
@@ -408,7 +408,7 @@ void Halvora::finishRun(const RunResult& result, const RunPaths& paths)
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     // The log actually written, which need not be the one asked for.
-    logFilePath = !result.logPath.isEmpty() ? result.logPath : QFileInfo(paths.log).isFile() ? paths.log : QString();
+    logFilePath = result.logPath;
     ui->resultLabel->setText(runSummary(result, aborted, paths.output, logFilePath));
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());

@@ -74,6 +74,11 @@ QString runSummary(const RunResult& result, bool aborted, const QString& outputP
     } else {
         lines << tr("Finished with error: %1").arg(wrappable(result.error));
     }
-    lines << (logPath.isEmpty() ? tr("No log was written.") : tr("Log: %1").arg(wrappable(logPath)));
+    if (logPath.isEmpty())
+        lines << tr("No log was written.");
+    else if (result.logBesideOutput)
+        lines << tr("Log (beside the output: the input's folder takes none): %1").arg(wrappable(logPath));
+    else
+        lines << tr("Log: %1").arg(wrappable(logPath));
     return lines.join(QLatin1Char('\n'));
 }

@@ -19,6 +19,7 @@
 #include "../numbers.h"
 #include "../runlog.h"
 #include "../streams.h"
+#include "../target.h"
 #include "../timetext.h"
 
 #include <QByteArray>
@@ -562,8 +563,8 @@ Analysis analyzeWav(InputStream& input, const WavLimits& limits)
     StreamInfo& info = a.info;
     info.format = FormatId::Wav;
     info.fileType = QStringLiteral("wav");
-    info.bitrate = static_cast<qint32>(w.sampleRate * w.blockAlign * 8u);
-    info.byteRate = static_cast<qint32>(w.byteRate);
+    info.bitrate = qint64(w.sampleRate) * w.blockAlign * 8;
+    info.byteRate = w.byteRate;
     info.headerSize = static_cast<qint32>(w.headerSize);
     info.actualRate = w.byteRate * 8.0;
     info.bitsPerSample = w.bitsPerSample;

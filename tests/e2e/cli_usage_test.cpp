@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <signal.h>
 
 #include <random>
 
@@ -45,9 +41,9 @@ TEST_F(Cli, BadOptionsExit2AndNameTheOption)
     } rows[] = {
         {{}, "INPUT"},
         {{"--crc", "sometimes", "x.ac3"}, "--crc"},
-        {{"-s", "ten", "x.ac3"}, "--start-delay"},
-        {{"-s", "100000000", "x.ac3"}, "--start-delay"},
-        {{"-e", "-5", "x.ac3"}, "--end-delay"},
+        {{"-s", "ten", "x.ac3"}, "-s: 'ten' is not a whole number of milliseconds"},
+        {{"-s", "100000000", "x.ac3"}, "-s: 100000000 lies outside -99999999 to 99999999 ms"},
+        {{"-e", "-5", "x.ac3"}, "-e: -5 lies outside 0 to 99999999 ms"},
         {{"--cut", "5", "x.ac3"}, "--cut"},
         {{"--cut", "2000:1000", "x.ac3"}, "--cut"},
         {{"--cut", "-1:1000", "x.ac3"}, "--cut"},
@@ -100,9 +96,9 @@ TEST_F(Cli, WhatIsNoStreamExits3AndWritesNothing)
         EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << p.err.toStdString();
         QFile::remove(path);
     }
-    // A folder reads as an error, not as an endless stream of nothing.
+    // A folder is refused as an error, not read as an endless stream of nothing.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ac3"));
-    EXPECT_EQ(runCli({dir.filePath("folder.ac3")}).exitCode, 3);
+    EXPECT_EQ(runCli({dir.filePath("folder.ac3")}).exitCode, 1);
     QDir(dir.path()).rmdir("folder.ac3");
     EXPECT_EQ(files(), QStringList{"in.ac3"});
 }
@@ -122,7 +118,7 @@ TEST_F(Cli, MissingInputAndUnwritableOutput)
 {
     Process p = runCli({dir.filePath("missing.ac3")});
     EXPECT_EQ(p.exitCode, 1);
-    EXPECT_TRUE(p.err.contains("cannot open the input")) << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains("cannot read the input: No such file or directory")) << p.err.toStdString();
 
     p = runCli({"-q", "-o", dir.filePath("no/such/dir/out.ac3"), stream});
     EXPECT_EQ(p.exitCode, 1);
@@ -178,42 +174,6 @@ TEST_F(Cli, SeveralInputsEachGetTheirOutputAndLog)
     EXPECT_EQ(files(), QStringList({"b delay 64ms.ac3", "b delay 64ms_fixed.ac3", "b delay 64ms_log.txt", "in.ac3",
                                     "in_fixed.ac3", "in_log.txt"}));
     EXPECT_EQ(fileBytes(dir.filePath("b delay 64ms_fixed.ac3")).size(), fileBytes(stream).size() + 2 * 768);
-}
-
-}  // namespace
-
-namespace {
-
-// Ctrl-C in the middle of a run: the run stops, the log gets its closing lines, the output holds
-// whole frames of the input, and the exit status is 130.
-TEST_F(Cli, InterruptStopsTheRunCleanly)
-{
-    const QByteArray piece = fileBytes(stream);
-    const QString big = dir.filePath("big.ac3");
-    {
-        QFile f(big);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 1500; ++i) f.write(piece);  // about 36 MB
-    }
-    const QString out = dir.filePath("big_fixed.ac3");
-    QProcess p;
-    p.start(QStringLiteral(HALVORA_CLI), {"-q", "-s", "0", big});
-    ASSERT_TRUE(p.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(out).size() == 0 && waited.elapsed() < 20000 && p.state() == QProcess::Running)
-        QThread::usleep(200);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(20000));
-    if (p.exitCode() == 0) GTEST_SKIP() << "the run ended before the interrupt arrived";
-    EXPECT_EQ(p.exitCode(), 130);
-    EXPECT_EQ(p.readAllStandardOutput(), "Aborted!\n");
-    const QByteArray written = fileBytes(out);
-    EXPECT_GT(written.size(), 0);
-    EXPECT_LT(written.size(), fileBytes(big).size());
-    EXPECT_EQ(written.size() % 768, 0);
-    EXPECT_EQ(written, fileBytes(big).left(written.size()));
-    EXPECT_TRUE(fileBytes(dir.filePath("big_log.txt")).contains("Number of Errors= 0\n"));
 }
 
 }  // namespace

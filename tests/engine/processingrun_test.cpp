@@ -29,12 +29,35 @@ TEST(FileNames, DelayFromTheFileName)
         {"delay.ac3", "ac3", 0},
         {"/x/delay/plain.ac3", "", 0},  // only the file name counts
         {"clip delay 250ms.ac3", "250", 250},
-        {"clip delay 12.5ms.ac3", "12.5", 0},
+        {"clip delay 12.5ms.ac3", "12.5", 13},  // the window and the command line round alike
         {"clipdelay", "", 0},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(delayTextFromFileName(QString::fromUtf8(r.path)), QString::fromUtf8(r.text)) << r.path;
         EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
+    }
+}
+
+// A delay in the name is taken only within the range the delay options take.
+TEST(FileNames, DelayBeyondTheLongestSettingIsNotTaken)
+{
+    const struct {
+        const char* path;
+        int value;
+        bool outOfRange;
+    } rows[] = {
+        {"c delay 99999999ms.ac3", 99999999, false},
+        {"c delay -99999999ms.ac3", -99999999, false},
+        {"c delay 100000000ms.ac3", 0, true},
+        {"c delay 2000000000ms.ac3", 0, true},
+        {"c delay -3000000000ms.ac3", 0, true},  // beyond a 32-bit number
+        {"c delay 123456789012345678901234567890ms.ac3", 0, true},
+        {"c delay 12.5ms.ac3", 13, false},  // a fraction: to the nearest millisecond
+        {"c delay 1e3ms.ac3", 0, false},    // no decimal number: nothing to say
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
+        EXPECT_EQ(fileNameDelay(QString::fromUtf8(r.path)).outOfRange(), r.outOfRange) << r.path;
     }
 }
 
@@ -123,7 +146,9 @@ TEST_F(Run, FullDiskEndsWithError)
     const RunResult result = run("/dev/full", log);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains("could not be written completely")) << result.error.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(contents(log)).endsWith("ERROR: the output file could not be written completely.\n"));
+    EXPECT_TRUE(QString::fromUtf8(contents(log))
+                    .endsWith("ERROR: the output file could not be written completely: No space left on device.\n"
+                              "Run failed: the output is incomplete.\n"));
 }
 
 TEST_F(Run, FilesThatCannotBeOpened)

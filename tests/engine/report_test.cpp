@@ -2,7 +2,9 @@
 
 #include "../qstringprinter.h"
 
+#include "formats/wav.h"
 #include "report.h"
+#include "streamfixture.h"
 
 namespace {
 
@@ -117,6 +119,25 @@ TEST(Report, NumberForms)
     EXPECT_TRUE(inputPanelText(info).contains("Act rate (kbit/s)  754.500\n"));
     info.actualRate = 1234567.0;
     EXPECT_TRUE(logInputInfo(info).contains("Actual rate=1.23457e+06\n"));
+}
+
+// Header figures far beyond audio are shown as the header states them, never wrapped negative.
+TEST(Report, WavHeaderFiguresAreUnsigned)
+{
+    const auto le = [](quint32 v, int bytes) { return QByteArray(reinterpret_cast<const char*>(&v), bytes); };
+    // 8 channels of 16384-byte sample frames at ten million a second, a byte rate of 2^32 - 1.
+    const QByteArray fmt = le(1, 2) + le(8, 2) + le(10000000, 4) + le(0xFFFFFFFFu, 4) + le(16384, 2) + le(32, 2);
+    const QByteArray samples(16384 * 2, '\0');
+    const QByteArray body =
+        "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<quint32>(samples.size()), 4) + samples;
+    const Analysis a = analyseBytes(analyzeWav, "RIFF" + le(static_cast<quint32>(body.size()), 4) + body);
+    ASSERT_TRUE(a.recognised()) << a.refusal.toStdString();
+    const QString panel = inputPanelText(a.info);
+    EXPECT_TRUE(panel.contains("Bitrate  (kbit/s)  1310720000000\n")) << panel.toStdString();
+    EXPECT_TRUE(panel.contains("Byte rate (kbit/s) 4294967295\n")) << panel.toStdString();
+    const QString log = logInputInfo(a.info);
+    EXPECT_TRUE(log.contains("Bitrate=1310720000000\nActual rate=3.43597e+10\nByte rate=4294967295\n"))
+        << log.toStdString();
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ private slots:
         QCOMPARE(f->icons.first(), QMessageBox::Warning);
         reason[0] = reason[0].toLower();
         QVERIFY2(f->status().startsWith("Finished with error: " + reason), qPrintable(f->status()));
-        if (setUp == "logIsAFolder") {
-            QVERIFY(f->status().endsWith("No log was written."));
+        // A run refused before its log (the log's place taken, the input gone) writes none.
+        if (setUp == "logIsAFolder" || setUp == "removeInput") {
+            QVERIFY2(f->status().endsWith("No log was written."), qPrintable(f->status()));
             QVERIFY(!f->button("openLogButton")->isEnabled());
         } else {
             QVERIFY(f->status().endsWith("\nLog: " + f->dir.filePath("in_log.txt")));
@@ -240,8 +241,9 @@ private slots:
         QVERIFY(lockedWhileRunning);
         QVERIFY(f->edit("inputFileLineEdit")->isEnabled());
         QVERIFY(f->status().startsWith("Aborted."));
-        QVERIFY(QFileInfo(f->dir.filePath("long_fixed.ac3")).size() < qint64{400000} * 128);
-        QVERIFY(f->read("long_log.txt").endsWith("Number of Errors= 0\n"));
+        // An aborted run leaves no output, and its log says so.
+        QVERIFY(!QFileInfo::exists(f->dir.filePath("long_fixed.ac3")));
+        QVERIFY(f->read("long_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
     }
 
     void closingDuringARunAbortsIt()

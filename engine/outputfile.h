@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+// A run's output file. A regular file at the path (or nothing, or a symbolic link) is written
+// under a temporary name in the same folder, created afresh, and takes the path only when the
+// run succeeded: a file already there stays untouched until then, and a link there is replaced,
+// never followed. A device or a pipe (/dev/null) is written directly, and so is a descriptor of
+// the process (/dev/stdout), through a copy of it.
+class OutputFile {
+public:
+    OutputFile() = default;
+    // Removes a temporary file that was not put in place.
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Why nothing could be written at the path (a folder, a disk device, a write-protected file),
+    // else an empty text. Looks only; open() checks again.
+    static QString refusal(const QString& path);
+    // Whether the path is written directly (a device or a pipe).
+    static bool writesDirectly(const QString& path);
+
+    // Opens the file to write: the temporary one, or the device. False with errno set; EINTR
+    // when the abort flag was raised while waiting (a pipe nobody reads yet).
+    bool open(const QString& path, const std::atomic<bool>& abortFlag);
+    int descriptor() const { return fd; }
+    bool direct() const { return isDirect; }
+    // Closes the descriptor; the error of the close, or 0.
+    int close();
+    // Puts the temporary file in place of the path (after close()); false with errno set.
+    bool commit();
+    // Removes the temporary file.
+    void discard();
+
+private:
+    QString path;
+    QString temporary;
+    int fd = -1;
+    bool isDirect = false;
+};
+
+// Removes the temporary file of the output being written, if any. Safe in a signal handler: a
+// program ended by a second signal leaves no partial output behind.
+void removeTemporaryOutput();
