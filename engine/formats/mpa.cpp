@@ -8,15 +8,12 @@
 #include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
-#include "../numbers.h"
 #include "../runlog.h"
 #include "../streams.h"
-#include "../timetext.h"
 #include "id3tags.h"
 #include "mpasilence.h"
 
 #include <array>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -48,10 +45,12 @@ inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint
                                                                 "Single Channel (Mono)"};
 
 struct MpaHeader {
+    int id;          // 1 for MPEG-1
     int layer;       // 1 to 3, 0 for the reserved code
     int protection;  // protection_bit: 0 means a CRC word follows the header
     int bitrateIndex;
     int bitrate;  // kbit/s from the tables, 0 for free format and forbidden
+    int samplingFrequency;
     int sampleRate;
     int padding;
     int mode;
@@ -64,12 +63,13 @@ MpaHeader readMpaHeader(const quint8* frame)
     BitReader bits(frame, headerBytes);
     const auto field = [&](int n) { return bits.readInt(n); };
     field(12);  // syncword
-    field(1);   // ID
     MpaHeader h{};
+    h.id = field(1);
     h.layer = layerNumbers[bits.read(2)];
     h.protection = field(1);
     h.bitrateIndex = field(4);
-    h.sampleRate = mpegSampleRates[bits.read(2)];
+    h.samplingFrequency = field(2);
+    h.sampleRate = mpegSampleRates[static_cast<size_t>(h.samplingFrequency)];
     h.padding = field(1);
     field(1);  // private_bit
     h.mode = field(2);
@@ -99,12 +99,34 @@ AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
     return layoutB2b;
 }
 
+// Samples per frame: 384 in Layer I, 1152 in Layers II and III (ISO/IEC 11172-3 section 2.4.2.1).
+int samplesPerFrame(int layer)
+{
+    return layer == 1 ? 384 : 1152;
+}
+
 class MpaFormat : public FrameFormat {
 public:
     MpaFormat(InputStream& file, const Id3Tags& tags) : file(file), tags(tags) {}
 
     int syncLength() const override { return 2; }
+    quint8 syncByte() const override { return 0xFF; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    // A header with a layer, a bit rate of the tables (free format states no length) and a sample
+    // rate.
+    int frameLength(const quint8* header) const override
+    {
+        const MpaHeader h = readMpaHeader(header);
+        if (h.layer == 0 || h.bitrate == 0 || h.samplingFrequency == 3) return 0;
+        return mpaFrameLength(header);
+    }
+    // The version, the layer and the sample rate stay fixed through a stream.
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        const MpaHeader h = readMpaHeader(header);
+        const MpaHeader r = readMpaHeader(reference);
+        return h.id == r.id && h.layer == r.layer && h.samplingFrequency == r.samplingFrequency;
+    }
     int minimumRead() const override { return 4; }
     int shortestFrame() const override { return shortestMpaFrame; }
     int largestFrame() const override { return largestMpaFrame; }
@@ -212,14 +234,17 @@ Analysis analyzeMpa(InputStream& input)
 {
     const qint64 fileSize = input.size();
     const Id3Tags tags = findId3Tags(input);
-    const qint64 frameBytes = fileSize - tags.leading - tags.trailing;  // what lies between the tags
-    input.seek(tags.leading);
-    if (scanForSync(input, 2, isSync) < 0 || input.position() >= fileSize - tags.trailing)
-        return Analysis::unrecognised();
+    // The walk runs over the frames between the tags, as the run does.
+    InputStream frames(input.byteSource(), input.origin() + tags.leading, input.origin() + fileSize - tags.trailing);
+    MpaFormat format(input, tags);
+    FrameIndex index = walkFrames(frames, format);
+    if (!index.found()) return Analysis::unrecognised();
+    if (frames.failed() || input.failed()) return Analysis::unreadable();
     std::array<quint8, largestMpaFrame + FrameFormat::bufferSlack> frame{};
-    const int n = readMpaFrame(input, frame.data());
+    frames.seek(index.firstFrame());
+    const int n = readMpaFrame(frames, frame.data());
     const MpaHeader h = readMpaHeader(frame.data());
-    const int bitrate = std::max(h.bitrate, 8);
+    const int bitrate = h.bitrate;
 
     Analysis a;
     a.outcome = Analysis::Outcome::Recognised;
@@ -227,21 +252,13 @@ Analysis analyzeMpa(InputStream& input)
     info.format = FormatId::Mpa;
     info.fileType = QStringLiteral("mpeg 1 layer %1").arg(h.layer);
     info.bitrate = bitrate;
-    info.actualRate = bitrate;
     info.mpegModeCode = h.mode;
     info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
-    // The nominal frame length, without padding.
-    info.bytesPerFrame =
-        std::min(double(largestMpaFrame), bitrate * (h.layer == 1 ? 48000.0 : 144000.0) / h.sampleRate);
-    info.totalFrames = truncToInt64(frameBytes / info.bytesPerFrame + 0.5);
-    info.sizeRemainder = truncToInt64(std::fmod(static_cast<double>(frameBytes), info.bytesPerFrame));
+    setWalkFigures(info, index, frames.size(), h.sampleRate, samplesPerFrame(h.layer));
     info.layer = h.layer;
     info.sampleRate = h.sampleRate;
-    info.framesPerSecond = bitrate * 1000.0 / (info.bytesPerFrame * 8.0);
-    info.frameDuration = 1000.0 / info.framesPerSecond;
-    info.duration = timeText(frameBytes / (bitrate / 8));
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
 
@@ -255,6 +272,7 @@ Analysis analyzeMpa(InputStream& input)
     }
     silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data()), 0)));
     a.silentFrame = std::move(silence);
+    a.index = std::move(index);
     return a;
 }
 

@@ -116,6 +116,7 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
     w.put(f.numblkscod, 2);      // numblkscod
     w.put(f.acmod, 3);           // acmod
     w.put(f.lfeon, 1);           // lfeon
+    w.put(16, 5);                // bsid
     QByteArray frame = w.bytes();
     quint32 x = f.seed * 2246822519u + 7;
     while (frame.size() < f.bytes) {
