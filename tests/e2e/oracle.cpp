@@ -76,8 +76,9 @@ QList<QByteArray> framesOf(const QString& path)
                                      {"-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
     QList<QByteArray> frames;
     for (const QByteArray& line : probe.out.split('\n')) {
+        // A packet with side data (lame's first and last MP3 frames) has a third, empty field.
         const QList<QByteArray> fields = line.split(',');
-        if (fields.size() == 2) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
+        if (fields.size() >= 2 && !fields[0].isEmpty()) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
     }
     return frames;
 }
