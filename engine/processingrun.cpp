@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analysiscache.h"
 #include "formats.h"
 #include "report.h"
 #include "runlog.h"
@@ -78,6 +79,11 @@ bool namesSameFile(const QString& a, const QString& b)
 
 Analysis analyseFile(const QString& path)
 {
+    return analyseFile(path, AnalysisControl{});
+}
+
+Analysis analyseFile(const QString& path, const AnalysisControl& control)
+{
     Descriptor fd(openFile(path, forReading));
     if (!fd) {
         Analysis a = Analysis::unrecognised();
@@ -86,9 +92,14 @@ Analysis analyseFile(const QString& path)
     }
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!format) return Analysis::unrecognised();
-    FileSource source(fd.get());
+    FileSource file(fd.get());
+    ObservedSource source(file, control);
     InputStream input(source);
     Analysis a = format->analyse(input);
+    if (source.aborted()) {
+        a = Analysis::unrecognised();
+        a.outcome = Analysis::Outcome::Aborted;
+    }
     if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
     return a;
 }

@@ -13,8 +13,12 @@
 // a run write the log header, open output, input and log, call the processor and close them.
 // This is the one place where files are opened; analysers and processors only see streams.
 
+struct AnalysisControl;
+
 // Analyses the file at `path` with the analyser its extension selects.
 Analysis analyseFile(const QString& path);
+// The same, stoppable and followed through `control` (Outcome::Aborted when stopped).
+Analysis analyseFile(const QString& path, const AnalysisControl& control);
 
 // Whether two paths name the same file: the same path, another spelling of it, a symbolic or a
 // hard link.
