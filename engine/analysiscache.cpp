@@ -27,11 +27,12 @@ qint64 ObservedSource::readAt(quint8* to, qint64 n, qint64 offset)
         return -1;
     }
     const qint64 got = inner.readAt(to, n, offset);
-    const qint64 total = inner.size();
-    if (got > 0 && control.progress && total > 0) {
+    if (got > 0 && control.progress) {
+        if (total < 0) total = inner.size();
         // The furthest byte read so far: a read back at a frame the walk found earlier does not
         // move the progress back.
-        const auto percent = static_cast<qint32>(std::min<qint64>(100, (offset + got) * 100 / total));
+        const auto percent =
+            static_cast<qint32>(std::min<qint64>(100, (offset + got) * 100 / std::max<qint64>(total, 1)));
         if (percent > lastPercent) {
             lastPercent = percent;
             control.progress(percent);

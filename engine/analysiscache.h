@@ -49,6 +49,7 @@ public:
 private:
     ByteSource& inner;
     const AnalysisControl& control;
+    qint64 total = -1;  // the size, looked up at the first read that reports
     qint32 lastPercent = -1;
     bool wasAborted = false;
 };
