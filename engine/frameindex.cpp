@@ -35,13 +35,25 @@ public:
     }
 
     // A candidate counts when its frame ends at the input's end or where another frame that agrees
-    // starts; without a reference the candidate is the first frame and its successor agrees with it.
+    // starts. Without a reference the candidate would be the stream's first frame, and it is
+    // asked for more: the frames that follow it must agree with it up to firstFrameChain of them
+    // (or up to the input's end, which may cut the last short), so that the odd pair of look-alike
+    // headers in other data (PCM samples near zero hold many) is not taken for a stream.
     bool confirmed(qint64 at, const quint8* reference)
     {
         FrameHeader h{};
-        const qint64 length = lengthAt(at, reference, &h);
+        qint64 length = lengthAt(at, reference, &h);
         if (length <= 0 || at + length > size) return false;
-        return at + length == size || lengthAt(at + length, reference ? reference : h.data()) > 0;
+        const quint8* fixed = reference ? reference : h.data();
+        const int successors = reference ? 1 : firstFrameChain;
+        for (int i = 0; i < successors; ++i) {
+            at += length;
+            if (at == size) return true;
+            length = lengthAt(at, fixed);
+            if (length <= 0) return false;
+            if (at + length > size) return true;
+        }
+        return true;
     }
 
     // Reads the input a block at a time and tests only the places that hold the sync word's first
@@ -92,6 +104,7 @@ private:
     }
 
     static constexpr qint64 searchBlock = 65536;
+    static constexpr int firstFrameChain = 3;
 
     InputStream& input;
     const FrameSyntax& syntax;

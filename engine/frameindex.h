@@ -59,8 +59,8 @@ struct FrameIndex {
 };
 
 // Walks the whole input from its start. The first frame is the first candidate whose header is
-// valid and whose announced length ends at the input's end or at another frame that agrees with
-// it; garbage before it is skipped. From there the walk hops by the announced lengths; where the
+// valid and after which, at the announced lengths, come three more frames that agree with it (or
+// the input's end); garbage before it is skipped. From there the walk hops by the announced lengths; where the
 // bytes at a hop are no complete frame, it searches on for the next confirmed candidate that
 // agrees with the first frame. A failed read ends the walk (the input shows it).
 FrameIndex walkFrames(InputStream& input, const FrameSyntax& syntax);

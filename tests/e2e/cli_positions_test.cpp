@@ -216,7 +216,8 @@ TEST(Refusals, RandomAndLookAlikeFiles)
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-c:a", "eac3", eac3}).exitCode, 0);
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-c:a", "ac3", ac3}).exitCode, 0);
     // Quiet noise: 16-bit samples near zero, whose bytes hold many 0xFF pairs.
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "anoisesrc=amplitude=0.0005:duration=2", "-c:a", "pcm_s16le", wav}).exitCode,
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=5:amplitude=0.0005:duration=2", "-c:a", "pcm_s16le", wav})
+                  .exitCode,
               0);
     ASSERT_GT(fileBytes(wav).count("\xFF\xFF"), 1000);
     const struct {

@@ -111,15 +111,13 @@ TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
 
 TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
 {
-    const QByteArray input = makeAc3Stream(small, 3);
+    const QByteArray input = makeAc3Stream(small, 4);
     const StreamRun run = runAc3(input + QByteArray(300, '\x55'));
     EXPECT_EQ(run.output, input);
-    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 4. Unsynchronized frame...NOT FIXED. Reached end "
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.128; Frame#= 5. Unsynchronized frame...NOT FIXED. Reached end "
                                         "of file "}));
 }
 
-// After a frame that failed its CRC check the search starts two bytes into that frame, so a
-// sync word inside it is found and the position rewinds.
 // After a CRC error the search starts two bytes into the frame before, which may have been cut
 // short: a frame found there is read next (REWINDED). A sync word there that starts no frame (the
 // bytes at its length start none) is passed over.
@@ -319,27 +317,27 @@ namespace {
 TEST(FrameLoop, StartSeekBeyond4GiB)
 {
     const Ac3Fields big{2, 37, 0, 2, 0, 3};
-    const QByteArray stream = makeAc3Stream(big, 4);
-    const qint64 frameSize = stream.size() / 4;
+    const QByteArray stream = makeAc3Stream(big, 6);
+    const qint64 frameSize = stream.size() / 6;
     ASSERT_EQ(frameSize, 3840);
     const qint64 hole = 1200000 * frameSize;
     ASSERT_GT(hole, qint64(1) << 32);
 
     FILE* file = std::tmpfile();
-    std::fwrite(stream.constData(), 1, static_cast<size_t>(2 * frameSize), file);
+    std::fwrite(stream.constData(), 1, static_cast<size_t>(4 * frameSize), file);
     ASSERT_EQ(fseeko(file, hole, SEEK_SET), 0);
-    std::fwrite(stream.constData() + 2 * frameSize, 1, static_cast<size_t>(2 * frameSize), file);
+    std::fwrite(stream.constData() + 4 * frameSize, 1, static_cast<size_t>(2 * frameSize), file);
     std::fflush(file);
 
     FileSource source(fileno(file));
     InputStream in(source);
     const Analysis analysis = analyzeAc3(in);
     ASSERT_TRUE(analysis.recognised());
-    EXPECT_EQ(analysis.info.totalFrames, 4);
-    EXPECT_EQ(analysis.info.garbageBytes, hole - 2 * frameSize);
+    EXPECT_EQ(analysis.info.totalFrames, 6);
+    EXPECT_EQ(analysis.info.garbageBytes, hole - 4 * frameSize);
     EXPECT_EQ(analysis.info.resyncs, 1);
-    const Target target = computeTarget(analysis.info, Settings{-48.0 * 3, 0, 0, 0});
-    EXPECT_EQ(target.startFrame, 3);
+    const Target target = computeTarget(analysis.info, Settings{-48.0 * 5, 0, 0, 0});
+    EXPECT_EQ(target.startFrame, 5);
     MemorySink output, logBytes;
     {
         OutputStream out(output), logStream(logBytes);
@@ -347,7 +345,7 @@ TEST(FrameLoop, StartSeekBeyond4GiB)
         const std::atomic<bool> abortFlag{false};
         EXPECT_TRUE(processAc3(RunContext{in, out, log, analysis, target, CrcMode::Silenced, abortFlag, {}}));
     }
-    EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(3 * frameSize)));
+    EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(5 * frameSize)));
     EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 1\nNumber of Errors= 0\n"));
     std::fclose(file);
 }

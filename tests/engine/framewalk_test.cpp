@@ -230,8 +230,13 @@ TEST(FrameWalk, RandomAndLookAlikeBytesAreNoStream)
         {"mp2AsAc3", analyzeAc3, mp2},
         {"sampleRatesAlternate", analyzeMpa, mixedRates.mid(576) + random.left(1000).replace('\xFF', '\0')},
         {"oneFrameThenRandom", analyzeAc3, ac3.left(256) + random.left(5000)},
+        // A first frame needs three frames after it that agree, or the end of the file.
+        {"threeFramesThenRandom", analyzeAc3, ac3.left(3 * 256) + random.left(5000)},
     };
     for (const auto& r : refused) EXPECT_FALSE(analyseBytes(r.analyse, r.bytes).recognised()) << r.name;
+    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(4 * 256) + random.left(5000)).info.totalFrames, 4);
+    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(2 * 256)).info.totalFrames, 2);
+    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(2 * 256 + 100)).info.totalFrames, 2);
 
     const struct {
         const char* name;
