@@ -32,6 +32,11 @@ QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Targ
         o[QStringLiteral("fscod")] = info.fscod;
         o[QStringLiteral("crcPresent")] = info.crcPresent;
         o[QStringLiteral("extensionSubstream")] = info.extensionSubstream;
+        // Only where the walk over the frames met garbage between them.
+        if (info.resyncs > 0) {
+            o[QStringLiteral("garbageBytes")] = info.garbageBytes;
+            o[QStringLiteral("resyncs")] = info.resyncs;
+        }
         o[QStringLiteral("targetDuration")] = target.targetDuration;
         o[QStringLiteral("startFrame")] = target.startFrame;
         o[QStringLiteral("endFrame")] = target.endFrame;

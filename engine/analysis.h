@@ -5,12 +5,14 @@
 
 #include <vector>
 
+#include "frameindex.h"
 #include "streaminfo.h"
 
-// What an analysis hands to a run: the stream's facts and the frame written wherever silence is
-// needed. Nothing of it lives anywhere else.
+// What an analysis hands to a run: the stream's facts, the frame written wherever silence is
+// needed and the index of the frames' positions. Nothing of it lives anywhere else.
 struct Analysis {
-    enum class Outcome { Recognised, Unrecognised, Unreadable };
+    // Aborted: the caller stopped the analysis before it was done.
+    enum class Outcome { Recognised, Unrecognised, Unreadable, Aborted };
     Outcome outcome = Outcome::Unrecognised;
     StreamInfo info;
     std::vector<quint8> silentFrame;
@@ -19,6 +21,8 @@ struct Analysis {
     // Why a file that carries the format's signature is still unusable (a WAV header that
     // describes no samples); empty when there is no such reason.
     QString refusal;
+    // Where the frames lie (empty for WAV, which has none).
+    FrameIndex index;
 
     bool recognised() const { return outcome == Outcome::Recognised; }
     static Analysis unrecognised(QString reason = {})
@@ -26,6 +30,12 @@ struct Analysis {
         Analysis a;
         a.info.fileType = QStringLiteral("unknown");
         a.refusal = std::move(reason);
+        return a;
+    }
+    static Analysis unreadable()
+    {
+        Analysis a = unrecognised();
+        a.outcome = Outcome::Unreadable;
         return a;
     }
 };

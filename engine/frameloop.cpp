@@ -29,12 +29,15 @@ public:
     bool run();
 
 private:
-    enum class Action { Nothing, WriteFrame, WriteSilence };
+    // Resynchronised: the bytes read were no frame; the frame found stands for this position.
+    enum class Action { Nothing, WriteFrame, WriteSilence, Resynchronised };
 
     void step();
     Action copyInputFrame();
     bool hasBadCrc();
     void resynchronise();
+    qint64 startOffset(qint64 startFrame);
+    const quint8* reference() const;
 
     const RunContext& c;
     FrameFormat& format;
@@ -58,6 +61,8 @@ bool FrameLoop::run()
     qint64 endFrame = c.target.endFrame;
     const qint64 framesToProcess = endFrame - startFrame + 1;
     inputFrameLimit = current.totalFrames;
+    // The first frame's size, not the average the analysis shows, is what the next one compares with.
+    if (c.analysis.index.found()) current.bytesPerFrame = static_cast<double>(c.analysis.index.firstLength);
 
     c.log.setFrameDuration(current.frameDuration);
     c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
@@ -65,7 +70,7 @@ bool FrameLoop::run()
     format.beginRun(c.log, c.output);
     if (startFrame > 0 && !c.abortFlag) {
         c.log.line(QStringLiteral("Seeking...."));
-        c.input.seek(truncToInt64(static_cast<double>(startFrame) * current.bytesPerFrame));
+        c.input.seek(startOffset(startFrame));
         c.log.line(QStringLiteral("Done."));
         c.log.line(QStringLiteral("Processing...."));
     }
@@ -104,6 +109,10 @@ void FrameLoop::step()
     if (currentFrame >= 0 && currentFrame < inputFrameLimit) {
         action = copyInputFrame();
         if (inputEnded) return;
+        if (action == Action::Resynchronised) {
+            c.log.checkErrorLimit();
+            return;
+        }
     }
     if (action == Action::WriteFrame) {
         c.output.write(frame.data(), format.announcedLength(frame.data()));
@@ -128,7 +137,7 @@ FrameLoop::Action FrameLoop::copyInputFrame()
     }
     if (!format.looksLikeSync(frame.data())) {
         resynchronise();
-        return Action::Nothing;
+        return Action::Resynchronised;
     }
     if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frame.data())) {
         c.log.event(currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
@@ -168,27 +177,42 @@ bool FrameLoop::hasBadCrc()
     return lastFrameHadCrcError;
 }
 
+// The first byte of frame `startFrame`, through the analysis's index; by the first frame's size
+// when there is none.
+qint64 FrameLoop::startOffset(qint64 startFrame)
+{
+    const FrameIndex& index = c.analysis.index;
+    if (!index.found()) return truncToInt64(static_cast<double>(startFrame) * current.bytesPerFrame);
+    return frameOffset(c.input, format, index, startFrame);
+}
+
+// The header of the stream's first frame, whose fixed fields a found frame must share.
+const quint8* FrameLoop::reference() const
+{
+    const FrameIndex& index = c.analysis.index;
+    return index.found() ? index.firstHeader.data() : nullptr;
+}
+
+// Searches for the next frame: a sync word whose header agrees with the stream's and whose frame
+// is followed by another (or by the end of the input). The frame found is read at this same
+// position, so that positions keep counting the stream's frames.
 void FrameLoop::resynchronise()
 {
-    // k counts from the start of the current frame; the search never starts before the file.
-    qint64 k = format.resyncStart(lastFrameHadCrcError, previousRead);
-    qint64 move = k - lastRead;
-    const qint64 position = c.input.position();
-    if (position + move < 0) {
-        k -= position + move;
-        move = -position;
-    }
-    c.input.skip(move);
+    const qint64 frameStart = c.input.position() - lastRead;
+    // k counts from the start of the current frame. Without a frame before it the search starts
+    // at the current one; it never starts before the input.
+    qint64 k = previousRead > 0 ? format.resyncStart(lastFrameHadCrcError, previousRead) : 0;
+    if (frameStart + k < 0) k = -frameStart;
 
     const QString line = QStringLiteral(" Unsynchronized frame...");
-    const qint64 moved = scanForSync(c.input, format.syncLength(),
-                                     [this](const quint8* window) { return format.looksLikeSync(window); });
-    if (moved < 0) {
+    const qint64 found = findConfirmedFrame(c.input, format, reference(), frameStart + k);
+    if (found < 0) {
         c.log.event(currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;
         return;
     }
-    k += moved;
+    c.input.seek(found);
+    k = found - frameStart;
     c.log.event(currentFrame, line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
                                             : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "frameindex.h"
 #include "runcontext.h"
 #include "streaminfo.h"
 
@@ -28,19 +29,15 @@ inline QString noSilentFrameNote()
         "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
 }
 
-// The points at which a frame format plugs into the shared frame loop. Everything else about a
-// run (the target range, silent positions, the start seek, the end rule, progress, abort, the
-// error limit, CRC handling, the log lines about frames) is the loop's.
-class FrameFormat {
+// The points at which a frame format plugs into the shared frame loop, besides those of the walk
+// over its frames (the sync word, the frame length, the fields fixed through a stream). Everything
+// else about a run (the target range, silent positions, the start seek, the end rule, progress,
+// abort, the error limit, CRC handling, resynchronisation, the log lines about frames) is the
+// loop's.
+class FrameFormat : public FrameSyntax {
 public:
     // Room behind a frame buffer, so that header reads near its end stay inside it.
     static constexpr int bufferSlack = 16;
-
-    virtual ~FrameFormat() = default;
-
-    // Bytes of the sync word, and the test the loop and the resynchronisation search apply to them.
-    virtual int syncLength() const = 0;
-    virtual bool looksLikeSync(const quint8* bytes) const = 0;
     // A read that delivers fewer bytes than this ends the run quietly.
     virtual int minimumRead() const = 0;
     // The shortest complete frame; a shorter read is an incomplete frame.
@@ -71,6 +68,8 @@ public:
 
 // One run of a frame format over the target range: every position before the input's first frame
 // or after its last writes the silent frame, every other one reads the input frame there and
-// checks its sync word, completeness, basic parameters and CRC words. Returns false when the
-// input could not be read or the output not written.
+// checks its sync word, completeness, basic parameters and CRC words. A start inside the input
+// seeks through the analysis's frame index to the first byte of its frame. Positions count the
+// frames as the walk counts them: bytes skipped to find the frames again use up none. Returns
+// false when the input could not be read or the output not written.
 bool runFrameLoop(const RunContext& context, FrameFormat& format);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analysiscache.h"
 #include "formats.h"
 #include "logfile.h"
 #include "outputfile.h"
@@ -73,25 +74,6 @@ int openInput(const QString& path, QString& reason)
 
 // A file source whose reads fail with ECANCELED once the abort flag is raised, and which keeps
 // the first failure of any stream reading through it.
-class WatchedSource : public FileSource {
-public:
-    WatchedSource(int fd, const std::atomic<bool>& abortFlag) : FileSource(fd), abortFlag(abortFlag) {}
-    qint64 readAt(quint8* to, qint64 n, qint64 offset) override
-    {
-        if (abortFlag) {
-            errno = ECANCELED;
-        } else {
-            const qint64 got = FileSource::readAt(to, n, offset);
-            if (got >= 0) return got;
-        }
-        if (failure == 0) failure = errno;
-        return -1;
-    }
-    int failure = 0;
-
-private:
-    const std::atomic<bool>& abortFlag;
-};
 
 // "614.4 GB (614399993856 bytes)"
 QString sizeText(double bytes)
@@ -116,8 +98,6 @@ double freeBytesFor(const QString& outputPath)
     return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
 }
 
-const std::atomic<bool> neverAborted{false};
-
 // A file written straight through, in one pass: a pipe, a device or a descriptor the process got
 // (whose file may be shared, or open for appending). Nothing is written back at an offset.
 class OnePassSink : public FileSink {
@@ -130,10 +110,15 @@ public:
 
 Analysis analyseFile(const QString& path)
 {
-    return analyseFile(path, neverAborted);
+    return analyseFile(path, AnalysisControl{});
 }
 
 Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag)
+{
+    return analyseFile(path, AnalysisControl{&abortFlag, {}});
+}
+
+Analysis analyseFile(const QString& path, const AnalysisControl& control)
 {
     const auto unreadable = [](const QString& reason) {
         Analysis a = Analysis::unrecognised(reason);
@@ -145,12 +130,17 @@ Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag)
     if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!format) return Analysis::unrecognised();
-    WatchedSource source(fd.get(), abortFlag);
+    FileSource file(fd.get());
+    ObservedSource source(file, control);
     InputStream input(source);
     Analysis a = format->analyse(input);
-    if (const int failure = source.failure != 0 ? source.failure : input.failure(); failure != 0)
-        return unreadable(failure == ECANCELED ? QStringLiteral("the analysis was aborted")
-                                               : QStringLiteral("cannot read the input: %1").arg(errorText(failure)));
+    if (source.aborted()) {
+        a = Analysis::unrecognised(QStringLiteral("the analysis was aborted"));
+        a.outcome = Analysis::Outcome::Aborted;
+    } else if (a.outcome == Analysis::Outcome::Unreadable || input.failed()) {
+        return unreadable(
+            QStringLiteral("cannot read the input: %1").arg(errorText(input.failure() != 0 ? input.failure() : EIO)));
+    }
     if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
     return a;
 }

@@ -19,11 +19,16 @@
 // run finished OK, so that a failed or aborted run leaves a file already there untouched; the log
 // always ends with the run's closing lines, and a log that cannot be written fails the run.
 
+struct AnalysisControl;
+
 // Analyses the file at `path` with the analyser its extension selects. A path that cannot be
 // opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the reason in
-// `refusal`. Reads fail, and the analysis ends, once `abortFlag` is raised.
-Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
+// `refusal`.
 Analysis analyseFile(const QString& path);
+// The same, stoppable and followed through `control` (Outcome::Aborted when stopped).
+Analysis analyseFile(const QString& path, const AnalysisControl& control);
+// The same, stopped once `abortFlag` is raised.
+Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
 
 struct RunResult {
     enum class Outcome { Finished, Failed, Aborted };

@@ -47,6 +47,10 @@ QString inputPanelText(const StreamInfo& info)
         text += QStringLiteral("Num of frames      %1\n").arg(info.totalFrames);
         text += QStringLiteral("Bytes per Frame    %1\n").arg(fixed(info.bytesPerFrame, 9, 4));
         text += QStringLiteral("Size % Framesize   %1\n").arg(info.sizeRemainder);
+        if (info.resyncs > 0) {
+            text += QStringLiteral("Garbage (bytes)    %1\n").arg(info.garbageBytes);
+            text += QStringLiteral("Resynchronisations %1\n").arg(info.resyncs);
+        }
         text += info.crcPresent != 0 ? QStringLiteral("CRC present:       YES\n")
                                      : QStringLiteral("CRC present:       NO\n");
     }
@@ -101,6 +105,10 @@ QString logInputInfo(const StreamInfo& info)
     text += QStringLiteral("Duration=%1\n").arg(info.duration);
     text += QStringLiteral("Channels mode=%1\n").arg(info.channelsMode);
     text += QStringLiteral("LFE=%1\n").arg(info.lfe);
+    if (info.resyncs > 0) {
+        text += QStringLiteral("GarbageBytes=%1\n").arg(info.garbageBytes);
+        text += QStringLiteral("Resynchronisations=%1\n").arg(info.resyncs);
+    }
     return text;
 }
 

@@ -36,6 +36,11 @@ struct StreamInfo {
     qint32 crcPresent = 0;          // the frames carry CRC words
     qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
     qint64 paramsFrame = 0;         // 1-based frame the header codes above were taken from
+
+    // What the walk over the frames met between them: bytes in no frame, and the places where the
+    // frames were lost and found again.
+    qint64 garbageBytes = 0;
+    qint64 resyncs = 0;
 };
 
 inline QString lfeText(bool present)

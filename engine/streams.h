@@ -43,6 +43,11 @@ private:
     QByteArray bytes;
 };
 
+// Frees a block allocated on a page boundary.
+struct PageAlignedDelete {
+    void operator()(quint8* block) const;
+};
+
 // A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
 // lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
 // A read that fails is kept apart from the end of the input.
@@ -83,7 +88,7 @@ private:
     ByteSource& source;
     qint64 start;
     qint64 end;
-    std::unique_ptr<quint8[]> buffer;
+    std::unique_ptr<quint8[], PageAlignedDelete> buffer;
     qint64 capacity = 0;
     qint64 bufferStart = 0;  // stream position of buffer[0]
     qint64 next = 0;         // index of the next byte in the buffer

@@ -7,7 +7,6 @@
 #include "../crc.h"
 #include "../frameloop.h"
 #include "../streams.h"
-#include "../timetext.h"
 #include "ac3silence.h"
 
 #include <cstring>
@@ -48,6 +47,10 @@ constexpr std::array<quint32, 64> makeBitrateTable()
 }
 
 inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0};
+// Every syncframe holds 6 audio blocks of 256 samples (A/52 section 5.1).
+constexpr int ac3SamplesPerFrame = 1536;
+// bsid up to 8 is A/52 AC3, 9 and 10 its reduced sample rate forms; 11 to 16 is E-AC3.
+constexpr int ac3LastBsid = 10;
 
 constexpr int headerBytes = 8;
 // The shortest frame that holds a header and both CRC words, and the longest (1920 words).
@@ -66,7 +69,7 @@ bool isSync(const quint8* bytes)
 
 // The header fields the tool uses, read in bit-stream order from bit 0 of the frame.
 struct Ac3Header {
-    qint32 fscod, frmsizecod, bsmod, acmod, lfeon;
+    qint32 fscod, frmsizecod, bsid, bsmod, acmod, lfeon;
 };
 
 Ac3Header readAc3Header(const quint8* frame, size_t size)
@@ -78,7 +81,7 @@ Ac3Header readAc3Header(const quint8* frame, size_t size)
     field(16);  // crc1
     h.fscod = field(2);
     h.frmsizecod = field(6);
-    field(5);  // bsid
+    h.bsid = field(5);
     h.bsmod = field(3);
     h.acmod = field(3);
     if ((h.acmod & 1) && h.acmod != 1) field(2);  // cmixlev
@@ -136,7 +139,20 @@ std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& 
 class Ac3Format : public FrameFormat {
 public:
     int syncLength() const override { return 2; }
+    quint8 syncByte() const override { return 0x0B; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    // A frame of the AC3 family with a sample rate and a frame size of A/52 Table 5.18.
+    int frameLength(const quint8* header) const override
+    {
+        const Ac3Header h = readAc3Header(header, headerBytes);
+        if (h.fscod == 3 || h.frmsizecod >= ac3Codes || h.bsid > ac3LastBsid) return 0;
+        return 2 * static_cast<int>(ac3FrameSizeTable[header[4]]);
+    }
+    // The sample rate stays fixed through a stream.
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        return (header[4] >> 6) == (reference[4] >> 6);
+    }
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return ac3ShortestFrame; }
     int largestFrame() const override { return ac3LargestFrame; }
@@ -189,24 +205,17 @@ int readAc3Frame(InputStream& input, quint8* buffer)
 
 Analysis analyzeAc3(InputStream& input)
 {
+    Ac3Format format;
+    FrameIndex index = walkFrames(input, format);
+    if (!index.found()) return Analysis::unrecognised();
+    if (input.failed()) return Analysis::unreadable();
     std::array<quint8, ac3LargestFrame + FrameFormat::bufferSlack> frame{};
-    input.seek(0);
-    int n = 0;
-    for (;;) {
-        n = readAc3Frame(input, frame.data());
-        if (n >= ac3ShortestFrame && isSync(frame.data()) && n == frameLength(frame.data())) break;
-        if (input.atEnd() || input.failed()) break;  // a first frame cut short by the end of the file
-        // Scan for the next sync word from the first byte of the failed read, so that none is
-        // skipped.
-        input.skip(-n);
-        if (scanForSync(input, 2, isSync) < 0) return Analysis::unrecognised();
-    }
-    if (n < ac3ShortestFrame || !isSync(frame.data())) return Analysis::unrecognised();
+    input.seek(index.firstFrame());
+    const int n = readAc3Frame(input, frame.data());
 
     const Ac3Header h = readAc3Header(frame.data(), frame.size());
     const auto bitrate = static_cast<qint32>(ac3BitrateTable[static_cast<size_t>(h.frmsizecod)]);
     const qint64 fileSize = input.size();
-    const int frameBytes = 2 * static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.fscod * 64 + h.frmsizecod)]);
 
     Analysis a;
     a.outcome = Analysis::Outcome::Recognised;
@@ -214,18 +223,12 @@ Analysis analyzeAc3(InputStream& input)
     info.format = FormatId::Ac3;
     info.fileType = QStringLiteral("ac3");
     info.bitrate = bitrate;
-    info.actualRate = bitrate;
     info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
     info.lfe = lfeText(h.lfeon != 0);
     info.fileSize = fileSize;
-    info.totalFrames = fileSize / frameBytes;
-    info.sizeRemainder = fileSize % frameBytes;
-    info.bytesPerFrame = frameBytes;
     info.layer = 0;
     info.sampleRate = static_cast<qint32>(ac3SampleRateKHz[static_cast<size_t>(h.fscod)] * 1000.0);
-    info.framesPerSecond = (bitrate * 1000.0) / (frameBytes * 8.0);
-    info.frameDuration = 1000.0 / info.framesPerSecond;
-    info.duration = timeText(fileSize / (bitrate / 8));
+    setWalkFigures(info, index, fileSize, info.sampleRate, ac3SamplesPerFrame);
     info.bsmod = h.bsmod;
     info.acmod = h.acmod;
     info.frmsizecod = h.frmsizecod;
@@ -234,6 +237,7 @@ Analysis analyzeAc3(InputStream& input)
     info.paramsFrame = 1;
 
     a.silentFrame = ac3SilentFrame(frame.data(), n, h, a.silenceRepeatsFirstFrame);
+    a.index = std::move(index);
     return a;
 }
 

@@ -6,10 +6,8 @@
 
 #include "../bitreader.h"
 #include "../frameloop.h"
-#include "../numbers.h"
 #include "../runlog.h"
 #include "../streams.h"
-#include "../timetext.h"
 #include "dtssilence.h"
 
 #include <array>
@@ -41,12 +39,11 @@ int coreFrameSize(const quint8* frame)
     return (((frame[5] & 0x03) << 12) | (frame[6] << 4) | (frame[7] >> 4)) + 1;
 }
 
-// The size of the extension substream that starts `offset` bytes into the frame, or 0 when none
-// starts there that fits the frame's largest size.
-int extensionSizeAt(const quint8* frame, int offset)
+// The size of the extension substream whose header `x` lies `offset` bytes into the frame, or 0
+// when none starts there that fits the frame's largest size.
+int extensionSize(const quint8* x, int offset)
 {
     if (offset + extensionHeaderBytes > dtsLargestFrame) return 0;
-    const quint8* x = frame + offset;
     if (!isExtensionSync(x)) return 0;
     quint64 v = 0;  // the 48 bits after the sync word
     for (int i = 4; i < 10; ++i) v = (v << 8) | x[i];
@@ -57,6 +54,11 @@ int extensionSizeAt(const quint8* frame, int offset)
     const int size = static_cast<int>(longSizes ? (v >> 5) & 0xFFFFF : (v >> 13) & 0xFFFF) + 1;
     if (size < extensionHeaderBytes || size < headerSize || offset + size > dtsLargestFrame) return 0;
     return size;
+}
+
+int extensionSizeAt(const quint8* frame, int offset)
+{
+    return extensionSize(frame + offset, offset);
 }
 
 // ETSI TS 102 114 Table 5-7, the RATE codes in kbit/s (1411.2 as 1411; open, variable and
@@ -92,6 +94,10 @@ struct DtsHeader {
     int samples() const { return (nblks + 1) * 32; }
 };
 
+// The smallest valid NBLKS and FSIZE (ETSI TS 102 114 section 5.3.1: 6 blocks, 96 bytes).
+constexpr int dtsLeastNblks = 5;
+constexpr int dtsLeastFsize = 95;
+
 DtsHeader readDtsHeader(const quint8* frame)
 {
     DtsHeader h{};
@@ -114,10 +120,29 @@ DtsHeader readDtsHeader(const quint8* frame)
 class DtsFormat : public FrameFormat {
 public:
     int syncLength() const override { return 4; }
+    quint8 syncByte() const override { return 0x7F; }
     bool looksLikeSync(const quint8* bytes) const override { return isCoreSync(bytes); }
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return shortestCoreFrame; }
     int largestFrame() const override { return dtsLargestFrame; }
+    // A plausible core header: a frame size and a block count the standard allows, and a sample
+    // rate of its table.
+    int frameLength(const quint8* header) const override
+    {
+        const DtsHeader h = readDtsHeader(header);
+        if (h.fsize < dtsLeastFsize || h.nblks < dtsLeastNblks || dtsSampleRate[h.sfreq] == 0) return 0;
+        return h.fsize + 1;
+    }
+    // One extension substream right after the core belongs to the frame.
+    int continuation(const quint8* header, int offset, int parts) const override
+    {
+        return parts == 1 ? extensionSize(header, offset) : 0;
+    }
+    // The sample rate stays fixed through a stream.
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        return readDtsHeader(header).sfreq == readDtsHeader(reference).sfreq;
+    }
     int readFrame(InputStream& input, quint8* buffer) override { return readDtsFrame(input, buffer); }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
 
@@ -185,16 +210,18 @@ int dtsFrameLength(const quint8* frame)
 
 Analysis analyzeDts(InputStream& input)
 {
-    input.seek(0);
-    if (scanForSync(input, 4, isCoreSync) < 0) return Analysis::unrecognised();
+    DtsFormat format(false);
+    FrameIndex index = walkFrames(input, format);
+    if (!index.found()) return Analysis::unrecognised();
+    if (input.failed()) return Analysis::unreadable();
     std::vector<quint8> frame(dtsLargestFrame + FrameFormat::bufferSlack);
+    input.seek(index.firstFrame());
     const int n = readDtsFrame(input, frame.data());
     const DtsHeader h = readDtsHeader(frame.data());
     const qint32 tableRate = dtsRateTable[h.rate];
     const int core = coreFrameSize(frame.data());
     const int frameBytes = dtsFrameLength(frame.data());
     const qint64 fileSize = input.size();
-    const qint32 rate = dtsSampleRate[static_cast<size_t>(h.sfreq)];
 
     Analysis a;
     a.outcome = Analysis::Outcome::Recognised;
@@ -202,28 +229,11 @@ Analysis analyzeDts(InputStream& input)
     info.format = FormatId::Dts;
     info.fileType = QStringLiteral("dts");
     info.bitrate = tableRate;
-    if (rate > 0) {
-        // The header states the timing: NBLKS + 1 blocks of 32 samples at the rate of SFREQ.
-        info.sampleRate = rate;
-        info.framesPerSecond = static_cast<double>(rate) / h.samples();
-        info.actualRate = frameBytes * 8.0 * info.framesPerSecond / 1000.0;
-    } else {
-        // An invalid SFREQ: 48 kHz frames of the table rate, the two full rates taken as those of
-        // 1006- and 2013-byte frames; a rate code without a rate times the frames as 48 kHz ones.
-        info.sampleRate = 48000;
-        info.actualRate = tableRate == 768 ? 754.5 : tableRate == 1536 ? 1509.75 : tableRate;
-        info.framesPerSecond =
-            info.actualRate > 0 ? info.actualRate * 1000.0 / (frameBytes * 8.0) : 48000.0 / h.samples();
-    }
-    info.frameDuration = 1000.0 / info.framesPerSecond;
+    // The header states the timing: NBLKS + 1 blocks of 32 samples at the rate of SFREQ.
+    info.sampleRate = dtsSampleRate[static_cast<size_t>(h.sfreq)];
     info.layer = 0;
     info.fileSize = fileSize;
-    info.totalFrames = fileSize / frameBytes;
-    info.sizeRemainder = fileSize % frameBytes;
-    info.bytesPerFrame = frameBytes;
-    const double playMs = info.actualRate > 0 ? fileSize / (info.actualRate * 0.125)
-                                              : static_cast<double>(fileSize) * info.frameDuration / frameBytes;
-    info.duration = timeText(truncToInt64(playMs));
+    setWalkFigures(info, index, fileSize, info.sampleRate, h.samples());
     info.channelsMode = h.amode < 16 ? QString::fromLatin1(dtsChannelsMode[h.amode]) : QStringLiteral("User defined");
     info.lfe = lfeText(h.lff != 0);
     info.acmod = h.amode;
@@ -242,6 +252,7 @@ Analysis analyzeDts(InputStream& input)
         silence.resize(static_cast<size_t>(dtsFrameLength(silence.data())));
     }
     a.silentFrame = std::move(silence);
+    a.index = std::move(index);
     return a;
 }
 

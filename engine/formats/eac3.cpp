@@ -7,9 +7,7 @@
 #include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
-#include "../numbers.h"
 #include "../streams.h"
-#include "../timetext.h"
 #include "ac3.h"
 #include "eac3silence.h"
 
@@ -42,15 +40,20 @@ bool startsAccessUnit(const quint8* frame)
     return (strmtyp == 0 || strmtyp == 2) && substreamid == 0;
 }
 
-// Whether the syncframe at `offset` belongs to the unit that starts the buffer: a syncframe of
-// another substream, of at least a header's size, that fits the unit's largest size.
+// The size of the syncframe whose header `next` lies `offset` bytes into a unit when it belongs
+// to the unit: a syncframe of another substream, of at least a header's size, that fits the
+// unit's largest size. Else 0.
+int continuationSize(const quint8* next, int offset)
+{
+    if (offset + headerBytes > eac3LargestUnit) return 0;
+    if (!isSync(next) || startsAccessUnit(next)) return 0;
+    const int size = syncframeSize(next);
+    return size >= headerBytes && offset + size <= eac3LargestUnit ? size : 0;
+}
+
 bool continuesUnit(const quint8* unit, int offset)
 {
-    if (offset + headerBytes > eac3LargestUnit) return false;
-    const quint8* next = unit + offset;
-    if (!isSync(next) || startsAccessUnit(next)) return false;
-    const int size = syncframeSize(next);
-    return size >= headerBytes && offset + size <= eac3LargestUnit;
+    return continuationSize(unit + offset, offset) > 0;
 }
 
 // Audio blocks per syncframe by numblkscod; with fscod 3 the field is fscod2 and there are 6.
@@ -60,8 +63,12 @@ inline constexpr std::array<int, 4> eac3Blocks = {1, 2, 3, 6};
 inline constexpr std::array<int, 3> eac3SampleRate = {48000, 44100, 32000};
 inline constexpr std::array<int, 4> eac3ReducedSampleRate = {24000, 22050, 16000, 0};
 
+// bsid 11 to 16 is E-AC3 (A/52 Annex E); AC3 frames carry 10 or less.
+constexpr int eac3FirstBsid = 11;
+constexpr int eac3LastBsid = 16;
+
 struct Eac3Header {
-    qint32 strmtyp, substreamid, frmsiz, fscod, numblkscod, acmod, lfeon;
+    qint32 strmtyp, substreamid, frmsiz, fscod, numblkscod, acmod, lfeon, bsid;
     int blocks() const { return fscod == 3 ? 6 : eac3Blocks[numblkscod]; }
     // The rate the frames are timed at; a reserved code counts as 48 kHz.
     int timingRate() const
@@ -90,16 +97,36 @@ Eac3Header readEac3Header(const quint8* frame)
     h.numblkscod = field(2);  // fscod2 when fscod is 3
     h.acmod = field(3);
     h.lfeon = field(1);
+    h.bsid = field(5);
     return h;
 }
 
 class Eac3Format : public FrameFormat {
 public:
     int syncLength() const override { return 2; }
+    quint8 syncByte() const override { return 0x0B; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return shortestSyncframe; }
     int largestFrame() const override { return eac3LargestUnit; }
+    // A unit starts with a syncframe of independent substream 0 (strmtyp 0 or 2) with an E-AC3
+    // bsid and a sample rate; the syncframes of other substreams that follow belong to it.
+    int frameLength(const quint8* header) const override
+    {
+        const Eac3Header h = readEac3Header(header);
+        if (!startsAccessUnit(header) || h.bsid < eac3FirstBsid || h.bsid > eac3LastBsid) return 0;
+        if (h.fscod == 3 && h.numblkscod == 3) return 0;  // fscod2 3 is reserved
+        const int size = syncframeSize(header);
+        return size >= shortestSyncframe ? size : 0;
+    }
+    int continuation(const quint8* header, int offset, int) const override { return continuationSize(header, offset); }
+    // The sample rate (fscod, and fscod2 for the reduced rates) stays fixed through a stream.
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        const Eac3Header h = readEac3Header(header);
+        const Eac3Header r = readEac3Header(reference);
+        return h.fscod == r.fscod && (h.fscod != 3 || h.numblkscod == r.numblkscod);
+    }
     int readFrame(InputStream& input, quint8* buffer) override { return readEac3Unit(input, buffer); }
     int announcedLength(const quint8* unit) const override { return eac3UnitLength(unit); }
 
@@ -183,27 +210,12 @@ int eac3UnitLength(const quint8* unit)
 
 Analysis analyzeEac3(InputStream& input)
 {
+    Eac3Format format;
+    FrameIndex index = walkFrames(input, format);
+    if (!index.found()) return Analysis::unrecognised();
+    if (input.failed()) return Analysis::unreadable();
     std::vector<quint8> unit(eac3LargestUnit + FrameFormat::bufferSlack);
-    input.seek(0);
-    // The first syncframe of independent substream 0; one cut short by the end of the file counts.
-    qint64 start = 0;
-    for (;;) {
-        start = input.position();
-        const int n = readEac3Frame(input, unit.data());
-        const bool synced = n >= 2 && isSync(unit.data());
-        const bool candidate = n >= shortestSyncframe && synced && startsAccessUnit(unit.data());
-        if (candidate && n == syncframeSize(unit.data())) break;
-        if (input.atEnd() || input.failed()) {
-            if (candidate) break;
-            return Analysis::unrecognised();
-        }
-        // Scan on from the candidate's first byte, or from its second when it began with a sync
-        // word, so that it is not found again.
-        input.seek(start + (synced ? 1 : 0));
-        if (scanForSync(input, 2, isSync) < 0) return Analysis::unrecognised();
-    }
-    // The unit it starts, with the syncframes of other substreams that follow it.
-    input.seek(start);
+    input.seek(index.firstFrame());
     const int n = readEac3Unit(input, unit.data());
     const Eac3Header h = readEac3Header(unit.data());
     const int unitBytes = eac3UnitLength(unit.data());
@@ -218,17 +230,11 @@ Analysis analyzeEac3(InputStream& input)
     // Shown only: the rate of 48 kHz frames of this many blocks.
     info.bitrate =
         static_cast<qint32>(((750u / static_cast<unsigned>(blocks)) * static_cast<unsigned>(unitBytes) * 8u) / 4000u);
-    info.actualRate = info.bitrate;
     info.sampleRate = static_cast<qint32>(h.shownRateKHz() * 1000.0);
     info.layer = 0;
     info.fileSize = fileSize;
-    info.totalFrames = fileSize / unitBytes;
-    info.sizeRemainder = fileSize % unitBytes;
-    info.bytesPerFrame = unitBytes;
     // Timing from the stream itself: blocks of 256 samples at its sample rate.
-    info.framesPerSecond = h.timingRate() / (blocks * 256.0);
-    info.frameDuration = 1000.0 / info.framesPerSecond;
-    info.duration = timeText(truncToInt64(static_cast<double>(fileSize) * info.frameDuration / unitBytes));
+    setWalkFigures(info, index, fileSize, h.timingRate(), blocks * 256);
     info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
     info.lfe = lfeText(h.lfeon != 0);
     info.acmod = h.acmod;
@@ -245,6 +251,7 @@ Analysis analyzeEac3(InputStream& input)
         silence.resize(static_cast<size_t>(eac3UnitLength(silence.data())));
     }
     a.silentFrame = std::move(silence);
+    a.index = std::move(index);
     return a;
 }
 

@@ -9,11 +9,10 @@
 
 #include "../bitreader.h"
 #include "../crc.h"
+#include "../frameindex.h"
 #include "../frameloop.h"
-#include "../numbers.h"
 #include "../runlog.h"
 #include "../streams.h"
-#include "../timetext.h"
 #include "id3tags.h"
 #include "mpaheaderframe.h"
 #include "mpasilence.h"
@@ -85,6 +84,7 @@ struct MpaHeader {
     int protection;  // protection_bit: 0 means a CRC word follows the header
     int bitrateIndex;
     int bitrate;  // kbit/s from the tables, 0 for free format and forbidden
+    int samplingFrequency;
     int sampleRate;
     int padding;
     int mode;
@@ -318,6 +318,38 @@ private:
     std::vector<quint8> tail;
 };
 
+// The frames as the walk and the loop measure them: the stream's version decides its sync word,
+// and free-format frames have the length found for them.
+class MpaSyntax : public FrameSyntax {
+public:
+    MpaSyntax(bool mpeg25, int freeFormatBytes) : mpeg25(mpeg25), freeFormatBytes(freeFormatBytes) {}
+
+    int syncLength() const override { return 2; }
+    quint8 syncByte() const override { return 0xFF; }
+    // The sync word of the stream's version: MPEG-2.5 frames keep 11 bits of it.
+    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes) || (mpeg25 && isMpeg25Sync(bytes)); }
+    // A header with a layer, a bit rate of the tables (or the free-format length found) and a
+    // sample rate.
+    int frameLength(const quint8* header) const override
+    {
+        const MpaHeader h = readMpaHeader(header);
+        if (h.layer == 0 || h.bitrateIndex == 15 || ((header[2] >> 2) & 3) == 3) return 0;
+        if (h.bitrateIndex == 0 && freeFormatBytes == 0) return 0;
+        return mpaFrameLength(header, freeFormatBytes);
+    }
+    // The version, the layer and the sample rate stay fixed through a stream.
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        const MpaHeader h = readMpaHeader(header);
+        const MpaHeader r = readMpaHeader(reference);
+        return h.version == r.version && h.layer == r.layer && h.sampleRate == r.sampleRate;
+    }
+
+private:
+    bool mpeg25;
+    int freeFormatBytes;
+};
+
 class MpaFormat : public FrameFormat {
 public:
     MpaFormat(const RunContext& context, InputStream& frames, const Id3Tags& tags, const MpaStreamStart& start,
@@ -329,13 +361,19 @@ public:
           recorder(recorder),
           mpeg25(start.audio.version == MpaVersion::Mpeg25),
           freeFormatBitrate(start.audio.bitrateIndex == 0 ? context.analysis.info.bitrate : 0),
-          variableBitrate(start.tag && start.tag->name != QLatin1String("Info"))
+          variableBitrate(start.tag && start.tag->name != QLatin1String("Info")),
+          syntax(mpeg25, start.freeFormatBytes)
     {
     }
 
-    int syncLength() const override { return 2; }
-    // The sync word of the stream's version: MPEG-2.5 frames keep 11 bits of it.
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes) || (mpeg25 && isMpeg25Sync(bytes)); }
+    int syncLength() const override { return syntax.syncLength(); }
+    quint8 syncByte() const override { return syntax.syncByte(); }
+    bool looksLikeSync(const quint8* bytes) const override { return syntax.looksLikeSync(bytes); }
+    int frameLength(const quint8* header) const override { return syntax.frameLength(header); }
+    bool agrees(const quint8* header, const quint8* reference) const override
+    {
+        return syntax.agrees(header, reference);
+    }
     int minimumRead() const override { return 4; }
     int shortestFrame() const override { return shortestMpaFrame; }
     int largestFrame() const override { return largestMpaFrame; }
@@ -449,6 +487,7 @@ private:
     bool mpeg25;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
     bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
+    MpaSyntax syntax;
     qint64 headerFrameAt = -1;
     std::vector<quint8> lastRead;  // the last frame (or part of one) read, and where the input stood after it
     qint64 lastReadEnd = 0;
@@ -521,14 +560,22 @@ Analysis analyzeMpa(InputStream& input)
     const Id3Tags tags = findId3Tags(input);
     const MpaStreamStart start = findStreamStart(input, tags);
     if (start.firstFrame < 0) return Analysis::unrecognised();
-    const MpaHeader& h = start.audio;
+    MpaHeader h = start.audio;
     const bool freeFormat = h.bitrateIndex == 0;
     if (freeFormat && start.freeFormatBytes == 0)
         return Analysis::unrecognised(
             QStringLiteral("a free-format MPEG audio stream (bit rate index 0) whose frame length cannot be found: "
                            "no frame with the same header follows the first at a distance the next frame confirms"));
-    // What lies between the tags, less the header frame.
-    const qint64 frameBytes = fileSize - start.audioStart - tags.trailing;
+    // The walk runs over the audio frames, as the run does: between the tags, after the header frame.
+    InputStream frames(input.byteSource(), input.origin() + start.audioStart,
+                       input.origin() + fileSize - tags.trailing);
+    const MpaSyntax syntax(h.version == MpaVersion::Mpeg25, start.freeFormatBytes);
+    FrameIndex index = walkFrames(frames, syntax);
+    if (frames.failed() || input.failed()) return Analysis::unreadable();
+    if (!index.found()) return Analysis::unrecognised();
+    // The figures are those of the first frame the walk confirmed (the first sync word may have
+    // been a false one).
+    h = readMpaHeader(index.firstHeader.data());
     // Free format has the rate its frame length gives.
     const int samples = h.samplesPerFrame();
     const double freeRate = start.freeFormatBytes * 8.0 * h.sampleRate / (samples * 1000.0);
@@ -542,45 +589,23 @@ Analysis analyzeMpa(InputStream& input)
                         .arg(QLatin1String(mpaVersionNames[static_cast<size_t>(h.version)]))
                         .arg(h.layer);
     info.bitrate = bitrate;
-    info.actualRate = freeFormat ? freeRate : bitrate;
     info.mpegModeCode = h.mode;
     info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
-    // The nominal frame length, without padding.
-    info.bytesPerFrame = freeFormat ? double(start.freeFormatBytes)
-                                    : std::min(double(largestMpaFrame), bitrate * (samples * 125.0) / h.sampleRate);
-    info.totalFrames = truncToInt64(frameBytes / info.bytesPerFrame + 0.5);
-    info.sizeRemainder = truncToInt64(std::fmod(static_cast<double>(frameBytes), info.bytesPerFrame));
     info.layer = h.layer;
     info.sampleRate = h.sampleRate;
-    info.framesPerSecond = info.actualRate * 1000.0 / (info.bytesPerFrame * 8.0);
-    info.frameDuration = 1000.0 / info.framesPerSecond;
-    info.duration = timeText(freeFormat ? truncToInt64(frameBytes * 8.0 / freeRate) : frameBytes / (bitrate / 8));
+    setWalkFigures(info, index, frames.size(), h.sampleRate, samples);
+    // A header frame that announces a variable bit rate: the rate shown is the average.
+    if (start.tag && start.tag->name != QLatin1String("Info")) info.bitrate = std::max(qRound(info.actualRate), 8);
     info.crcPresent = h.protection == 0 ? 1 : 0;
     info.paramsFrame = 1;
-    // A header frame that announces a variable bit rate counts the frames: the figures are its
-    // averages, when the bytes it counts are this file's.
-    const MpaHeaderFrame* tag = start.tag ? &*start.tag : nullptr;
-    if (tag && tag->name != QLatin1String("Info") && tag->frames > 0 &&
-        tag->bytes == static_cast<quint64>(start.first.size()) + static_cast<quint64>(frameBytes)) {
-        info.totalFrames = tag->frames;
-        info.bytesPerFrame = static_cast<double>(frameBytes) / tag->frames;
-        info.actualRate = info.bytesPerFrame * 8.0 * h.sampleRate / (samples * 1000.0);
-        info.bitrate = std::max(qRound(info.actualRate), 8);
-        info.sizeRemainder = 0;
-        info.framesPerSecond = static_cast<double>(h.sampleRate) / samples;
-        info.frameDuration = 1000.0 / info.framesPerSecond;
-        info.duration = timeText(truncToInt64(tag->frames * info.frameDuration));
-    }
 
     // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
     // built from the first audio frame's header; where none can be built, the first frame stands
     // in (a header frame with its tag cleared, a frame without audio).
     std::array<quint8, headerBytes> header{};
-    input.seek(start.audioStart);
-    if (input.read(header.data(), headerBytes) != headerBytes || !isSync(header.data()))
-        std::memcpy(header.data(), start.first.data(), header.size());
+    std::memcpy(header.data(), index.firstHeader.data(), header.size());
     header[2] &= 0xFD;  // padding_bit
     std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
     if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
@@ -605,6 +630,7 @@ Analysis analyzeMpa(InputStream& input)
         silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data(), start.freeFormatBytes), 0)));
     }
     a.silentFrame = std::move(silence);
+    a.index = std::move(index);
     return a;
 }
 

@@ -103,6 +103,8 @@ TEST_F(Cli, WhatIsNoStreamExits3AndWritesNothing)
     EXPECT_EQ(files(), QStringList{"in.ac3"});
 }
 
+// A frame counts when it ends where the file ends or the next frame starts: one frame cut short
+// is no stream.
 TEST_F(Cli, FirstFrameCutShortAtEveryLength)
 {
     const QByteArray frame = fileBytes(stream).left(768);  // one 192 kbit/s frame
@@ -110,8 +112,10 @@ TEST_F(Cli, FirstFrameCutShortAtEveryLength)
     for (int length = 1; length < frame.size(); length += 37) {
         writeFile(path, frame.left(length));
         const Process p = runCli({"-q", "-o", dir.filePath("out.ac3"), path});
-        EXPECT_EQ(p.exitCode, length < 12 ? 3 : 0) << length << p.err.toStdString();
+        EXPECT_EQ(p.exitCode, 3) << length << p.err.toStdString();
     }
+    writeFile(path, frame);
+    EXPECT_EQ(runCli({"-q", "-o", dir.filePath("out.ac3"), path}).exitCode, 0);
 }
 
 TEST_F(Cli, MissingInputAndUnwritableOutput)

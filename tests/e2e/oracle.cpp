@@ -78,6 +78,7 @@ QList<QByteArray> framesOf(const QString& path)
     // A packet with side data (the samples a decoder skips, in a file with a LAME tag) has a
     // third, empty field, and the side data a line of its own.
     for (const QByteArray& line : probe.out.split('\n')) {
+        // A packet with side data (lame's first and last MP3 frames) has a third, empty field.
         const QList<QByteArray> fields = line.split(',');
         if (fields.size() >= 2 && !fields[0].isEmpty()) frames << bytes.mid(fields[1].toInt(), fields[0].toInt());
     }

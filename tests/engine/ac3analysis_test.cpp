@@ -57,8 +57,9 @@ TEST(Ac3Analysis, SampleRatesAndFrameSizes)
         double frameDuration;
     } rows[] = {
         {2, 20, 32000, 1152, 48.0},
-        {1, 30, 44100, 1950, 1950 * 8.0 / 448.0},
-        {1, 31, 44100, 1952, 1952 * 8.0 / 448.0},
+        // 1536 samples at 44.1 kHz, whichever of the rate's two sizes the frames have.
+        {1, 30, 44100, 1950, 1536000.0 / 44100},
+        {1, 31, 44100, 1952, 1536000.0 / 44100},
         {0, 0, 48000, 128, 32.0},
     };
     for (const auto& r : rows) {
@@ -80,15 +81,28 @@ TEST(Ac3Analysis, OptionalHeaderFieldsAreSteppedOver)
     EXPECT_EQ(analyse(makeAc3Stream({0, 8, 0, 5, 0, 1}, 2)).info.lfe, QStringLiteral("LFE: Not present"));
 }
 
-TEST(Ac3Analysis, InvalidCodesReadAs128ByteFrames)
+// A header with codes outside A/52 (a reserved sample rate, a frame size beyond Table 5.18, an
+// E-AC3 bsid) starts no AC3 frame, however the bytes around it look.
+TEST(Ac3Analysis, CodesOutsideTheStandardStartNoFrame)
 {
+    const struct {
+        const char* name;
+        int byte4, byte5;
+    } rows[] = {
+        {"reservedFscod", 0xC0, 8 << 3},
+        {"frmsizecod40", 40, 8 << 3},
+        {"eac3Bsid", 0, 16 << 3},
+    };
+    for (const auto& r : rows) {
+        QByteArray frame = makeAc3Frame({0, 0, 0, 2, 0, 1});
+        frame[4] = static_cast<char>(r.byte4);
+        frame[5] = static_cast<char>(r.byte5 | (frame[5] & 0x07));
+        EXPECT_FALSE(analyse(frame.repeated(3)).recognised()) << r.name;
+    }
+    // bsid 9 and 10 are AC3's reduced-rate forms.
     QByteArray frame = makeAc3Frame({0, 0, 0, 2, 0, 1});
-    frame[4] = static_cast<char>(0xC0 | 40);  // fscod 3, frmsizecod 40
-    const Analysis a = analyse(frame);
-    ASSERT_TRUE(a.recognised());
-    EXPECT_EQ(a.info.sampleRate, 0);
-    EXPECT_EQ(a.info.bitrate, 64);
-    EXPECT_EQ(a.info.bytesPerFrame, 128.0);
+    frame[5] = static_cast<char>((10 << 3) | (frame[5] & 0x07));
+    EXPECT_TRUE(analyse(frame.repeated(3)).recognised());
 }
 
 TEST(Ac3Analysis, FindsNoFrame)
@@ -103,16 +117,19 @@ TEST(Ac3Analysis, FindsNoFrame)
     }
 }
 
-TEST(Ac3Analysis, AcceptsAFirstFrameCutShortAtEveryLengthFrom12)
+// A frame counts when it ends at the end of the file or where the next one starts: a file shorter
+// than one frame holds none, and a frame cut short after others is the size remainder.
+TEST(Ac3Analysis, AFrameCutShortIsNoFrame)
 {
     const QByteArray frame = makeAc3Frame({0, 30, 0, 7, 1, 1});
-    for (int length = 0; length < frame.size(); ++length) {
-        const Analysis a = analyse(frame.left(length));
-        EXPECT_EQ(a.recognised(), length >= 12) << length;
-        if (a.recognised()) {
-            EXPECT_EQ(a.info.totalFrames, 0);
-            EXPECT_EQ(a.info.sizeRemainder, length);
-        }
+    for (int length = 0; length < frame.size(); length += 7) EXPECT_FALSE(analyse(frame.left(length)).recognised());
+    EXPECT_TRUE(analyse(frame).recognised());
+    for (int length = 2; length < frame.size(); length += 97) {
+        const Analysis a = analyse(frame + frame.left(length));
+        ASSERT_TRUE(a.recognised()) << length;
+        EXPECT_EQ(a.info.totalFrames, 1);
+        EXPECT_EQ(a.info.sizeRemainder, length);
+        EXPECT_EQ(a.info.duration, QStringLiteral("00:00:00.032"));
     }
 }
 
@@ -139,7 +156,6 @@ TEST(Ac3Analysis, SilentFrame)
         {0, 0, 2, 0, Built, nullptr, 0},   // 128 bytes: too short for the 2/0 image
         {2, 16, 1, 0, Built, nullptr, 0},
         {1, 5, 4, 1, Built, nullptr, 0},
-        {3, 16, 1, 0, FirstFrame, nullptr, 0},  // reserved fscod
     };
     for (const auto& r : rows) {
         const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, r.lfeon, 9});

@@ -564,14 +564,13 @@ TEST(Eac3SilentUnit, NoUnitForSyncframesItCannotServe)
 
 // ---- The fallback ----
 
-// Where no silent frame can be built the first frame is repeated, and the log says so right
-// after its heading; where one is built the log does not.
+// Where a silent frame is built the log has no note of the first frame standing in. (No AC3 or
+// E-AC3 stream the analysis takes falls back any more; the note itself is the loop's, shown on
+// free-format MPEG audio.)
 TEST(SilenceFallback, TheLogSaysTheFirstFrameIsRepeated)
 {
     const QString heading = QStringLiteral("====== PROCESSING LOG ======================");
     const QString note = noSilentFrameNote();
-    Eac3Fields ac3InEac3;  // AC3 syncframes (bsid 8) in an E-AC3 file
-    ac3InEac3.bsid = 8;
     const struct {
         const char* name;
         bool eac3;
@@ -579,9 +578,7 @@ TEST(SilenceFallback, TheLogSaysTheFirstFrameIsRepeated)
         bool repeated;
     } rows[] = {
         {"AC3 3/0", false, makeAc3Stream({0, 8, 0, 3, 0, 1}, 6), false},
-        {"AC3 with the reserved fscod", false, makeAc3Stream({3, 8, 0, 1, 0, 1}, 6), true},
         {"E-AC3 5.1", true, makeEac3Stream({0, 0, 896, 0, 3, 7, 1}, 6), false},
-        {"E-AC3 of AC3 syncframes", true, makeEac3Stream(ac3InEac3, 6), true},
     };
     for (const auto& r : rows) {
         const RunSettings delay{CrcMode::Silenced, 64};

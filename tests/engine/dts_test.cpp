@@ -113,10 +113,6 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         {"rate1411", 1882, 15, 13, 22, 48000, 1411, 32.0 / 3, 1411.5, true},
         {"blocks256", 512, 7, 13, 15, 48000, 768, 16.0 / 3, 768.0, true},
         {"openRate", 1000, 15, 13, 29, 48000, 0, 32.0 / 3, 750.0, true},
-        // An invalid SFREQ keeps the 48 kHz bit-rate figures...
-        {"invalidRate", 1006, 15, 0, 15, 48000, 768, 32.0 / 3, 754.5, false},
-        // ...and one without a rate times the frames as 48 kHz ones.
-        {"invalidBoth", 1000, 15, 4, 30, 48000, 0, 32.0 / 3, 0.0, false},
     };
     for (const auto& r : rows) {
         DtsFields f = core;
@@ -137,6 +133,23 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         EXPECT_EQ(silentFrame(a), r.builtSilence ? builtSilence(stream) : stream.left(r.bytes)) << r.name;
         EXPECT_EQ(silentFrame(a).size(), r.bytes) << r.name;
         EXPECT_EQ(a.silenceRepeatsFirstFrame, !r.builtSilence) << r.name;
+    }
+}
+
+// A core header that ETSI TS 102 114 does not allow starts no frame: an invalid SFREQ, fewer than
+// 6 blocks, a frame shorter than 96 bytes.
+TEST(DtsAnalysis, ImplausibleCoreHeadersStartNoFrame)
+{
+    const struct {
+        const char* name;
+        int bytes, nblks, sfreq;
+    } rows[] = {{"sfreq0", 1006, 15, 0}, {"sfreq4", 1006, 15, 4}, {"fourBlocks", 1006, 4, 13}, {"bytes95", 95, 15, 13}};
+    for (const auto& r : rows) {
+        DtsFields f = core;
+        f.bytes = r.bytes;
+        f.nblks = r.nblks;
+        f.sfreq = r.sfreq;
+        EXPECT_FALSE(analyse(makeDtsStream(f, 10)).recognised()) << r.name;
     }
 }
 
@@ -210,13 +223,19 @@ TEST(DtsFrameLoop, ResynchronisationFromInsideThePreviousFrame)
     EXPECT_EQ(events(run), QStringList({"Time 00:00:00.021; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
                                         "Found new synch word"}));
 
+    // A sync pattern inside the previous frame that starts no frame is passed over...
     QByteArray falseSync = gap;
     falseSync.replace(1024 + 100, 4, QByteArray("\x7F\xFE\x80\x01", 4));
     run = runDts(falseSync);
-    ASSERT_FALSE(events(run).isEmpty());
-    EXPECT_EQ(events(run)[0],
-              "Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 924 bytes. Found new "
-              "synch word");
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.021; Frame#= 3. Unsynchronized frame...SKIPPED  7 bytes. "
+                                        "Found new synch word"}));
+
+    // ...and a frame that starts there is found: the frame before was cut short.
+    const QByteArray cutShort = input.left(1024) + input.mid(1024, 300) + input.mid(2048);
+    run = runDts(cutShort);
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.021; Frame#= 3. Unsynchronized frame...REWINDED 724 bytes. "
+                                        "Found new synch word"}));
+    EXPECT_EQ(run.output, cutShort.left(2048) + input.mid(2048));
 }
 
 TEST(DtsFrameLoop, NoCrcIsEverChecked)

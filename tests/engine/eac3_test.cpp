@@ -52,17 +52,17 @@ TEST(Eac3Analysis, FiguresAndTiming)
         const char* name;
         int bytes, fscod, numblkscod;
         qint32 bitrate, sampleRate;
-        double frameDuration;
+        double frameDuration, actualRate;
     } rows[] = {
         // 48 kHz frames whose size divides evenly: the figures of the 48 kHz bit-rate rule.
-        {"even48k", 1792, 0, 3, 448, 48000, 32.0},
-        {"oneBlock48k", 320, 0, 0, 480, 48000, 256 / 48.0},
-        // Timed by the stream's own rate and block count, not by a truncated bit rate.
-        {"uneven48k", 1002, 0, 3, 250, 48000, 32.0},
-        {"at44k", 976, 1, 3, 244, 44100, 1536 * 1000.0 / 44100},
-        {"reduced24k", 768, 3, 0, 192, 24000, 64.0},
-        {"reduced22k", 768, 3, 1, 192, 0, 1536 * 1000.0 / 22050},
-        {"reservedRate", 768, 3, 3, 192, 0, 32.0},
+        {"even48k", 1792, 0, 3, 448, 48000, 32.0, 448},
+        {"oneBlock48k", 320, 0, 0, 480, 48000, 256 / 48.0, 480},
+        // Timed by the stream's own rate and block count, not by a truncated bit rate; the actual
+        // rate is that of the bytes counted.
+        {"uneven48k", 1002, 0, 3, 250, 48000, 32.0, 250.5},
+        {"at44k", 976, 1, 3, 244, 44100, 1536 * 1000.0 / 44100, 976 * 8 * 44.1 / 1536},
+        {"reduced24k", 768, 3, 0, 192, 24000, 64.0, 96},
+        {"reduced22k", 768, 3, 1, 192, 0, 1536 * 1000.0 / 22050, 768 * 8 * 22.05 / 1536},
     };
     for (const auto& r : rows) {
         Eac3Fields f;
@@ -74,7 +74,7 @@ TEST(Eac3Analysis, FiguresAndTiming)
         const StreamInfo& info = a.info;
         EXPECT_EQ(info.fileType, "eac3");
         EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
-        EXPECT_EQ(info.actualRate, r.bitrate) << r.name;
+        EXPECT_DOUBLE_EQ(info.actualRate, r.actualRate) << r.name;
         EXPECT_EQ(info.sampleRate, r.sampleRate) << r.name;
         EXPECT_DOUBLE_EQ(info.frameDuration, r.frameDuration) << r.name;
         EXPECT_DOUBLE_EQ(info.framesPerSecond, 1000.0 / r.frameDuration) << r.name;
@@ -86,19 +86,21 @@ TEST(Eac3Analysis, FiguresAndTiming)
     }
 }
 
-TEST(Eac3Analysis, EvenFramesGiveThePlainBitRateFigures)
+TEST(Eac3Analysis, PlayTimeComesFromTheFramesNotTheFileSize)
 {
     Eac3Fields f;
     f.bytes = 1792;
     f.acmod = 7;
     f.lfeon = 1;
-    // 10,000,000 bytes at 448 kbit/s play 178,571 ms.
+    // 5580 frames of 32 ms play 178,560 ms; the zeros after them play nothing.
     QByteArray bytes = makeEac3Stream(f, 5580);
     bytes += QByteArray(10000000 - bytes.size(), '\0');
     const Analysis a = analyse(bytes);
     const StreamInfo& info = a.info;
     EXPECT_EQ(info.fileSize, 10000000);
-    EXPECT_EQ(info.duration, "00:02:58.571");
+    EXPECT_EQ(info.totalFrames, 5580);
+    EXPECT_EQ(info.sizeRemainder, 10000000 - 5580 * 1792);
+    EXPECT_EQ(info.duration, "00:02:58.560");
     EXPECT_EQ(info.framesPerSecond, 31.25);
     EXPECT_EQ(info.channelsMode, "3/2: L+C+R+SL+SR");
     EXPECT_EQ(info.lfe, "LFE: Present");
@@ -119,10 +121,11 @@ TEST(Eac3Analysis, WhereTheFirstFrameIs)
     EXPECT_EQ(info.totalFrames, 3);
     EXPECT_EQ(info.sizeRemainder, 3);
 
-    // A first frame cut short is analysed as if complete.
-    info = analyse(one.left(100)).info;
-    EXPECT_EQ(info.bytesPerFrame, 896);
-    EXPECT_EQ(info.totalFrames, 0);
+    // A frame cut short is no frame: alone it is no stream, after another it is the remainder.
+    EXPECT_FALSE(analyse(one.left(100)).recognised());
+    info = analyse(one + one.left(100)).info;
+    EXPECT_EQ(info.totalFrames, 1);
+    EXPECT_EQ(info.sizeRemainder, 100);
 
     // A stream that starts with dependent frames is timed from its first substream-0 frame.
     info = analyse(makeEac3Frame(dependent()) + twoSubstreams(4)).info;
@@ -235,8 +238,10 @@ TEST(Eac3FrameLoop, OverstatedSizeRewinds)
     ASSERT_EQ(lines.size(), 4) << run.log;
     EXPECT_EQ(lines[0], "Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame");
     EXPECT_TRUE(lines[1].startsWith("Time 00:00:00.064; Frame#= 3.  Crc error IGNORED")) << lines[1];
+    // The frame found is the fourth, read at the fourth position.
     EXPECT_EQ(lines[2], "Time 00:00:00.096; Frame#= 4. Unsynchronized frame...REWINDED 40 bytes. Found new synch word");
-    EXPECT_EQ(lines[3], "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame");
+    EXPECT_EQ(lines[3], "Time 00:00:00.096; Frame#= 4. Some basic parameters changed between Frame #3 and this frame");
+    EXPECT_EQ(run.output, damaged.left(3 * 896 + 40) + input.mid(3 * 896));
 }
 
 TEST(Eac3FrameLoop, DamagedStreamsNeverHang)

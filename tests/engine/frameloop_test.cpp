@@ -111,26 +111,37 @@ TEST(FrameLoop, GarbageBetweenFramesIsSkipped)
 
 TEST(FrameLoop, LostSyncWithNoSyncWordLeft)
 {
-    const QByteArray input = makeAc3Stream(small, 3);
+    const QByteArray input = makeAc3Stream(small, 4);
     const StreamRun run = runAc3(input + QByteArray(300, '\x55'));
     EXPECT_EQ(run.output, input);
-    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 4. Unsynchronized frame...NOT FIXED. Reached end "
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.128; Frame#= 5. Unsynchronized frame...NOT FIXED. Reached end "
                                         "of file "}));
 }
 
-// After a frame that failed its CRC check the search starts two bytes into that frame, so a
-// sync word inside it is found and the position rewinds.
+// After a CRC error the search starts two bytes into the frame before, which may have been cut
+// short: a frame found there is read next (REWINDED). A sync word there that starts no frame (the
+// bytes at its length start none) is passed over.
 TEST(FrameLoop, SearchAfterACrcErrorStartsInsideThePreviousFrame)
 {
     const QByteArray input = makeAc3Stream(small, 4);
-    QByteArray damaged = frames(input, 0, 2) + QByteArray(9, '\x55') + frames(input, 2, 2);
-    damaged[frameBytes + 50] = '\x0B';  // a false sync word inside frame 2, which now fails crc1
-    damaged[frameBytes + 51] = '\x77';
-    const StreamRun run = runAc3(damaged);
-    const QStringList lines = events(run);
-    ASSERT_GE(lines.size(), 2);
+    QByteArray falseSync = frames(input, 0, 2) + QByteArray(9, '\x55') + frames(input, 2, 2);
+    falseSync[frameBytes + 50] = '\x0B';  // inside frame 2, which now fails crc1
+    falseSync[frameBytes + 51] = '\x77';
+    StreamRun run = runAc3(falseSync);
+    QStringList lines = events(run);
+    ASSERT_EQ(lines.size(), 2) << lines.join("\n");
     EXPECT_TRUE(lines[0].startsWith("Time 00:00:00.032; Frame#= 2.  Crc1 error IGNORED: read = ")) << lines[0];
-    EXPECT_EQ(lines[1], "Time 00:00:00.064; Frame#= 3. Unsynchronized frame...REWINDED 78 bytes. Found new synch word");
+    EXPECT_EQ(lines[1], "Time 00:00:00.064; Frame#= 3. Unsynchronized frame...SKIPPED  9 bytes. Found new synch word");
+    EXPECT_EQ(run.output, falseSync.left(2 * frameBytes) + frames(input, 2, 2));
+
+    const QByteArray cutShort = frames(input, 0, 1) + input.mid(frameBytes, 50) + frames(input, 2, 2);
+    run = runAc3(cutShort);
+    lines = events(run);
+    ASSERT_EQ(lines.size(), 3) << lines.join("\n");
+    EXPECT_TRUE(lines[0].startsWith("Time 00:00:00.032; Frame#= 2.  Crc1 error IGNORED: read = ")) << lines[0];
+    EXPECT_TRUE(lines[1].startsWith("Time 00:00:00.032; Frame#= 2.  Crc2 error IGNORED: read = ")) << lines[1];
+    EXPECT_EQ(lines[2], "Time 00:00:00.064; Frame#= 3. Unsynchronized frame...REWINDED 78 bytes. Found new synch word");
+    EXPECT_EQ(run.output, cutShort.left(2 * frameBytes) + frames(input, 2, 2));
 }
 
 TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
@@ -288,28 +299,31 @@ namespace {
 
 // A start seek beyond 4 GiB: 3840-byte frames (32 kHz, 640 kbit/s, 48 ms) with a hole of
 // 1.2 million frames after the first one; the frames after the hole are where the seek lands.
+// Offsets are 64-bit from the index to the seek: frames behind a 4.6 GB hole in a sparse file.
 TEST(FrameLoop, StartSeekBeyond4GiB)
 {
     const Ac3Fields big{2, 37, 0, 2, 0, 3};
-    const QByteArray stream = makeAc3Stream(big, 4);
-    const qint64 frameSize = stream.size() / 4;
+    const QByteArray stream = makeAc3Stream(big, 6);
+    const qint64 frameSize = stream.size() / 6;
     ASSERT_EQ(frameSize, 3840);
-    const qint64 skipped = 1200000;
-    ASSERT_GT(skipped * frameSize, qint64(1) << 32);
+    const qint64 hole = 1200000 * frameSize;
+    ASSERT_GT(hole, qint64(1) << 32);
 
     FILE* file = std::tmpfile();
-    std::fwrite(stream.constData(), 1, static_cast<size_t>(frameSize), file);
-    ASSERT_EQ(fseeko(file, skipped * frameSize, SEEK_SET), 0);
-    std::fwrite(stream.constData() + frameSize, 1, static_cast<size_t>(3 * frameSize), file);
+    std::fwrite(stream.constData(), 1, static_cast<size_t>(4 * frameSize), file);
+    ASSERT_EQ(fseeko(file, hole, SEEK_SET), 0);
+    std::fwrite(stream.constData() + 4 * frameSize, 1, static_cast<size_t>(2 * frameSize), file);
     std::fflush(file);
 
     FileSource source(fileno(file));
     InputStream in(source);
     const Analysis analysis = analyzeAc3(in);
     ASSERT_TRUE(analysis.recognised());
-    EXPECT_EQ(analysis.info.totalFrames, skipped + 3);
-    const Target target = computeTarget(analysis.info, Settings{-48.0 * skipped, 0, 0, 0});
-    EXPECT_EQ(target.startFrame, skipped);
+    EXPECT_EQ(analysis.info.totalFrames, 6);
+    EXPECT_EQ(analysis.info.garbageBytes, hole - 4 * frameSize);
+    EXPECT_EQ(analysis.info.resyncs, 1);
+    const Target target = computeTarget(analysis.info, Settings{-48.0 * 5, 0, 0, 0});
+    EXPECT_EQ(target.startFrame, 5);
     MemorySink output, logBytes;
     {
         OutputStream out(output), logStream(logBytes);
@@ -317,8 +331,8 @@ TEST(FrameLoop, StartSeekBeyond4GiB)
         const std::atomic<bool> abortFlag{false};
         EXPECT_TRUE(processAc3(RunContext{in, out, log, analysis, target, CrcMode::Silenced, abortFlag, {}}));
     }
-    EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(frameSize)));
-    EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 3\nNumber of Errors= 0\n"));
+    EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(5 * frameSize)));
+    EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 1\nNumber of Errors= 0\n"));
     std::fclose(file);
 }
 

@@ -82,32 +82,43 @@ TEST(MpegFrameLength, Rule)
     }
 }
 
+// Four frames and zeros up to 10,000,000 bytes: the frames play, the zeros are the remainder.
 TEST(MpaAnalysis, WorkedExamples)
 {
     const struct {
         const char* name;
         MpegFields fields;
-        double bytesPerFrame, frameDuration;
-        qint64 totalFrames, sizeRemainder;
+        int frameBytes;
+        double frameDuration;
         const char* duration;
     } rows[] = {
-        {"layer2at48k", {2, 1, 10, 1}, 576.0, 24.0, 17361, 64, "00:06:56.666"},
-        {"layer2at44k", {2, 1, 8, 0}, 128 * 144000.0 / 44100, 1152000.0 / 44100, 23926, -1, "00:10:25.000"},
-        {"layer1", {3, 1, 12, 1}, 384.0, 8.0, 26042, -1, "00:03:28.333"},
+        {"layer2at48k", {2, 1, 10, 1}, 576, 24.0, "00:00:00.096"},
+        {"layer2at44k", {2, 1, 8, 0}, 417, 1152000.0 / 44100, "00:00:00.104"},
+        {"layer1", {3, 1, 12, 1}, 384, 8.0, "00:00:00.032"},
     };
     for (const auto& r : rows) {
         QByteArray bytes = makeMpegStream(r.fields, 4);
+        ASSERT_EQ(bytes.size(), 4 * r.frameBytes) << r.name;
         bytes += QByteArray(10000000 - bytes.size(), '\0');
         const Analysis a = analyse(bytes);
+        ASSERT_TRUE(a.recognised()) << r.name;
         const StreamInfo& info = a.info;
-        EXPECT_DOUBLE_EQ(info.bytesPerFrame, r.bytesPerFrame) << r.name;
+        EXPECT_EQ(info.bytesPerFrame, r.frameBytes) << r.name;
         EXPECT_NEAR(info.frameDuration, r.frameDuration, 1e-9) << r.name;
-        EXPECT_EQ(info.totalFrames, r.totalFrames) << r.name;
-        if (r.sizeRemainder >= 0) {
-            EXPECT_EQ(info.sizeRemainder, r.sizeRemainder) << r.name;
-        }
+        EXPECT_EQ(info.totalFrames, 4) << r.name;
+        EXPECT_EQ(info.sizeRemainder, 10000000 - 4 * r.frameBytes) << r.name;
         EXPECT_EQ(info.duration, r.duration) << r.name;
         EXPECT_EQ(info.fileSize, 10000000);
+    }
+}
+
+// Headers that state no stream: the reserved layer, the forbidden bit rate, the reserved sample
+// rate.
+TEST(MpaAnalysis, HeadersWithoutALengthStartNoFrame)
+{
+    const MpegFields rows[] = {{0, 1, 8, 1}, {2, 1, 15, 1}, {2, 1, 8, 3}};
+    for (const MpegFields& f : rows) {
+        EXPECT_FALSE(analyse(makeMpegStream(f, 4)).recognised()) << f.layerCode << " " << f.bitrateIndex;
     }
 }
 
@@ -125,10 +136,6 @@ TEST(MpaAnalysis, HeaderTexts)
     EXPECT_EQ(info.channelsMode, "Single Channel (Mono)");
     EXPECT_EQ(info.mpegModeCode, 3);
     EXPECT_EQ(info.lfe, "LFE: Not present");
-    f.layerCode = 0;  // reserved
-    info = analyse(makeMpegStream(f, 3)).info;
-    EXPECT_EQ(info.fileType, "mpeg 1 layer 0");
-    EXPECT_EQ(info.bitrate, 8);
 }
 
 TEST(MpaAnalysis, Id3TagsAreSteppedOver)
@@ -143,9 +150,13 @@ TEST(MpaAnalysis, Id3TagsAreSteppedOver)
     EXPECT_EQ(info.duration, "00:00:00.240");
     EXPECT_EQ(info.bitrate, 192);
 
-    // A tag whose size runs past the file is no tag: the search finds the false sync inside it.
+    // A tag whose size runs past the file is no tag: its false sync words start no frames, and
+    // the frames after it are found.
     const QByteArray broken = id3v2(100000).left(2000);
-    EXPECT_NE(analyse(broken + frames).info.bitrate, 192);
+    const StreamInfo afterBroken = analyse(broken + frames).info;
+    EXPECT_EQ(afterBroken.bitrate, 192);
+    EXPECT_EQ(afterBroken.totalFrames, 10);
+    EXPECT_EQ(afterBroken.sizeRemainder, 2000);
 }
 
 TEST(MpaAnalysis, FindsNoFrame)
@@ -377,7 +388,7 @@ TEST(MpaAnalysis, LowSamplingFrequencies)
         EXPECT_EQ(info.fileType, r.fileType) << r.name;
         EXPECT_EQ(info.sampleRate, r.sampleRate) << r.name;
         EXPECT_EQ(info.bitrate, r.bitrate) << r.name;
-        EXPECT_DOUBLE_EQ(info.bytesPerFrame, r.bytesPerFrame) << r.name;
+        EXPECT_DOUBLE_EQ(info.bytesPerFrame, length) << r.name;  // the frames' own length, unpadded
         EXPECT_NEAR(info.frameDuration, r.frameDuration, 1e-9) << r.name;
         EXPECT_EQ(info.crcPresent, r.fields.protection == 0 ? 1 : 0) << r.name;
 
@@ -399,10 +410,11 @@ TEST(MpaFrameLoop, VersionChange)
 {
     const MpegFields mpeg1{2, 1, 8, 1};                 // 48 kHz 128 kbit/s: 384 bytes
     const MpegFields mpeg2{2, 1, 8, 1, 0, 0, 0, 1, 2};  // 24 kHz 64 kbit/s: 384 bytes
-    const QByteArray input = makeMpegStream(mpeg1, 2) + makeMpegStream(mpeg2, 2);
+    // Four frames of each: a stream is confirmed by the frames that follow its first.
+    const QByteArray input = makeMpegStream(mpeg1, 4) + makeMpegStream(mpeg2, 4);
     const StreamRun run = runMpa(input);
     EXPECT_EQ(run.output, input);
-    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.048; Frame#= 3. Some basic parameters changed between "
+    EXPECT_EQ(events(run), QStringList({"Time 00:00:00.096; Frame#= 5. Some basic parameters changed between "
                                         "Frame #1 and this frame"}));
 }
 
@@ -443,8 +455,9 @@ TEST(MpaAnalysis, FreeFormat)
     const Analysis a = analyse(input);
     ASSERT_TRUE(a.recognised()) << a.refusal;
     EXPECT_EQ(a.info.bitrate, 200);
-    EXPECT_DOUBLE_EQ(a.info.actualRate, 200.0);
-    EXPECT_DOUBLE_EQ(a.info.bytesPerFrame, 600.0);
+    // The walk's averages: the padding bytes count.
+    EXPECT_DOUBLE_EQ(a.info.bytesPerFrame, (20 * 600 + 7) / 20.0);
+    EXPECT_DOUBLE_EQ(a.info.actualRate, (20 * 600 + 7) / 20.0 * 8 * 48000 / 1152000);
     EXPECT_DOUBLE_EQ(a.info.frameDuration, 24.0);
     EXPECT_EQ(a.info.totalFrames, 20);
     EXPECT_EQ(a.info.duration, "00:00:00.480");

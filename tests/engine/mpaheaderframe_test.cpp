@@ -258,10 +258,11 @@ TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
     EXPECT_EQ(be32(run.output, 44), 20u);
     EXPECT_EQ(run.log.last(), "Number of Errors= 0") << run.log.join('\n');
 
+    // The figures are the frames the walk counts, whatever the tag says.
     put32(xing, 48, 12345);
     const StreamInfo stale = runMpa(xing + audio).info;
-    EXPECT_EQ(stale.bitrate, 192);  // the first audio frame's
-    EXPECT_EQ(stale.totalFrames, qRound(audio.size() / 576.0));
+    EXPECT_EQ(stale.totalFrames, 30);
+    EXPECT_EQ(stale.bitrate, 149);
 }
 
 TEST(MpaHeaderFrame, WithoutLameTagOrSeekTable)

@@ -170,18 +170,18 @@ TEST(MpaSilence, BuiltInFramesWhereTheHeaderIsTheirs)
     EXPECT_EQ(chosen(single), QByteArray(reinterpret_cast<const char*>(mpaSilentFrame(32, true)), 96));
 }
 
-// Where no frame can be built (here a reserved sampling_frequency, which the analysis reads as
-// 44.1 kHz), the first frame stands in, and the log says so first, before the tag line.
+// Where no frame can be built (here free format), the first frame stands in, and the log says so
+// first, before the tag line.
 TEST(MpaSilence, FirstFrameStandsInWithANote)
 {
     const QString note = QStringLiteral(
         "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
-    MpegFields reserved{};
-    reserved.samplingFrequency = 3;
-    const QByteArray frames = makeMpegStream(reserved, 40);
-    const int length = mpaFrameLength(reinterpret_cast<const quint8*>(frames.constData()));
+    MpegFields free{2, 1, 0, 1};  // Layer II 48 kHz in frames of 600 bytes
+    free.freeFormatBytes = 600;
+    const QByteArray frames = makeMpegStream(free, 40);
+    const int length = 600;
     const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, 'x');
-    StreamRun run = runMpa(tag + frames, {CrcMode::Ignored, 60});
+    StreamRun run = runMpa(tag + frames, {CrcMode::Ignored, 48});
     EXPECT_TRUE(run.analysis.silenceRepeatsFirstFrame);
     EXPECT_EQ(run.output, tag + frames.left(length).repeated(2) + frames);
     EXPECT_EQ(run.log.mid(0, 3),

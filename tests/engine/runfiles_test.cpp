@@ -397,7 +397,7 @@ TEST(AnalyseFile, EndsOnceTheAbortFlagIsRaised)
     f.close();
     const std::atomic<bool> raised{true};
     const Analysis a = analyseFile(zeros, raised);
-    EXPECT_EQ(a.outcome, Analysis::Outcome::Unreadable);
+    EXPECT_EQ(a.outcome, Analysis::Outcome::Aborted);
     EXPECT_EQ(a.refusal, "the analysis was aborted");
 }
 
