@@ -534,8 +534,8 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
     } rows[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"hangUp", SIGHUP}};
     for (const auto& r : rows) {
         file("keep.ac3", "keep");
-        // Nearly eight hours of silence: far more than the run can write before the signal.
-        RunUnderWay run({"-q", "-s", "30000000", "-o", p("keep.ac3"), p("a.ac3")});
+        // More than a day of silence: far more than the run can write before the signal.
+        RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
         ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); })) << r.name;
         run.signal(r.signal);
         ASSERT_TRUE(run.process.waitForFinished(30000)) << r.name;
@@ -556,7 +556,7 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
 TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-q", "-s", "30000000", "-o", p("keep.ac3"), p("a.ac3")});
+    RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGSTOP);
     run.signal(SIGTERM);
@@ -573,7 +573,7 @@ TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 TEST_F(CliFiles, AKilledRunLeavesTheFinalNameAlone)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-q", "-s", "30000000", "-o", p("keep.ac3"), p("a.ac3")});
+    RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGKILL);
     ASSERT_TRUE(run.process.waitForFinished(30000));
