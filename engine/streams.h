@@ -24,7 +24,7 @@ public:
 // An open file; the descriptor stays the caller's.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd(fd) {}
+    explicit FileSource(int descriptorOfFile) : fd(descriptorOfFile) {}
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
     qint64 size() const override;
     int descriptor() const override { return fd; }
@@ -35,7 +35,7 @@ private:
 
 class MemorySource : public ByteSource {
 public:
-    explicit MemorySource(QByteArray bytes) : bytes(std::move(bytes)) {}
+    explicit MemorySource(QByteArray content) : bytes(std::move(content)) {}
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
     qint64 size() const override { return bytes.size(); }
 

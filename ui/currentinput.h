@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "analysis.h"
 #include "target.h"
 
@@ -24,10 +26,11 @@ struct TargetSettings {
 // What the window knows of the input it shows: the analysis of that file and the target computed
 // from the settings. PROCESS runs on this and on nothing older.
 struct CurrentInput {
-    QString path;             // the file analysed; empty when there is none
-    bool found = false;       // a stream that can be processed
-    QString problem;          // why not, for the user
-    Analysis analysis;        // the stream's facts and its silent frame
+    QString path;        // the file analysed; empty when there is none
+    bool found = false;  // a stream that can be processed
+    QString problem;     // why not, for the user
+    // The stream's facts and its silent frame, shared with the analyses the window keeps; never null.
+    std::shared_ptr<const Analysis> analysis = std::make_shared<const Analysis>();
     Target target;            // of the settings below
     TargetSettings settings;  // what the target was computed from
 };

@@ -49,6 +49,7 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     ui->setupUi(this);
     setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
+    analyser = std::make_unique<InputAnalyser>();
     startDelayValidator = new NumberValidator(-99999999, 99999999, this);
     delayValidator = new NumberValidator(0, 99999999, this);
     ui->startDelayLineEdit->setValidator(startDelayValidator);
@@ -59,6 +60,8 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     // The engine reports from the worker thread: the progress arrives queued, a few hundred
     // values a run at the most.
     connect(engine.get(), &StreamEngine::UpdateProgress, this, &Halvora::onUpdateProgress);
+    connect(analyser.get(), &InputAnalyser::progress, this, &Halvora::onAnalysisProgress);
+    connect(analyser.get(), &InputAnalyser::finished, this, &Halvora::onAnalysisFinished);
     connect(ui->abortButton, &QPushButton::clicked, this, [this] { abortFlag = true; });
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
@@ -68,6 +71,8 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
 
 Halvora::~Halvora()
 {
+    // An analysis under way is aborted and waited for.
+    analyser.reset();
     // Closing the window (Escape, Quit, its close button) during a run aborts it; the run ends
     // with its closing lines and the files closed before the window goes.
     if (worker) {
@@ -148,12 +153,23 @@ void Halvora::refresh()
     if (running) return;
     const QString path = ui->inputFileLineEdit->text();
     if (path.isEmpty()) return;
-    analyseInput(path);
-    updateTarget();
+    // The kept analysis while the file is unchanged; else the file is analysed (again), and the
+    // target follows when that ends.
+    if (auto kept = analyser->cached(path)) {
+        analyser->cancel();
+        useAnalysis(path, std::move(kept));
+        updateTarget();
+        return;
+    }
+    if (analyser->busy() && analyser->path() == path) return;
+    startAnalysis(path);
 }
 
 void Halvora::resetForMissingInput()
 {
+    analyser->cancel();
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
     current = CurrentInput{};
     crcChoiceInput.clear();
     ui->outputBrowseButton->setEnabled(false);
@@ -172,20 +188,52 @@ void Halvora::suggestOutputName(const QString& inputPath)
     ui->outputFileLineEdit->setText(QDir::toNativeSeparators(suggestedOutputPath(inputPath)));
 }
 
-void Halvora::analyseInput(const QString& inputPath)
+void Halvora::startAnalysis(const QString& inputPath)
 {
+    // Nothing is known of the file until its analysis ends: nothing shown, nothing to process.
+    current = CurrentInput{};
+    ui->infoTextEdit->clear();
+    ui->timelineStrip->clear();
+    for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+        b->setEnabled(false);
+    ui->processButton->setEnabled(false);
+    ui->outputBrowseButton->setEnabled(true);
+    onAnalysisProgress(0);
+    analyser->start(inputPath);
+}
+
+void Halvora::onAnalysisProgress(qint32 percent)
+{
+    if (running) return;
+    const int value = std::clamp(percent, 0, 100);
+    ui->progressBar->setValue(value);
+    ui->progressLabel->setText(tr("Analysing... %1 %").arg(value));
+}
+
+void Halvora::onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis)
+{
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    if (running || path != ui->inputFileLineEdit->text()) return;
+    useAnalysis(path, std::move(analysis));
+    updateTarget();
+}
+
+void Halvora::useAnalysis(const QString& inputPath, std::shared_ptr<const Analysis> analysis)
+{
+    if (current.path == inputPath && current.analysis == analysis) return;
     CurrentInput next;
     next.path = inputPath;
-    next.analysis = analyseFile(inputPath);
-    next.found = next.analysis.recognised();
-    if (!next.found) next.problem = noStreamReason(inputPath, next.analysis.outcome, next.analysis.refusal);
+    next.analysis = std::move(analysis);
+    next.found = next.analysis->recognised();
+    if (!next.found) next.problem = noStreamReason(inputPath, next.analysis->outcome, next.analysis->refusal);
     current = std::move(next);
 }
 
 void Halvora::updateTarget()
 {
     // The CRC choice made for this input stays; a new input starts from its default.
-    const StreamInfo& info = current.analysis.info;
+    const StreamInfo& info = current.analysis->info;
     const bool offered = current.found && crcOptionsOffered(info, extensionOf(current.path));
     if (!offered)
         ui->ignoreRadioButton->setChecked(true);
@@ -334,7 +382,12 @@ void Halvora::commitFields()
     }
     applyCutRule();
     applyOriginalLength();
-    if (!current.path.isEmpty() && fieldSettings() != current.settings) refresh();
+    // A file changed since its analysis is analysed again before it can be processed; one that
+    // is gone is left to the run, which says so.
+    if (current.found && QFileInfo::exists(current.path) && analyser->cached(current.path) != current.analysis)
+        refresh();
+    else if (!current.path.isEmpty() && fieldSettings() != current.settings)
+        refresh();
 }
 
 void Halvora::on_processButton_clicked()
@@ -391,7 +444,7 @@ void Halvora::runProcessing()
     auto run = std::make_shared<CurrentInput>(current);
     auto result = std::make_shared<RunResult>();
     worker = QThread::create([this, paths, mode, run, result] {
-        *result = ::runProcessing(paths, run->analysis, run->target, mode, abortFlag, engine->progressReport());
+        *result = ::runProcessing(paths, *run->analysis, run->target, mode, abortFlag, engine->progressReport());
     });
     connect(worker, &QThread::finished, this, [this, paths, result] {
         worker->deleteLater();

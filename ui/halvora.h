@@ -10,6 +10,7 @@
 
 #include "crcmode.h"
 #include "currentinput.h"
+#include "inputanalyser.h"
 #include "processingrun.h"
 #include "streamengine.h"
 
@@ -22,7 +23,8 @@ class NumberValidator;
 // The main window: choose a stream, see what it holds and what the settings make of it, and run.
 // A run goes on a worker thread, so that the window stays responsive and ABORT works; while it
 // runs, no analysis starts, the paths cannot be changed and the run has its own copies of
-// everything it uses.
+// everything it uses. A file is analysed once, on a worker as well; edits of the settings only
+// recompute the target from the kept analysis. PROCESS waits, disabled, until an analysis ends.
 class Halvora : public QMainWindow {
     Q_OBJECT
 
@@ -41,6 +43,8 @@ public:
     std::function<bool(const QString& path)> openFile;
     // Whether a run is under way.
     bool isRunning() const { return running; }
+    // Whether the input is being analysed.
+    bool isAnalysing() const { return analyser->busy(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -61,6 +65,8 @@ private slots:
     void on_cutFileCheckBox_toggled(bool checked);
     void on_processButton_clicked();
     void onUpdateProgress(qint32 progressValue);
+    void onAnalysisProgress(qint32 percent);
+    void onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis);
     void on_quitButton_clicked();
     void on_openLogButton_clicked();
     void on_inputFileLineEdit_textChanged(QString arg1);
@@ -70,7 +76,8 @@ private:
     void refresh();
     void resetForMissingInput();
     void suggestOutputName(const QString& inputPath);
-    void analyseInput(const QString& inputPath);
+    void startAnalysis(const QString& inputPath);
+    void useAnalysis(const QString& inputPath, std::shared_ptr<const Analysis> analysis);
     void updateTarget();
     void applyCutRule();
     void applyOriginalLength();
@@ -82,6 +89,7 @@ private:
 
     std::unique_ptr<Ui::Halvora> ui;
     std::unique_ptr<StreamEngine> engine;
+    std::unique_ptr<InputAnalyser> analyser;
     QString lastInputFolder;
     QString lastOutputFolder;
     QString logFilePath;  // the log of the last run

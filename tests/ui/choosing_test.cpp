@@ -47,7 +47,7 @@ private slots:
         QFETCH(QString, fileType);
         QFETCH(QString, checked);
         QFETCH(bool, offered);
-        f->edit("inputFileLineEdit")->setText(f->write(name, bytes));
+        f->setInput(f->write(name, bytes));
         // The fixture is the stream it stands for.
         QVERIFY2(f->panel().contains("File is            " + fileType + "\n"), qPrintable(f->panel()));
         QCOMPARE(f->checkedCrc(), checked);
@@ -62,9 +62,9 @@ private slots:
     // A path that names nothing resets the controls and says so.
     void missingInput()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("a.ac3", makeAc3Stream({}, 4)));
+        f->setInput(f->write("a.ac3", makeAc3Stream({}, 4)));
         QCOMPARE(f->checkedCrc(), QStringLiteral("silenceRadioButton"));
-        f->edit("inputFileLineEdit")->setText(f->dir.filePath("missing.ac3"));
+        f->setInput(f->dir.filePath("missing.ac3"));
         QCOMPARE(f->checkedCrc(), QStringLiteral("ignoreRadioButton"));
         QVERIFY(!f->radio("silenceRadioButton")->isEnabled());
         QVERIFY(!f->button("processButton")->isEnabled());

@@ -40,7 +40,7 @@ private slots:
     // typed, and the target follows only when the editing finishes.
     void cutEndTypedKeyByKey()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("clip.ac3", makeAc3Stream({}, 400)));
+        f->setInput(f->write("clip.ac3", makeAc3Stream({}, 400)));
         f->find<QCheckBox>("cutFileCheckBox")->setFocus(Qt::TabFocusReason);
         f->key(Qt::Key_Space);
         QVERIFY(f->find<QCheckBox>("cutFileCheckBox")->isChecked());
@@ -97,7 +97,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, typed);
         const QByteArray field = name.toLatin1();
-        f->edit("inputFileLineEdit")->setText(f->write("e.ac3", makeAc3Stream({}, 50)));
+        f->setInput(f->write("e.ac3", makeAc3Stream({}, 50)));
         f->retype(field.constData(), QStringLiteral("96"));
         f->key(Qt::Key_Tab);
         f->retype(field.constData(), typed);
@@ -112,7 +112,7 @@ private slots:
     void negativeStartDelay()
     {
         const QByteArray stream = makeAc3Stream({}, 50);
-        f->edit("inputFileLineEdit")->setText(f->write("n.ac3", stream));
+        f->setInput(f->write("n.ac3", stream));
         f->retype("startDelayLineEdit", QStringLiteral("-120"));
         f->key(Qt::Key_Tab);
         QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("-120"));
@@ -143,7 +143,7 @@ private slots:
     // it keeps the value. Unticking "Cut file" drops the cut from the target.
     void originalLengthAndCutFile()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("o.ac3", makeAc3Stream({}, 200)));
+        f->setInput(f->write("o.ac3", makeAc3Stream({}, 200)));
         f->retype("startDelayLineEdit", QStringLiteral("100"));
         f->key(Qt::Key_Tab);
         f->find<QCheckBox>("originalLengthCheckBox")->setFocus(Qt::TabFocusReason);
@@ -171,7 +171,7 @@ private slots:
     void processTakesTheFieldBeingEdited()
     {
         const QByteArray stream = makeAc3Stream({}, 20);
-        f->edit("inputFileLineEdit")->setText(f->write("u.ac3", stream));
+        f->setInput(f->write("u.ac3", stream));
         f->retype("startDelayLineEdit", QStringLiteral("64"));
         f->button("processButton")->click();  // no focus change, no Return
         QVERIFY(f->waitForRun());
@@ -229,7 +229,7 @@ private slots:
     {
         QByteArray damaged = makeAc3Stream({}, 10);
         damaged[2 * frameBytes + 120] = static_cast<char>(damaged[2 * frameBytes + 120] ^ 0x5A);  // crc2 fails
-        f->edit("inputFileLineEdit")->setText(f->write("crc.ac3", damaged));
+        f->setInput(f->write("crc.ac3", damaged));
         QCOMPARE(f->checkedCrc(), QStringLiteral("silenceRadioButton"));
         f->radio("silenceRadioButton")->setFocus(Qt::TabFocusReason);
         f->key(Qt::Key_Up);

@@ -159,7 +159,7 @@ private slots:
     // Reading only: keys typed into the panel change nothing, and Tab leaves it.
     void panelIsReadOnly()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("p.ac3", makeAc3Stream({}, 10)));
+        f->setInput(f->write("p.ac3", makeAc3Stream({}, 10)));
         const QString before = f->panel();
         auto* panel = f->find<QTextEdit>("infoTextEdit");
         panel->setFocus(Qt::TabFocusReason);
@@ -177,7 +177,7 @@ private slots:
     void tabOrder()
     {
         // After a run, so that Open log takes part.
-        f->edit("inputFileLineEdit")->setText(f->write("t.ac3", makeAc3Stream({}, 10)));
+        f->setInput(f->write("t.ac3", makeAc3Stream({}, 10)));
         f->button("processButton")->click();
         QVERIFY(f->waitForRun());
         QVERIFY(f->button("openLogButton")->isEnabled());
@@ -202,7 +202,7 @@ private slots:
     {
         DtsFields sumDifference;
         sumDifference.amode = 3;  // the longest channel arrangement text
-        f->edit("inputFileLineEdit")->setText(f->write("wide.dts", makeDtsStream(sumDifference, 20)));
+        f->setInput(f->write("wide.dts", makeDtsStream(sumDifference, 20)));
         QVERIFY(f->panel().contains(QStringLiteral("(L+R) + (L-R): (Sum + Diff)")));
         QApplication::processEvents();
         auto* panel = f->find<QTextEdit>("infoTextEdit");
@@ -219,7 +219,7 @@ private slots:
     // number fields keep their width and the paths take the room.
     void smallestAndWide()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("s.ac3", makeAc3Stream({}, 10)));
+        f->setInput(f->write("s.ac3", makeAc3Stream({}, 10)));
         const int numberWidth = f->edit("startDelayLineEdit")->width();
         const int character = f->edit("inputFileLineEdit")->fontMetrics().averageCharWidth();
         f->window->resize(1, 1);

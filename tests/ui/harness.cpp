@@ -24,6 +24,8 @@ int main(int argc, char* argv[])
     window.showMessage = [&](QMessageBox::Icon, const QString&, const QString& text) { result = text; };
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("inputFileLineEdit"))->setText(args[2]);
+    // The input is analysed on a worker; its figures and the CRC options come when that ends.
+    while (window.isAnalysing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     if (args.size() > 3 && args[3] == "fix")
         window.findChild<QRadioButton*>(QStringLiteral("fixRadioButton"))->setChecked(true);

@@ -26,7 +26,7 @@ private slots:
             ++outputDialogs;
             return QString();
         };
-        f->edit("inputFileLineEdit")->setText(f->write("k.ac3", makeAc3Stream({}, 20)));
+        f->setInput(f->write("k.ac3", makeAc3Stream({}, 20)));
         f->edit("inputFileLineEdit")->setFocus(Qt::TabFocusReason);
     }
     void cleanup() { f.reset(); }
@@ -85,7 +85,7 @@ private slots:
     // No stream, no PROCESS: Return does nothing.
     void returnWithoutAStream()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("k2.ac3", wavBytes(1000)));
+        f->setInput(f->write("k2.ac3", wavBytes(1000)));
         QVERIFY(!f->button("processButton")->isEnabled());
         f->key(Qt::Key_Return);
         QVERIFY(!f->window->isRunning());

@@ -46,7 +46,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, written);
-        f->edit("inputFileLineEdit")->setText(f->write(name, bytes));
+        f->setInput(f->write(name, bytes));
         QVERIFY(f->button("processButton")->isEnabled());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
@@ -67,7 +67,7 @@ private slots:
         QTest::mouseClick(f->button("openLogButton"), Qt::LeftButton);
         QCOMPARE(f->opened, QStringList{log});
         // A new input: the last run's words go.
-        f->edit("inputFileLineEdit")->setText(f->write("next.ac3", makeAc3Stream({}, 4)));
+        f->setInput(f->write("next.ac3", makeAc3Stream({}, 4)));
         QVERIFY(f->status().isEmpty());
         QVERIFY(!f->button("openLogButton")->isEnabled());
     }
@@ -77,7 +77,7 @@ private slots:
         f->button("processButton")->setEnabled(true);
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QCOMPARE(f->messages, QStringList{"Error: Fill input file path!"});
-        f->edit("inputFileLineEdit")->setText(f->write("x.ac3", makeAc3Stream({}, 4)));
+        f->setInput(f->write("x.ac3", makeAc3Stream({}, 4)));
         f->edit("outputFileLineEdit")->clear();
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QCOMPARE(f->messages.last(), QStringLiteral("Error: Fill output file path!"));
@@ -87,7 +87,7 @@ private slots:
     void outputNamingTheInputIsRefused()
     {
         const QByteArray stream = makeAc3Stream({}, 10);
-        f->edit("inputFileLineEdit")->setText(f->write("z.ac3", stream));
+        f->setInput(f->write("z.ac3", stream));
         f->edit("outputFileLineEdit")->setText(f->dir.path() + "/./z.ac3");
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QCOMPARE(f->messages, QStringList{"Error: The output file would overwrite the input file!"});
@@ -122,7 +122,7 @@ private slots:
         QFETCH(QString, reason);
         reason = reason.arg(f->dir.path());
         const QString input = f->write("in.ac3", makeAc3Stream({}, 10));
-        f->edit("inputFileLineEdit")->setText(input);
+        f->setInput(input);
         f->edit("outputFileLineEdit")->setText(output.startsWith('/') ? output : f->dir.filePath(output));
         if (setUp == "logIsAFolder") QVERIFY(QDir(f->dir.path()).mkdir("in_log.txt"));
         if (setUp == "removeInput") QVERIFY(QFile::remove(input));
@@ -167,7 +167,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        f->edit("inputFileLineEdit")->setText(f->write("good.ac3", makeAc3Stream({}, 10)));
+        f->setInput(f->write("good.ac3", makeAc3Stream({}, 10)));
         QVERIFY(f->button("processButton")->isEnabled());
         QVERIFY(f->panel().contains("File is            ac3\n"));
 
@@ -176,7 +176,7 @@ private slots:
             QVERIFY(QDir(f->dir.path()).mkdir(name));
         else
             path = f->write(name, bytes);
-        f->edit("inputFileLineEdit")->setText(path);
+        f->setInput(path);
         QVERIFY(!f->button("processButton")->isEnabled());
         QCOMPARE(f->panel(),
                  "====== INPUT FILE INFO ===============\nFile is            unknown\n"
@@ -202,11 +202,12 @@ private slots:
     void aFileThatChangesUnderTheWindow()
     {
         const QString path = f->write("c.ac3", makeAc3Stream({}, 10));
-        f->edit("inputFileLineEdit")->setText(path);
+        f->setInput(path);
         QVERIFY(f->button("processButton")->isEnabled());
         f->write("c.ac3", wavBytes(4800));
         f->retype("startDelayLineEdit", QStringLiteral("32"));
         f->key(Qt::Key_Tab);
+        QVERIFY(f->waitForAnalysis());
         QVERIFY(!f->button("processButton")->isEnabled());
         QVERIFY(f->status().startsWith("No AC3 stream found"));
     }
@@ -215,7 +216,7 @@ private slots:
     // paths could not be changed while it ran.
     void abortInTheMiddle()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("long.ac3", makeAc3Stream({}, 400000)));  // 51 MB
+        f->setInput(f->write("long.ac3", makeAc3Stream({}, 400000)));  // 51 MB
         QString progressAtTheMessage;
         f->window->showMessage = [&](QMessageBox::Icon, const QString&, const QString& text) {
             f->messages << text;
@@ -248,7 +249,7 @@ private slots:
 
     void closingDuringARunAbortsIt()
     {
-        f->edit("inputFileLineEdit")->setText(f->write("closing.ac3", makeAc3Stream({}, 400000)));
+        f->setInput(f->write("closing.ac3", makeAc3Stream({}, 400000)));
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->window->isRunning());
         f->key(Qt::Key_Escape);

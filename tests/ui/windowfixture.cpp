@@ -61,6 +61,13 @@ void WindowFixture::choose(const QString& path)
 {
     window->chooseInputFile = [path](const QString&, const QString&, const QString&) { return path; };
     button("inputBrowseButton")->click();
+    if (!waitForAnalysis()) qWarning("the analysis did not end");
+}
+
+void WindowFixture::setInput(const QString& path)
+{
+    edit("inputFileLineEdit")->setText(path);
+    if (!waitForAnalysis()) qWarning("the analysis did not end");
 }
 
 void WindowFixture::key(Qt::Key k, Qt::KeyboardModifiers modifiers)
@@ -97,6 +104,11 @@ QString WindowFixture::focused() const
 bool WindowFixture::waitForRun() const
 {
     return QTest::qWaitFor([this] { return !window->isRunning(); }, 60000);
+}
+
+bool WindowFixture::waitForAnalysis() const
+{
+    return QTest::qWaitFor([this] { return !window->isAnalysing(); }, 60000);
 }
 
 QByteArray wavBytes(int samples)

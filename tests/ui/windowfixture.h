@@ -43,8 +43,10 @@ public:
 
     QString write(const QString& name, const QByteArray& bytes) const;
     QByteArray read(const QString& name) const;
-    // Makes `path` the input as a drop or the Browse dialog does.
+    // Makes `path` the input as a drop or the Browse dialog does, and waits for its analysis.
     void choose(const QString& path);
+    // Puts `path` into the input field, and waits for its analysis.
+    void setInput(const QString& path);
 
     // Key presses to the focused widget.
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -54,6 +56,7 @@ public:
     QString focused() const;  // the object name of the focused widget
 
     bool waitForRun() const;
+    bool waitForAnalysis() const;
 };
 
 // A WAV file of 16-bit stereo at 48 kHz holding `samples` sample frames of silence.
