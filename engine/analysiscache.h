@@ -39,7 +39,10 @@ struct AnalysisControl {
 // is set: an analysis run through it can be followed and stopped without knowing of either.
 class ObservedSource : public ByteSource {
 public:
-    ObservedSource(ByteSource& inner, const AnalysisControl& control) : inner(inner), control(control) {}
+    ObservedSource(ByteSource& innerSource, const AnalysisControl& analysisControl)
+        : inner(innerSource), control(analysisControl)
+    {
+    }
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
     qint64 size() const override { return inner.size(); }
     int descriptor() const override { return inner.descriptor(); }
@@ -58,7 +61,7 @@ private:
 // analysis may run on a worker while the window asks whether one is kept.
 class AnalysisCache {
 public:
-    explicit AnalysisCache(size_t capacity = 4) : capacity(capacity) {}
+    explicit AnalysisCache(size_t kept = 4) : capacity(kept) {}
 
     // The analysis of the file at `path`: the kept one when the file's identity is unchanged, else
     // a fresh one, which is kept unless it was aborted or the file could not be read.

@@ -404,7 +404,7 @@ TEST(AnalyseFile, EndsOnceTheAbortFlagIsRaised)
 // A sink whose every write fails, noting how far the run had got.
 class FullDisk : public ByteSink {
 public:
-    explicit FullDisk(const std::vector<qint32>& progress) : progress(progress) {}
+    explicit FullDisk(const std::vector<qint32>& reported) : progress(reported) {}
     bool writeAll(const quint8*, qint64) override
     {
         if (progressAtFailure < 0) progressAtFailure = static_cast<qint64>(progress.size());
