@@ -44,8 +44,8 @@ QByteArray makeWav(quint32 sampleRate, quint16 channels, quint16 bits, const QBy
     const quint16 blockAlign = static_cast<quint16>(channels * ((bits + 7) / 8));
     if (byteRate == 0) byteRate = sampleRate * blockAlign;
     const QByteArray fmt = le16(1) + le16(channels) + le32(sampleRate) + le32(byteRate) + le16(blockAlign) + le16(bits);
-    const QByteArray body = QByteArray("fmt ", 4) + le32(fmt.size()) + fmt + QByteArray("data", 4) +
-                            le32(static_cast<quint32>(samples.size())) + samples;
+    const QByteArray body = QByteArray("fmt ", 4) + le32(static_cast<quint32>(fmt.size())) + fmt +
+                            QByteArray("data", 4) + le32(static_cast<quint32>(samples.size())) + samples;
     return QByteArray("RIFF", 4) + le32(static_cast<quint32>(4 + body.size())) + QByteArray("WAVE", 4) + body;
 }
 
