@@ -12,7 +12,10 @@ namespace {
 // Reads headers at offsets of the input and measures the frames they start.
 class Walker {
 public:
-    Walker(InputStream& input, const FrameSyntax& syntax) : size(input.size()), input(input), syntax(syntax) {}
+    Walker(InputStream& stream, const FrameSyntax& frameSyntax)
+        : size(stream.size()), input(stream), syntax(frameSyntax)
+    {
+    }
 
     const qint64 size;
 

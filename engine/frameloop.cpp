@@ -18,11 +18,11 @@ QString hex16(quint16 v)
 
 class FrameLoop {
 public:
-    FrameLoop(const RunContext& context, FrameFormat& format)
+    FrameLoop(const RunContext& context, FrameFormat& frameFormat)
         : c(context),
-          format(format),
+          format(frameFormat),
           current(context.analysis.info),
-          frame(static_cast<size_t>(format.largestFrame() + FrameFormat::bufferSlack))
+          frame(static_cast<size_t>(frameFormat.largestFrame() + FrameFormat::bufferSlack))
     {
     }
 

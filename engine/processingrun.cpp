@@ -23,7 +23,7 @@ namespace {
 // An open file descriptor, closed when it goes.
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
+    explicit Descriptor(int fileDescriptor = -1) : fd(fileDescriptor) {}
     ~Descriptor() { close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -151,19 +151,19 @@ namespace {
 // the output put in place or removed, the log's closing lines written.
 class Run {
 public:
-    Run(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
-        const std::atomic<bool>& abortFlag, const ProgressReport& progress, int inputFd, OutputStream& logStream,
-        RunResult& result)
-        : paths(paths),
-          analysis(analysis),
-          target(target),
-          crcMode(crcMode),
-          abortFlag(abortFlag),
-          progress(progress),
-          inputFd(inputFd),
-          logStream(logStream),
-          log(logStream),
-          result(result)
+    Run(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
+        const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor, OutputStream& logOutput,
+        RunResult& runResult)
+        : paths(runPaths),
+          analysis(inputAnalysis),
+          target(runTarget),
+          crcMode(mode),
+          abortFlag(stop),
+          progress(report),
+          inputFd(inputDescriptor),
+          logStream(logOutput),
+          log(logOutput),
+          result(runResult)
     {
     }
 

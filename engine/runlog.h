@@ -12,7 +12,7 @@ public:
     // After this many events the log says so once and takes no more lines until resumed.
     static constexpr qint32 errorLimit = 100;
 
-    explicit RunLog(OutputStream& output) : output(output) {}
+    explicit RunLog(OutputStream& logOutput) : output(logOutput) {}
 
     // How long a frame lasts, for the times of events.
     void setFrameDuration(double ms) { frameDuration = ms; }

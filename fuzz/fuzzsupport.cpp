@@ -31,7 +31,7 @@ void fuzzFormat(Analyser analyse, Processor process, const uint8_t* data, size_t
     const Target target = computeTarget(analysis.info, settings);
     // Keep each run short: a tiny frame duration can ask for gigabytes of silence, which is what
     // such a header means but says nothing more about the code.
-    const double silentFrames = std::max<double>(0, -target.startFrame) +
+    const double silentFrames = std::max<double>(0, static_cast<double>(-target.startFrame)) +
                                 std::max<double>(0, static_cast<double>(target.endFrame - analysis.info.totalFrames));
     if (silentFrames * analysis.info.bytesPerFrame > 64.0 * 1024 * 1024) return;
 

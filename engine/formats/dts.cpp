@@ -146,7 +146,7 @@ public:
     int readFrame(InputStream& input, quint8* buffer) override { return readDtsFrame(input, buffer); }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
 
-    explicit DtsFormat(bool extensionSubstream) : extensionSubstream(extensionSubstream) {}
+    explicit DtsFormat(bool hasExtensionSubstream) : extensionSubstream(hasExtensionSubstream) {}
 
     void beginRun(RunLog& log, OutputStream&) override
     {

@@ -249,7 +249,10 @@ MpaStreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
 // about them: every frame's size, the music CRC and the last frame.
 class FrameRecorder : public ByteSink {
 public:
-    FrameRecorder(OutputStream& output, int freeFormatBytes) : output(output), freeFormatBytes(freeFormatBytes) {}
+    FrameRecorder(OutputStream& audioOutput, int freeFormatLength)
+        : output(audioOutput), freeFormatBytes(freeFormatLength)
+    {
+    }
 
     bool writeAll(const quint8* from, qint64 n) override
     {
@@ -322,7 +325,7 @@ private:
 // and free-format frames have the length found for them.
 class MpaSyntax : public FrameSyntax {
 public:
-    MpaSyntax(bool mpeg25, int freeFormatBytes) : mpeg25(mpeg25), freeFormatBytes(freeFormatBytes) {}
+    MpaSyntax(bool isMpeg25, int freeFormatLength) : mpeg25(isMpeg25), freeFormatBytes(freeFormatLength) {}
 
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0xFF; }
@@ -352,17 +355,18 @@ private:
 
 class MpaFormat : public FrameFormat {
 public:
-    MpaFormat(const RunContext& context, InputStream& frames, const Id3Tags& tags, const MpaStreamStart& start,
-              FrameRecorder* recorder)
-        : context(context),
-          frames(frames),
-          tags(tags),
-          start(start),
-          recorder(recorder),
-          mpeg25(start.audio.version == MpaVersion::Mpeg25),
-          freeFormatBitrate(start.audio.bitrateIndex == 0 ? context.analysis.info.bitrate : 0),
-          variableBitrate(start.tag && start.tag->name != QLatin1String("Info")),
-          syntax(mpeg25, start.freeFormatBytes)
+    MpaFormat(const RunContext& runContext, InputStream& frameInput, const Id3Tags& id3Tags,
+              const MpaStreamStart& streamStart, FrameRecorder* frameRecorder)
+        : context(runContext),
+          frames(frameInput),
+          tags(id3Tags),
+          start(streamStart),
+          recorder(frameRecorder),
+          mpeg25(streamStart.audio.version == MpaVersion::Mpeg25),
+          freeFormatBitrate(streamStart.audio.bitrateIndex == 0 ? static_cast<int>(runContext.analysis.info.bitrate)
+                                                                : 0),
+          variableBitrate(streamStart.tag && streamStart.tag->name != QLatin1String("Info")),
+          syntax(mpeg25, streamStart.freeFormatBytes)
     {
     }
 

@@ -405,16 +405,16 @@ void patchHeader(const WavFile& in, const OutputLayout& layout, const OutputSize
 // reported and the abort flag read.
 class WavRun {
 public:
-    WavRun(const RunContext& c, const WavFile& in, qint64 inputFrames)
-        : c(c),
-          input(c.input),
-          output(c.output),
-          abortFlag(c.abortFlag),
+    WavRun(const RunContext& context, const WavFile& in, qint64 frameCount)
+        : c(context),
+          input(context.input),
+          output(context.output),
+          abortFlag(context.abortFlag),
           blockAlign(in.blockAlign),
           dataBytes(in.dataBytes),
-          inputFrames(inputFrames),
-          startSample(c.target.startFrame),
-          samplesToProcess(c.target.endFrame - c.target.startFrame + 1),
+          inputFrames(frameCount),
+          startSample(context.target.startFrame),
+          samplesToProcess(context.target.endFrame - context.target.startFrame + 1),
           silent(silenceByte(in.bitsPerSample)),
           perBlock(std::max<qint64>(1, copyBlockBytes / blockAlign)),
           block(static_cast<size_t>(perBlock * blockAlign)),
@@ -578,7 +578,7 @@ Analysis analyzeWav(InputStream& input, const WavLimits& limits)
     info.frameDuration = 1000.0 / w.sampleRate;
     info.framesPerSecond = w.sampleRate;
     // Every byte after the header counts, trailing chunks included, at the header's byte rate.
-    info.duration = timeText(truncToInt64(available * 1000.0 / w.byteRate));
+    info.duration = timeText(truncToInt64(static_cast<double>(available) * 1000.0 / w.byteRate));
     info.acmod = 0;
     info.fscod = 0;
     info.crcPresent = 0;

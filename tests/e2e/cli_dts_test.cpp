@@ -33,7 +33,7 @@ TEST(DtsHdShaped, CoreAndExtensionAreOneFrame)
                                  "aformat=channel_layouts=5.1", "-c:a", "dca", "-strict", "-2", "-b:a", "768k", core});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     QList<QByteArray> frames;
-    for (const QByteArray& f : framesOf(core)) frames << f + extensionSubstream(1500, frames.size());
+    for (const QByteArray& f : framesOf(core)) frames << f + extensionSubstream(1500, static_cast<int>(frames.size()));
     const QString input = dir.filePath("hd.dts");
     writeFile(input, joined(frames, 0, frames.size()));
 

@@ -33,8 +33,8 @@ protected:
             dependent[2] = static_cast<char>((1 << 6) | (dependent[2] & 0x07));  // strmtyp 1, substreamid 0
             auto* p = reinterpret_cast<quint8*>(dependent.data());
             const quint16 crc = crc16(0, p + 2, static_cast<size_t>(dependent.size() - 4));
-            p[dependent.size() - 2] = crc >> 8;
-            p[dependent.size() - 1] = crc & 0xFF;
+            p[dependent.size() - 2] = static_cast<quint8>(crc >> 8);
+            p[dependent.size() - 1] = static_cast<quint8>(crc & 0xFF);
             units << a[i] + dependent;
         }
         input = dir.filePath("two substreams.eac3");
@@ -68,7 +68,7 @@ TEST_F(Eac3Substreams, TimedCountedAndCutByAccessUnit)
     run = runCli({"-q", "-s", "64", "--crc", "silence", "-o", dir.filePath("delay.eac3"), input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray delayed = fileBytes(dir.filePath("delay.eac3"));
-    const int unitBytes = units[0].size();
+    const qsizetype unitBytes = units[0].size();
     ASSERT_EQ(delayed.size(), 2 * unitBytes + joined(units, 0, units.size()).size());
     EXPECT_EQ(delayed.mid(2 * unitBytes), joined(units, 0, units.size()));
     const QByteArray silent = delayed.left(unitBytes);

@@ -221,8 +221,9 @@ protected:
     {
         const QByteArray fmt = le16(1) + le16(8) + le32(10000000) + le32(0xFFFFFFFFu) + le16(16384) + le16(32);
         const QByteArray samples(16384 * 2, '\0');
-        const QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(samples.size()) + samples;
-        return "RIFF" + le32(body.size()) + body;
+        const QByteArray body =
+            "WAVEfmt " + le32(16) + fmt + "data" + le32(static_cast<quint32>(samples.size())) + samples;
+        return "RIFF" + le32(static_cast<quint32>(body.size())) + body;
     }
 
     static inline QByteArray ac3Bytes, wavBytes;

@@ -133,7 +133,7 @@ TEST_P(FramesEndToEnd, NegativeDelayAndCutDropFrames)
     // frames that starts at or just after the one aimed at, one frame shorter.
     const bool oneSize =
         std::all_of(frames.begin(), frames.end(), [&](const QByteArray& f) { return f.size() == frames[0].size(); });
-    const auto isRunOfFrames = [&](const QByteArray& out, int from, int count) {
+    const auto isRunOfFrames = [&](const QByteArray& out, qsizetype from, qsizetype count) {
         if (out == joined(frames, from, count)) return true;
         return !oneSize && (out == joined(frames, from, count - 1) || out == joined(frames, from + 1, count - 1));
     };
@@ -176,7 +176,7 @@ TEST_P(FramesWithCrc, CrcModesOnADamagedFrame)
     const int damagedFrame = 20;
     QList<QByteArray> damagedFrames = frames;
     QByteArray& frame = damagedFrames[damagedFrame];
-    const int at = frame.size() - 6;  // inside crc2's part, past the audio data
+    const qsizetype at = frame.size() - 6;  // inside crc2's part, past the audio data
     frame[at] = static_cast<char>(frame[at] ^ 0x01);
     const QString in = dir.filePath("damaged." + extension);
     writeFile(in, joined(damagedFrames, 0, frames.size()));

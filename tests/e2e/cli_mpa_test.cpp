@@ -301,7 +301,8 @@ TEST_F(Mpa, LowSamplingFrequencies)
         EXPECT_TRUE(d.clean) << r.name << ": " << d.errors;
         EXPECT_TRUE(mpg123(out, r.channels).clean) << r.name;
         const int removed = qRound(1000.0 * r.rate / r.samplesPerFrame / 1000.0);
-        EXPECT_NEAR(framesOf(out).size(), frames.size() - removed, 1) << r.name;  // a seek inside a frame costs one
+        EXPECT_NEAR(static_cast<double>(framesOf(out).size()), static_cast<double>(frames.size() - removed), 1)
+            << r.name;  // a seek inside a frame costs one
     }
 }
 
@@ -345,7 +346,8 @@ TEST_F(Mpa, FreeFormat)
             const Mpg123 m = mpg123(out, 2);
             EXPECT_TRUE(m.clean) << r.name << " " << delay << ": " << m.errors;
             const qint64 frames = qRound(std::abs(QByteArray(delay).toInt()) / (1152000.0 / 44100));
-            EXPECT_NEAR(m.samples, in.samples + (delay[0] == '-' ? -frames : frames) * r.samplesPerFrame,
+            EXPECT_NEAR(static_cast<double>(m.samples),
+                        static_cast<double>(in.samples + (delay[0] == '-' ? -frames : frames) * r.samplesPerFrame),
                         r.samplesPerFrame)
                 << r.name << " " << delay;
             // Padded frames alternate with others: a start seek by the nominal length may land inside one.

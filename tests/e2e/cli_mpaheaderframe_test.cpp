@@ -142,13 +142,13 @@ TEST_F(Mpa3HeaderFrame, ToldTheTruthAfterEveryChange)
             EXPECT_EQ(tag.word, f.word) << what.toStdString();
             EXPECT_EQ(tag.frames, quint32(frames.size())) << what.toStdString();
             EXPECT_TRUE(runLog.contains(QStringLiteral("Number of written frames = %1\n").arg(frames.size())));
-            const int kept = r.removedAtEnd >= 0 ? inFrames.size() - r.removedAtStart - r.removedAtEnd
+            const int kept = r.removedAtEnd >= 0 ? static_cast<int>(inFrames.size()) - r.removedAtStart - r.removedAtEnd
                                                  : static_cast<int>(std::lround(2000 / frameMs)) - r.removedAtStart;
             const bool resynchronised = runLog.contains("Unsynchronized frame");
             if (QByteArray(f.word) == "Info" || r.removedAtStart == 0) {
                 EXPECT_EQ(frames.size(), r.inserted + kept - (resynchronised ? 1 : 0)) << what.toStdString() << runLog;
             } else {
-                EXPECT_NEAR(frames.size(), r.inserted + kept, 3) << what.toStdString() << runLog;
+                EXPECT_NEAR(static_cast<double>(frames.size()), r.inserted + kept, 3) << what.toStdString() << runLog;
             }
             EXPECT_EQ(tag.bytes, quint32(bytes.size())) << what.toStdString();
             EXPECT_EQ(tag.musicLength, quint32(bytes.size())) << what.toStdString();
@@ -172,13 +172,14 @@ TEST_F(Mpa3HeaderFrame, ToldTheTruthAfterEveryChange)
             // ffmpeg applies the LAME tag) are the input's plus the inserted and less the removed
             // frames, exactly when the end is the input's (its padding still holds), else to the
             // frame (the padding given back).
-            EXPECT_NEAR(probedDuration(out), frames.size() * spf / 44100.0, 0.0005) << what.toStdString();
+            EXPECT_NEAR(probedDuration(out), static_cast<double>(frames.size() * spf) / 44100.0, 0.0005)
+                << what.toStdString();
             const qint64 samples = static_cast<qint64>(d.samples.size()) / 2;
             const qint64 expected = inSamples + qint64(frames.size() - inFrames.size()) * spf;
             if (r.endsWithLastFrame && !resynchronised) {
                 EXPECT_EQ(samples, expected) << what.toStdString();
             } else {
-                EXPECT_NEAR(samples, expected, spf) << what.toStdString();
+                EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(expected), spf) << what.toStdString();
             }
         }
     }

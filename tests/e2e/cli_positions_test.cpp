@@ -140,7 +140,7 @@ TEST_P(Positions, EveryFrameCountedAndTimed)
     const double frameMs = s.samplesPerFrame * 1000.0 / s.sampleRate;
     EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), frameMs);
     const qint64 bytes = joined(frames, 0, frames.size()).size();
-    EXPECT_DOUBLE_EQ(o["bytesPerFrame"].toDouble(), static_cast<double>(bytes) / frames.size());
+    EXPECT_DOUBLE_EQ(o["bytesPerFrame"].toDouble(), static_cast<double>(bytes) / static_cast<double>(frames.size()));
     EXPECT_EQ(o["sizeRemainder"].toInt(), 0);
     const qint64 ms = qint64(frames.size()) * s.samplesPerFrame * 1000 / s.sampleRate;
     EXPECT_EQ(o["duration"].toString(), QStringLiteral("%1:%2:%3.%4")
@@ -154,7 +154,7 @@ TEST_P(Positions, SeeksLandOnTheirFrame)
 {
     const Source& s = GetParam();
     const double frameMs = s.samplesPerFrame * 1000.0 / s.sampleRate;
-    const double inputMs = frames.size() * frameMs;
+    const double inputMs = static_cast<double>(frames.size()) * frameMs;
     for (const QStringList& settings : s.settings) {
         if (settings.isEmpty()) continue;
         const std::string what = settings.join(' ').toStdString();

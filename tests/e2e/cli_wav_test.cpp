@@ -197,7 +197,7 @@ protected:
         const QString odd24 = make("odd24", {"-af", "atrim=end_sample=29399", "-ac", "1", "-c:a", "pcm_s24le"});
         for (const QString& path : {odd8, odd24}) {
             const QByteArray b = fileBytes(path);
-            const int header = b.indexOf("data") + 8;
+            const qsizetype header = b.indexOf("data") + 8;
             quint32 dataSize = 0;
             std::memcpy(&dataSize, b.constData() + header - 4, sizeof dataSize);
             EXPECT_EQ(dataSize % 2, 1u) << path.toStdString();
@@ -215,8 +215,8 @@ protected:
 
         // A LIST chunk after the data, with the RIFF size covering it.
         const QByteArray info = QByteArray("INFOINAM") + le32(6) + QByteArray("after\0", 6);
-        QByteArray withList = bareBytes + "LIST" + le32(info.size()) + info;
-        withList.replace(4, 4, le32(withList.size() - 8));
+        QByteArray withList = bareBytes + "LIST" + le32(static_cast<quint32>(info.size())) + info;
+        withList.replace(4, 4, le32(static_cast<quint32>(withList.size() - 8)));
         const QString after = dir.filePath("listAfter.wav");
         writeFile(after, withList);
         f.push_back({"listAfter", after, "after", true});

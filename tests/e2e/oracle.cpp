@@ -85,9 +85,9 @@ QList<QByteArray> framesOf(const QString& path)
     return frames;
 }
 
-QByteArray joined(const QList<QByteArray>& frames, int first, int count)
+QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype count)
 {
     QByteArray all;
-    for (int i = first; i < first + count && i < frames.size(); ++i) all += frames[i];
+    for (qsizetype i = first; i < first + count && i < frames.size(); ++i) all += frames[i];
     return all;
 }

@@ -36,4 +36,4 @@ int peakOfSamples(const Decoded& d, int first, int count);
 
 // The stream's frames as ffprobe splits it into packets.
 QList<QByteArray> framesOf(const QString& path);
-QByteArray joined(const QList<QByteArray>& frames, int first, int count);
+QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype count);

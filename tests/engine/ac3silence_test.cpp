@@ -65,7 +65,8 @@ QByteArray ac3Frame(const Ac3Bsi& h, int* headerBits = nullptr)
 
 std::vector<quint8> builtAc3(const QByteArray& frame, int length = -1)
 {
-    return buildAc3SilentFrame(reinterpret_cast<const quint8*>(frame.constData()), length < 0 ? frame.size() : length);
+    return buildAc3SilentFrame(reinterpret_cast<const quint8*>(frame.constData()),
+                               length < 0 ? static_cast<int>(frame.size()) : length);
 }
 
 // The fields of a silent frame as a decoder reads them.
@@ -338,7 +339,8 @@ QByteArray eac3Frame(const Eac3Bsi& h, int* headerBits = nullptr)
 
 std::vector<quint8> builtEac3(const QByteArray& unit, int length = -1)
 {
-    return buildEac3SilentUnit(reinterpret_cast<const quint8*>(unit.constData()), length < 0 ? unit.size() : length);
+    return buildEac3SilentUnit(reinterpret_cast<const quint8*>(unit.constData()),
+                               length < 0 ? static_cast<int>(unit.size()) : length);
 }
 
 // The bsi of a silent syncframe as a decoder reads it: it carries no compression gain, no mixing

@@ -90,7 +90,8 @@ TEST(DtsAnalysis, TheTwoFullRates)
         EXPECT_DOUBLE_EQ(info.frameDuration, 32.0 / 3.0);
         EXPECT_EQ(info.sampleRate, 48000);
         EXPECT_EQ(info.totalFrames, 300);
-        EXPECT_EQ(info.duration, timeText(static_cast<qint64>(stream.size() / (info.actualRate * 0.125))));
+        EXPECT_EQ(info.duration,
+                  timeText(static_cast<qint64>(static_cast<double>(stream.size()) / (info.actualRate * 0.125))));
         EXPECT_EQ(info.channelsMode, "C+L+R+SL+SR");
         EXPECT_EQ(info.lfe, "LFE: Present");
         EXPECT_EQ(info.crcPresent, 0);

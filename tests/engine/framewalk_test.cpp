@@ -85,7 +85,7 @@ TEST(FrameWalk, OneSizeStreamsKeepTheFirstFrameArithmetic)
 TEST(FrameWalk, TwoFrameSizesAt441kHz)
 {
     QByteArray stream;
-    QList<int> offsets;
+    QList<qsizetype> offsets;
     for (int i = 0; i < 400; ++i) {
         offsets << stream.size();
         // 417 or 418 words: the long frame about every 22nd frame on average, as the rate asks.
@@ -99,7 +99,7 @@ TEST(FrameWalk, TwoFrameSizesAt441kHz)
     ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.totalFrames, 400);
     EXPECT_EQ(a.info.sizeRemainder, 0);
-    EXPECT_DOUBLE_EQ(a.info.bytesPerFrame, stream.size() / 400.0);
+    EXPECT_DOUBLE_EQ(a.info.bytesPerFrame, static_cast<double>(stream.size()) / 400.0);
     EXPECT_NEAR(a.info.frameDuration, 34.829932, 1e-6);
     EXPECT_EQ(a.info.duration, timeText(400 * 1536 * 1000 / 44100));
 

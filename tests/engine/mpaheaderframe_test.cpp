@@ -250,7 +250,7 @@ TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
     put32(xing, 44, 30);
     const StreamRun run = runMpa(xing + audio, {CrcMode::Ignored, 0, 240});  // 10 frames off the end
     EXPECT_EQ(run.info.totalFrames, 30);
-    EXPECT_DOUBLE_EQ(run.info.bytesPerFrame, audio.size() / 30.0);
+    EXPECT_DOUBLE_EQ(run.info.bytesPerFrame, static_cast<double>(audio.size()) / 30.0);
     EXPECT_EQ(run.info.bitrate, 149);  // 448 bytes of 24 ms
     EXPECT_DOUBLE_EQ(run.info.frameDuration, 24.0);
     EXPECT_EQ(run.info.duration, "00:00:00.720");
@@ -319,7 +319,7 @@ TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
     StreamRun run = runMpa(id3v2 + header + audio, {CrcMode::Ignored, -200});
     ASSERT_TRUE(run.output.startsWith(id3v2 + header.left(36) + "Info"));
     EXPECT_EQ(run.output.size(), id3v2.size() + frameBytes * 13);
-    EXPECT_EQ(be32(run.output, id3v2.size() + 44), 12u);
+    EXPECT_EQ(be32(run.output, static_cast<int>(id3v2.size()) + 44), 12u);
     EXPECT_TRUE(run.output.endsWith(audio.mid(8 * frameBytes)));
 
     // An output that cannot seek gets no header frame, as what it says is known only at the end.

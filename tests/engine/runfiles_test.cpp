@@ -44,8 +44,8 @@ QByteArray makeWav(quint32 sampleRate, quint16 channels, quint16 bits, const QBy
     const quint16 blockAlign = static_cast<quint16>(channels * ((bits + 7) / 8));
     if (byteRate == 0) byteRate = sampleRate * blockAlign;
     const QByteArray fmt = le16(1) + le16(channels) + le32(sampleRate) + le32(byteRate) + le16(blockAlign) + le16(bits);
-    const QByteArray body = QByteArray("fmt ", 4) + le32(fmt.size()) + fmt + QByteArray("data", 4) +
-                            le32(static_cast<quint32>(samples.size())) + samples;
+    const QByteArray body = QByteArray("fmt ", 4) + le32(static_cast<quint32>(fmt.size())) + fmt +
+                            QByteArray("data", 4) + le32(static_cast<quint32>(samples.size())) + samples;
     return QByteArray("RIFF", 4) + le32(static_cast<quint32>(4 + body.size())) + QByteArray("WAVE", 4) + body;
 }
 
@@ -404,7 +404,7 @@ TEST(AnalyseFile, EndsOnceTheAbortFlagIsRaised)
 // A sink whose every write fails, noting how far the run had got.
 class FullDisk : public ByteSink {
 public:
-    explicit FullDisk(const std::vector<qint32>& progress) : progress(progress) {}
+    explicit FullDisk(const std::vector<qint32>& reported) : progress(reported) {}
     bool writeAll(const quint8*, qint64) override
     {
         if (progressAtFailure < 0) progressAtFailure = static_cast<qint64>(progress.size());

@@ -28,7 +28,7 @@ QByteArray le16(quint16 v)
 }
 QByteArray chunk(const char* tag, const QByteArray& body)
 {
-    return QByteArray(tag, 4) + le32(body.size()) + body;
+    return QByteArray(tag, 4) + le32(static_cast<quint32>(body.size())) + body;
 }
 
 struct WavLayout {
@@ -49,10 +49,10 @@ struct WavLayout {
 
 QByteArray fmtBody(const WavLayout& w)
 {
-    QByteArray body = le16(w.extensible ? 0xFFFE : 1) + le16(w.channels) + le32(w.sampleRate) + le32(w.byteRate) +
-                      le16(w.blockAlign) + le16(w.bits);
+    QByteArray body = le16(w.extensible ? 0xFFFE : 1) + le16(static_cast<quint16>(w.channels)) + le32(w.sampleRate) +
+                      le32(w.byteRate) + le16(static_cast<quint16>(w.blockAlign)) + le16(static_cast<quint16>(w.bits));
     if (w.extensible)
-        body += le16(22) + le16(w.bits) + le32(0x3F) +
+        body += le16(22) + le16(static_cast<quint16>(w.bits)) + le32(0x3F) +
                 QByteArray("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     return body;
 }
@@ -318,8 +318,8 @@ QByteArray referenceRun(const QByteArray& input, const StreamInfo& info, const T
     // The pad byte, then what followed the input's data and its pad byte.
     if (written * align % 2 != 0) out += '\0';
     out += input.mid(dataEnd + (dataEnd - info.headerSize) % 2);
-    out.replace(4, 4, le32(out.size() - 8));
-    out.replace(info.headerSize - 4, 4, le32(written * align));
+    out.replace(4, 4, le32(static_cast<quint32>(out.size() - 8)));
+    out.replace(info.headerSize - 4, 4, le32(static_cast<quint32>(written * align)));
     return out;
 }
 
@@ -558,7 +558,7 @@ TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
         EXPECT_EQ(out.mid(header, data.size()), data) << r.name;
         EXPECT_EQ(out.mid(header + data.size()), QByteArray(data.size() % 2, '\0') + r.layout.after) << r.name;
         // The chunks from "fmt " to "data" as they were.
-        const int fmt = input.indexOf("fmt ");
+        const qsizetype fmt = input.indexOf("fmt ");
         EXPECT_EQ(out.mid(out.indexOf("fmt "), run.info.headerSize - 8 - fmt),
                   input.mid(fmt, run.info.headerSize - 8 - fmt))
             << r.name;
@@ -631,8 +631,8 @@ TEST(WavRun, ARunThatEndsEarlyStatesWhatItWrote)
     MemorySink file;
     const SinkRun patched = runInto(file, analysed, shrunk, {});
     EXPECT_TRUE(patched.ok);
-    EXPECT_EQ(patched.output,
-              shrunk.left(4) + le32(shrunk.size() - 8) + shrunk.mid(8, 32) + le32(shrunk.size() - 44) + shrunk.mid(44));
+    EXPECT_EQ(patched.output, shrunk.left(4) + le32(static_cast<quint32>(shrunk.size() - 8)) + shrunk.mid(8, 32) +
+                                  le32(static_cast<quint32>(shrunk.size() - 44)) + shrunk.mid(44));
     PipeSink pipe;
     const SinkRun streamed = runInto(pipe, analysed, shrunk, {});
     EXPECT_FALSE(streamed.ok);

@@ -30,7 +30,7 @@ QByteArray streamOf(QByteArray (*make)(const Fields&), const Fields& fields, int
 // Bytes in memory that fail to read once `limit` bytes were read, as a failing disk does.
 class FailingSource : public MemorySource {
 public:
-    FailingSource(QByteArray bytes, qint64 limit) : MemorySource(std::move(bytes)), limit(limit) {}
+    FailingSource(QByteArray content, qint64 failAfter) : MemorySource(std::move(content)), limit(failAfter) {}
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override
     {
         if (limit >= 0 && offset + n > limit) {
@@ -93,10 +93,10 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     auto* p = reinterpret_cast<quint8*>(frame.data());
     const quint16 c1 = calc1(p, words);
     const quint16 c2 = calc2(p, words);
-    p[2] = c1 >> 8;
-    p[3] = c1 & 0xFF;
-    p[2 * words - 2] = c2 >> 8;
-    p[2 * words - 1] = c2 & 0xFF;
+    p[2] = static_cast<quint8>(c1 >> 8);
+    p[3] = static_cast<quint8>(c1 & 0xFF);
+    p[2 * words - 2] = static_cast<quint8>(c2 >> 8);
+    p[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
     return frame;
 }
 
@@ -138,8 +138,8 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
     }
     auto* p = reinterpret_cast<quint8*>(frame.data());
     const quint16 crc = crc16(0, p + 2, static_cast<size_t>(f.bytes - 4));
-    p[f.bytes - 2] = crc >> 8;
-    p[f.bytes - 1] = crc & 0xFF;
+    p[f.bytes - 2] = static_cast<quint8>(crc >> 8);
+    p[f.bytes - 1] = static_cast<quint8>(crc & 0xFF);
     return frame;
 }
 
@@ -280,7 +280,7 @@ StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input
     // Collects the output; seekable unless the settings say otherwise.
     class OutputSink : public MemorySink {
     public:
-        explicit OutputSink(bool canSeek) : canSeek(canSeek) {}
+        explicit OutputSink(bool seekableOutput) : canSeek(seekableOutput) {}
         bool seekable() const override { return canSeek; }
 
     private:
