@@ -137,7 +137,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     FileSource source(input.get());
     InputStream in(source);
     FileSink outputSink(output.get());
-    OutputStream out(outputSink);
+    OutputStream out(outputSink, OutputStream::Writer::Thread);
     FileSink logSink(logFile.get());
     OutputStream logStream(logSink);
     RunLog log(logStream);

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "writerring.h"
+
 namespace {
 
 // Frames are a few kilobytes: reading and writing a mebibyte at a time keeps the system calls
 // far apart.
 constexpr size_t blockBytes = 1 << 20;
+// The writer thread's ring: enough blocks that the disk's pauses do not stop the caller.
+constexpr int ringBuffers = 8;
 
 }  // namespace
 
@@ -161,19 +165,30 @@ bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
     return true;
 }
 
-OutputStream::OutputStream(ByteSink& sink) : sink(sink) {}
+OutputStream::OutputStream(ByteSink& sink, Writer writer) : sink(sink)
+{
+    if (writer == Writer::Thread) ring = std::make_unique<WriterRing>(sink, ringBuffers, blockBytes);
+}
 
 OutputStream::~OutputStream()
 {
     flush();
 }
 
+int OutputStream::failure() const
+{
+    if (error != 0 || !ring) return error;
+    return ring->failure();
+}
+
 bool OutputStream::write(const quint8* from, qint64 n)
 {
-    if (error != 0) return false;
+    if (failed()) return false;
+    if (ring) return writeThreaded(from, n);
     if (!buffer) {
         capacity = blockBytes;
-        buffer.reset(new quint8[capacity]);
+        ownBuffer.reset(new quint8[capacity]);
+        buffer = ownBuffer.get();
     }
     if (pending + static_cast<size_t>(n) > capacity) {
         if (!flush()) return false;
@@ -186,16 +201,46 @@ bool OutputStream::write(const quint8* from, qint64 n)
             return true;
         }
     }
-    std::memcpy(buffer.get() + pending, from, static_cast<size_t>(n));
+    std::memcpy(buffer + pending, from, static_cast<size_t>(n));
     pending += static_cast<size_t>(n);
     return true;
 }
 
+bool OutputStream::writeThreaded(const quint8* from, qint64 n)
+{
+    while (n > 0) {
+        if (!buffer) {
+            buffer = ring->take();
+            capacity = ring->bufferBytes();
+        }
+        const size_t count = std::min(static_cast<size_t>(n), capacity - pending);
+        std::memcpy(buffer + pending, from, count);
+        pending += count;
+        from += count;
+        n -= static_cast<qint64>(count);
+        if (pending == capacity) handOver();
+    }
+    return true;
+}
+
+void OutputStream::handOver()
+{
+    ring->hand(buffer, pending);
+    written += static_cast<qint64>(pending);
+    pending = 0;
+    buffer = nullptr;
+}
+
 bool OutputStream::flush()
 {
+    if (ring) {
+        if (pending > 0) handOver();
+        if (error == 0) error = ring->drain();
+        return error == 0;
+    }
     if (error != 0) return false;
     if (pending == 0) return true;
-    if (!sink.writeAll(buffer.get(), static_cast<qint64>(pending))) {
+    if (!sink.writeAll(buffer, static_cast<qint64>(pending))) {
         fail(errno);
         pending = 0;
         return false;
@@ -207,6 +252,7 @@ bool OutputStream::flush()
 
 bool OutputStream::writeAt(qint64 offset, const quint8* from, qint64 n)
 {
+    // With the ring drained the thread holds no buffer, so the sink is this caller's alone.
     if (!flush()) return false;
     if (!sink.writeAt(from, n, offset)) {
         fail(errno);

@@ -126,10 +126,16 @@ public:
     QByteArray bytes;
 };
 
+class WriterRing;
+
 // A buffered writing stream. After the first failed write it writes nothing more and says so.
+// With a writer thread, full buffers go to a thread of their own that writes them while the
+// caller fills the next; a write that fails there shows in failed() as soon as it has failed, and
+// flush() waits until every byte is written.
 class OutputStream {
 public:
-    explicit OutputStream(ByteSink& sink);
+    enum class Writer { Inline, Thread };
+    explicit OutputStream(ByteSink& sink, Writer writer = Writer::Inline);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -146,16 +152,21 @@ public:
     // Bytes written so far.
     qint64 position() const { return written + static_cast<qint64>(pending); }
     bool seekable() const { return sink.seekable(); }
-    bool failed() const { return error != 0; }
-    int failure() const { return error; }
+    bool failed() const { return failure() != 0; }
+    int failure() const;
     ByteSink& byteSink() const { return sink; }
-    // For in-kernel copies: counts bytes that reached the sink by other means.
+    // For in-kernel copies (after a flush): counts bytes that reached the sink by other means.
     void wroteDirectly(qint64 n) { written += n; }
     void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
 
 private:
+    bool writeThreaded(const quint8* from, qint64 n);
+    void handOver();
+
     ByteSink& sink;
-    std::unique_ptr<quint8[]> buffer;
+    std::unique_ptr<WriterRing> ring;
+    std::unique_ptr<quint8[]> ownBuffer;
+    quint8* buffer = nullptr;  // the own buffer, or the ring's buffer being filled
     size_t capacity = 0;
     size_t pending = 0;
     qint64 written = 0;
