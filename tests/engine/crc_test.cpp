@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,15 +38,37 @@ TEST(Crc16, CatalogueCheckValues)
     EXPECT_EQ(crcTable[1], 0x8005);
 }
 
-TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart)
+TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthStartAndAlignment)
 {
     std::mt19937 random(7);
-    // Short lengths take the table path, longer ones the folding path with all its tails.
-    for (int length = 0; length < 400; length += (length < 150 ? 1 : 7))
+    // Short lengths take the table path, longer ones the folding path with every tail length and
+    // the reduction. Each message sits in an allocation of its own size at offset 0, so that a
+    // read outside it is caught under the address sanitizer, and at odd offsets of a larger one.
+    for (int length = 0; length <= 400; ++length)
         for (quint16 start : {0x0000, 0xFFFF, 0x1D0F}) {
             std::vector<quint8> data(static_cast<size_t>(length));
             for (auto& b : data) b = static_cast<quint8>(random());
-            ASSERT_EQ(crc16(start, data.data(), data.size()), crcBitwise(start, data)) << "length " << length;
+            const quint16 expected = crcBitwise(start, data);
+            ASSERT_EQ(crc16(start, data.data(), data.size()), expected) << "length " << length;
+            for (size_t offset : {1, 3, 7, 13}) {
+                std::vector<quint8> padded(offset + data.size() + 16);
+                for (auto& b : padded) b = static_cast<quint8>(random());
+                std::copy(data.begin(), data.end(), padded.begin() + static_cast<std::ptrdiff_t>(offset));
+                ASSERT_EQ(crc16(start, padded.data() + offset, data.size()), expected)
+                    << "length " << length << " at offset " << offset;
+            }
+        }
+}
+
+// Messages whose folded value has every bit set, or only the highest: the reduction's extremes.
+TEST(Crc16, AgreesWithTheBitwiseDefinitionOnExtremeMessages)
+{
+    for (int length : {64, 65, 79, 80, 127, 128, 200})
+        for (quint8 fill : {0x00, 0xFF, 0x80, 0x01}) {
+            const std::vector<quint8> data(static_cast<size_t>(length), fill);
+            for (quint16 start : {0x0000, 0xFFFF, 0x8000})
+                EXPECT_EQ(crc16(start, data.data(), data.size()), crcBitwise(start, data))
+                    << "length " << length << " fill " << int(fill);
         }
 }
 
