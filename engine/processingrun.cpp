@@ -134,7 +134,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return result;
     }
 
-    FileSource source(input.get());
+    FileSource source(input.get(), FileSource::Reading::Ahead);
     InputStream in(source);
     FileSink outputSink(output.get());
     OutputStream out(outputSink, OutputStream::Writer::Thread);

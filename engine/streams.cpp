@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "readerring.h"
 #include "writerring.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t blockBytes = 1 << 20;
 // The writer thread's ring: enough blocks that the disk's pauses do not stop the caller.
 constexpr int ringBuffers = 8;
+// The reading thread's blocks: one in use, the others read ahead.
+constexpr int readAheadBlocks = 4;
 
 }  // namespace
 
@@ -46,6 +49,8 @@ InputStream::InputStream(ByteSource& source, qint64 start, qint64 end)
 {
 }
 
+InputStream::~InputStream() = default;
+
 qint64 InputStream::size() const
 {
     const qint64 total = source.size();
@@ -53,40 +58,74 @@ qint64 InputStream::size() const
     return std::max<qint64>(0, last - start);
 }
 
+// Refills the block from the current position on, keeping the bytes not yet read (only peek()
+// leaves any) in the room in front of it, so that they and the new bytes lie together.
 bool InputStream::refill()
 {
     if (error != 0) return false;
-    if (!buffer) {
-        // Small inputs get a buffer of their size.
-        capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
-        buffer.reset(new quint8[static_cast<size_t>(capacity)]);
+    const qint64 kept = filled - next;
+    const qint64 from = position() + kept;  // the stream position of the first byte to read
+    const quint8* keptBytes = data + next;
+    const bool inOrder = from == sequentialEnd;
+    if (!ring && inOrder && source.readsAhead())
+        ring = std::make_unique<ReaderRing>(source, readAheadBlocks, size_t(peekLimit), blockBytes);
+
+    quint8* block = nullptr;
+    qint64 got = 0;
+    int readError = 0;
+    if (ring) {
+        if (from != ringPosition || ringIdle) ring->restart(start + from, end);
+        const ReaderRing::Block b = ring->take();
+        block = b.memory + peekLimit;
+        got = b.got;
+        readError = b.error;
+        ringIdle = got <= 0;
+        ringPosition = from + std::max<qint64>(got, 0);
+        std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
+        if (heldBlock) ring->giveBack(heldBlock);
+        heldBlock = b.memory;
+    } else {
+        if (!buffer) {
+            // Small inputs get a block of their size.
+            capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
+            buffer.reset(new quint8[static_cast<size_t>(peekLimit + capacity)]);
+        }
+        block = buffer.get() + peekLimit;
+        std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
+        qint64 want = capacity;
+        if (end != wholeSource) want = std::min(want, end - start - from);
+        got = want > 0 ? source.readAt(block, want, start + from) : 0;
+        readError = errno;
     }
-    bufferStart = position();
+    bufferStart = from - kept;
+    data = block - kept;
     next = 0;
-    filled = 0;
-    qint64 want = capacity;
-    if (end != wholeSource) want = std::min(want, end - start - bufferStart);
-    if (want <= 0) {
-        ended = true;
-        return false;
-    }
-    const qint64 got = source.readAt(buffer.get(), want, start + bufferStart);
+    filled = kept;
     if (got < 0) {
-        error = errno != 0 ? errno : EIO;
+        error = readError != 0 ? readError : EIO;
         return false;
     }
     if (got == 0) {
         ended = true;
         return false;
     }
-    filled = got;
+    filled += got;
+    sequentialEnd = from + got;
     return true;
 }
 
 int InputStream::refillAndReadByte()
 {
     if (!refill()) return -1;
-    return buffer[static_cast<size_t>(next++)];
+    return data[static_cast<size_t>(next++)];
+}
+
+InputStream::Bytes InputStream::refillAndPeek(qint64 n)
+{
+    n = std::min(n, peekLimit);
+    while (filled - next < n && refill()) {
+    }
+    return {data + next, std::min(n, filled - next)};
 }
 
 qint64 InputStream::read(quint8* to, qint64 n)
@@ -95,7 +134,7 @@ qint64 InputStream::read(quint8* to, qint64 n)
     while (done < n) {
         if (next == filled && !refill()) break;
         const qint64 count = std::min(n - done, filled - next);
-        std::memcpy(to + done, buffer.get() + next, static_cast<size_t>(count));
+        std::memcpy(to + done, data + next, static_cast<size_t>(count));
         next += count;
         done += count;
     }

@@ -19,12 +19,24 @@ public:
     virtual qint64 size() const = 0;
     // The descriptor for in-kernel copies, or -1.
     virtual int descriptor() const { return -1; }
+
+    // Whether the streams over it read ahead on a thread of their own once they read it in order
+    // (a run's input; an analysis reads only a little).
+    void setReadAhead(bool on) { ahead = on; }
+    bool readsAhead() const { return ahead; }
+
+private:
+    bool ahead = false;
 };
 
 // An open file; the descriptor stays the caller's.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd(fd) {}
+    enum class Reading { OnDemand, Ahead };
+    explicit FileSource(int fd, Reading reading = Reading::OnDemand) : fd(fd)
+    {
+        setReadAhead(reading == Reading::Ahead);
+    }
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
     qint64 size() const override;
     int descriptor() const override { return fd; }
@@ -43,21 +55,42 @@ private:
     QByteArray bytes;
 };
 
+class ReaderRing;
+
 // A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
 // lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
-// A read that fails is kept apart from the end of the input.
+// A read that fails is kept apart from the end of the input. Over a source that reads ahead, the
+// stream's blocks come from a reading thread from the second block in order on.
 class InputStream {
 public:
     static constexpr qint64 wholeSource = -1;
+    // The most bytes peek() shows at once.
+    static constexpr qint64 peekLimit = 1 << 16;
+
     explicit InputStream(ByteSource& source, qint64 start = 0, qint64 end = wholeSource);
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
 
     // Reads up to n bytes; fewer mean the end of the input or a failed read.
     qint64 read(quint8* to, qint64 n);
     // The next byte, or -1 at the end or after a failure.
     int readByte()
     {
-        if (next < filled) return buffer[static_cast<size_t>(next++)];
+        if (next < filled) return data[static_cast<size_t>(next++)];
         return refillAndReadByte();
+    }
+    // The next n bytes (n at most peekLimit) where they lie in the stream's block, without moving
+    // past them; fewer at the end of the input or after a failure. The bytes stay valid until the
+    // next read, peek, seek or skip.
+    struct Bytes {
+        const quint8* data;
+        qint64 size;
+    };
+    Bytes peek(qint64 n)
+    {
+        if (filled - next >= n) return {data + next, n};
+        return refillAndPeek(n);
     }
     // Moves to a position from the start (clamped at 0); clears the end state.
     void seek(qint64 position);
@@ -78,14 +111,21 @@ public:
 
 private:
     int refillAndReadByte();
+    Bytes refillAndPeek(qint64 n);
     bool refill();
 
     ByteSource& source;
     qint64 start;
     qint64 end;
-    std::unique_ptr<quint8[]> buffer;
+    std::unique_ptr<quint8[]> buffer;  // peekLimit bytes of room, then the block
+    std::unique_ptr<ReaderRing> ring;
+    quint8* heldBlock = nullptr;   // the ring's block in use
+    bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
+    qint64 ringPosition = -1;      // the stream position the ring's next block starts at
+    qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
+    const quint8* data = nullptr;  // byte 0 of the block at bufferStart
     qint64 capacity = 0;
-    qint64 bufferStart = 0;  // stream position of buffer[0]
+    qint64 bufferStart = 0;  // stream position of data[0]
     qint64 next = 0;         // index of the next byte in the buffer
     qint64 filled = 0;       // bytes in the buffer
     bool ended = false;
