@@ -312,3 +312,21 @@ bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& o
     }
     return true;
 }
+
+qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const InputStream::Bytes bytes = input.peekSome(n - done);
+        if (bytes.size == 0) break;
+        output.write(bytes.data, bytes.size);
+        input.skip(bytes.size);
+        done += bytes.size;
+    }
+    return done;
+}
+
+bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output)
+{
+    return input.byteSource().readsAhead() && output.threaded();
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,13 @@ public:
     {
         if (filled - next >= n) return {data + next, n};
         return refillAndPeek(n);
+    }
+    // Up to n of the next bytes where they lie, refilling only an empty block: none at the end of
+    // the input or after a failure. Valid as long as those of peek().
+    Bytes peekSome(qint64 n)
+    {
+        if (next == filled && !refill()) return {data + next, 0};
+        return {data + next, std::min(n, filled - next)};
     }
     // Moves to a position from the start (clamped at 0); clears the end state.
     void seek(qint64 position);
@@ -192,6 +200,8 @@ public:
     // Bytes written so far.
     qint64 position() const { return written + static_cast<qint64>(pending); }
     bool seekable() const { return sink.seekable(); }
+    // Whether full buffers go to a writer thread.
+    bool threaded() const { return ring != nullptr; }
     bool failed() const { return failure() != 0; }
     int failure() const;
     ByteSink& byteSink() const { return sink; }
@@ -240,3 +250,12 @@ qint64 scanForSync(InputStream& input, int length, SyncTest isSync)
 // Copies `length` bytes from `offset` of the input to the output (a header, a tag); returns false
 // when the input ends first.
 bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output);
+
+// Copies up to n bytes from the input's position to the output straight from the input's blocks;
+// returns how many (fewer at the end of the input or after a failed read).
+qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n);
+
+// Whether the streams copy faster through their threads than the kernel copies between their
+// descriptors: so when the input reads ahead and the output has a writer thread. An in-kernel copy
+// whose output offset is not a multiple of the page size copies page by page.
+bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output);

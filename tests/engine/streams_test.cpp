@@ -259,6 +259,27 @@ TEST(InputStream, PeekJoinsBlocks)
     }
 }
 
+// copyThrough moves the bytes from the input's position on, across blocks, and stops at the end.
+TEST(InputStream, CopyThroughCopiesFromThePosition)
+{
+    const QByteArray bytes = pattern(3 * mebibyte + 999, 4);
+    for (bool threads : {false, true}) {
+        TestSource source(bytes, threads);
+        InputStream in(source);
+        MemorySink sink;
+        {
+            OutputStream out(sink, threads ? Writer::Thread : Writer::Inline);
+            in.seek(1234);
+            EXPECT_EQ(copyThrough(in, out, 2 * mebibyte), 2 * mebibyte);
+            EXPECT_EQ(in.position(), 1234 + 2 * mebibyte);
+            EXPECT_EQ(copyThrough(in, out, 4 * mebibyte), bytes.size() - 1234 - 2 * mebibyte);
+            EXPECT_EQ(copyThrough(in, out, 10), 0);
+            EXPECT_EQ(threadsOutrunKernelCopy(in, out), threads);
+        }
+        EXPECT_EQ(sink.bytes, bytes.mid(1234));
+    }
+}
+
 // Whole runs over streams of several blocks, with damaged frames, garbage that makes the loop
 // seek back, and tags around MPEG frames: threaded reading and writing change no output byte and
 // no log line.
