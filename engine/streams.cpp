@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "readerring.h"
 #include "writerring.h"
@@ -19,6 +21,17 @@ constexpr size_t blockBytes = 1 << 20;
 constexpr int ringBuffers = 8;
 // The reading thread's blocks: one in use, the others read ahead.
 constexpr int readAheadBlocks = 4;
+
+// A thread that cannot be started leaves the stream reading or writing on the caller's thread.
+template <typename Ring, typename... Arguments>
+std::unique_ptr<Ring> startRing(Arguments&&... arguments)
+{
+    try {
+        return std::make_unique<Ring>(std::forward<Arguments>(arguments)...);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -67,8 +80,10 @@ bool InputStream::refill()
     const qint64 from = position() + kept;  // the stream position of the first byte to read
     const quint8* keptBytes = data + next;
     const bool inOrder = from == sequentialEnd;
-    if (!ring && inOrder && source.readsAhead())
-        ring = std::make_unique<ReaderRing>(source, readAheadBlocks, size_t(peekLimit), blockBytes);
+    if (!ring && !threadRefused && inOrder && source.readsAhead()) {
+        ring = startRing<ReaderRing>(source, readAheadBlocks, size_t(peekLimit), blockBytes);
+        threadRefused = !ring;
+    }
 
     quint8* block = nullptr;
     qint64 got = 0;
@@ -84,6 +99,7 @@ bool InputStream::refill()
         std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
         if (heldBlock) ring->giveBack(heldBlock);
         heldBlock = b.memory;
+        buffer.reset();  // the block read before the ring took over
     } else {
         if (!buffer) {
             // Small inputs get a block of their size.
@@ -206,7 +222,7 @@ bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
 
 OutputStream::OutputStream(ByteSink& sink, Writer writer) : sink(sink)
 {
-    if (writer == Writer::Thread) ring = std::make_unique<WriterRing>(sink, ringBuffers, blockBytes);
+    if (writer == Writer::Thread) ring = startRing<WriterRing>(sink, ringBuffers, blockBytes);
 }
 
 OutputStream::~OutputStream()

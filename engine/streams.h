@@ -129,6 +129,7 @@ private:
     std::unique_ptr<ReaderRing> ring;
     quint8* heldBlock = nullptr;   // the ring's block in use
     bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
+    bool threadRefused = false;    // the system would start no reading thread
     qint64 ringPosition = -1;      // the stream position the ring's next block starts at
     qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
     const quint8* data = nullptr;  // byte 0 of the block at bufferStart
