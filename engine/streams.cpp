@@ -17,8 +17,10 @@ namespace {
 // Frames are a few kilobytes: reading and writing a mebibyte at a time keeps the system calls
 // far apart.
 constexpr size_t blockBytes = 1 << 20;
-// The writer thread's ring: enough blocks that the disk's pauses do not stop the caller.
+// The writer thread's ring: enough buffers that the disk's pauses do not stop the caller, and
+// few enough bytes in flight that a flush (the end of an aborted run) is over quickly.
 constexpr int ringBuffers = 8;
+constexpr size_t ringBufferBytes = 1 << 18;
 // The reading thread's blocks: one in use, the others read ahead.
 constexpr int readAheadBlocks = 4;
 
@@ -222,7 +224,7 @@ bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
 
 OutputStream::OutputStream(ByteSink& sink, Writer writer) : sink(sink)
 {
-    if (writer == Writer::Thread) ring = startRing<WriterRing>(sink, ringBuffers, blockBytes);
+    if (writer == Writer::Thread) ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes);
 }
 
 OutputStream::~OutputStream()

@@ -75,6 +75,7 @@ TEST(OutputStream, BothWritersGiveTheSameBytes)
     const WriteCase cases[] = {
         {"small writes across buffers", {7, 1000, 4096, 1, 3, mebibyte - 1, 2, 5000}},
         {"exactly one buffer, then one byte", {mebibyte, 1}},
+        {"exactly one ring buffer, then one byte", {mebibyte / 4, 1}},
         {"writes larger than a buffer", {3 * mebibyte + 17, 5, 2 * mebibyte}},
         {"more than the whole ring", {9 * mebibyte + 3, 11 * mebibyte}},
         {"flushes between writes", {100, 0, 0, mebibyte + 1, 0, 3}},
@@ -116,7 +117,7 @@ TEST(OutputStream, BothWritersGiveTheSameBytes)
 // the stream.
 TEST(OutputStream, FlushWaitsForTheWriterThread)
 {
-    FailingSink sink(1 << 30, std::chrono::milliseconds(20));
+    FailingSink sink(1 << 30, std::chrono::milliseconds(5));
     const QByteArray bytes = pattern(5 * mebibyte + 123, 1);
     {
         OutputStream out(sink, Writer::Thread);
