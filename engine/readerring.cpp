@@ -5,14 +5,25 @@
 
 #include "streams.h"
 
-ReaderRing::ReaderRing(ByteSource& source, int blocks, std::size_t room, std::size_t blockBytes)
+ReaderRing::ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes)
     : source(source), room(room), blockBytes(blockBytes)
 {
     for (int i = 0; i < blocks; ++i) {
         storage.emplace_back(new quint8[room + blockBytes]);
         freeBlocks.push_back(storage.back().get());
     }
-    thread = std::thread([this] { run(); });
+    try {
+        for (int i = 0; i < threadCount; ++i) threads.emplace_back([this] { run(); });
+    } catch (...) {
+        // The threads started so far go; the caller learns that the ring could not be made.
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) t.join();
+        throw;
+    }
 }
 
 ReaderRing::~ReaderRing()
@@ -21,8 +32,8 @@ ReaderRing::~ReaderRing()
         const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    wake.notify_one();
-    thread.join();
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
 }
 
 void ReaderRing::restart(qint64 offset, qint64 endOffset)
@@ -30,21 +41,25 @@ void ReaderRing::restart(qint64 offset, qint64 endOffset)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         ++generation;
-        for (const Block& b : queue) freeBlocks.push_back(b.memory);
-        queue.clear();
+        // Blocks still being read come back when their read ends.
+        for (const Slot& slot : reads)
+            if (slot.read) freeBlocks.push_back(slot.block.memory);
+        reads.clear();
+        firstSlot = 0;
         nextOffset = offset;
         end = endOffset;
         reading = true;
     }
-    wake.notify_one();
+    wake.notify_all();
 }
 
 ReaderRing::Block ReaderRing::take()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    ready.wait(lock, [this] { return !queue.empty(); });
-    const Block b = queue.front();
-    queue.pop_front();
+    ready.wait(lock, [this] { return !reads.empty() && reads.front().read; });
+    const Block b = reads.front().block;
+    reads.pop_front();
+    ++firstSlot;
     return b;
 }
 
@@ -67,7 +82,10 @@ void ReaderRing::run()
         freeBlocks.pop_back();
         const qint64 offset = nextOffset;
         const qint64 want = end < 0 ? qint64(blockBytes) : std::min<qint64>(qint64(blockBytes), end - offset);
+        nextOffset += std::max<qint64>(want, 0);
         const quint64 started = generation;
+        const quint64 sequence = firstSlot + reads.size();
+        reads.push_back({{memory, offset, 0, 0}, false});
         lock.unlock();
         errno = 0;
         const qint64 got = want > 0 ? source.readAt(memory + room, want, offset) : 0;
@@ -75,14 +93,11 @@ void ReaderRing::run()
         lock.lock();
         if (started != generation) {
             freeBlocks.push_back(memory);
+            wake.notify_one();
             continue;
         }
-        queue.push_back({memory, offset, got, error});
-        if (got > 0) {
-            nextOffset += got;
-        } else {
-            reading = false;
-        }
-        ready.notify_one();
+        reads[static_cast<size_t>(sequence - firstSlot)] = {{memory, offset, got, error}, true};
+        if (got <= 0) reading = false;
+        if (sequence == firstSlot) ready.notify_one();
     }
 }

@@ -21,8 +21,10 @@ constexpr size_t blockBytes = 1 << 20;
 // few enough bytes in flight that a flush (the end of an aborted run) is over quickly.
 constexpr int ringBuffers = 8;
 constexpr size_t ringBufferBytes = 1 << 18;
-// The reading thread's blocks: one in use, the others read ahead.
-constexpr int readAheadBlocks = 4;
+// The reading threads and their blocks: one or two in use, the others read ahead. Copying from
+// the page cache is the slowest of the three steps of a run; two threads share it.
+constexpr int readAheadThreads = 2;
+constexpr int readAheadBlocks = 6;
 
 // A thread that cannot be started leaves the stream reading or writing on the caller's thread.
 template <typename Ring, typename... Arguments>
@@ -83,7 +85,7 @@ bool InputStream::refill()
     const quint8* keptBytes = data + next;
     const bool inOrder = from == sequentialEnd;
     if (!ring && !threadRefused && inOrder && source.readsAhead()) {
-        ring = startRing<ReaderRing>(source, readAheadBlocks, size_t(peekLimit), blockBytes);
+        ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes);
         threadRefused = !ring;
     }
 
@@ -92,7 +94,13 @@ bool InputStream::refill()
     int readError = 0;
     if (ring) {
         if (from != ringPosition || ringIdle) ring->restart(start + from, end);
-        const ReaderRing::Block b = ring->take();
+        ReaderRing::Block b = ring->take();
+        if (b.offset != start + from) {
+            // A short block before it: the ring reads on from where that one ended.
+            ring->giveBack(b.memory);
+            ring->restart(start + from, end);
+            b = ring->take();
+        }
         block = b.memory + peekLimit;
         got = b.got;
         readError = b.error;
