@@ -8,8 +8,9 @@
 #   bench/bench.sh --inputs       only make the inputs
 #   bench/bench.sh --clean        remove the inputs
 # Environment: RUNS (runs per command, at least 7; default 9), SIZE_MB (default 500),
-# BIG_MB (the large AC3, default 4500), CLI_B (another halvora-cli, e.g. a build of another
-# branch, run in the same rounds and shown in a row of its own).
+# BIG_MB (the large AC3, default 4500), CLI (the halvora-cli to time; default: this tree's,
+# built here), CLI_B (another one, e.g. a build of another branch, run in the same rounds and
+# shown in a row of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb="${SIZE_MB:-500}"
@@ -101,7 +102,7 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
-cli="$PWD/build/cli/halvora-cli"
+cli="${CLI:-$PWD/build/cli/halvora-cli}"
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g | head -1; }
@@ -110,16 +111,18 @@ ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.001)}"; }
 
 # interleave OUTPUT CMD1 CMD2 ...: RUNS rounds, each running every command once in turn, each
 # command a string split at spaces ({} stands for OUTPUT; a command without it gets OUTPUT as its
-# last argument). Wall seconds go to $work/times.K and peak KiB to $work/mem.K, K from 1.
+# last argument). Each round starts one command further on (A B C, B C A, C A B, ...): the run
+# after a slow one can be slowed by what that one left behind, and so each command is in each
+# place alike. Wall seconds go to $work/times.K and peak KiB to $work/mem.K, K from 1.
 interleave() {
     local output="$1"
     shift
-    local k cmd
+    local k cmd round i commands=("$@")
     for k in $(seq $#); do : >"$work/times.$k" && : >"$work/mem.$k"; done
-    for _ in $(seq "$runs"); do
-        k=0
-        for cmd in "$@"; do
-            k=$((k + 1))
+    for round in $(seq 0 $((runs - 1))); do
+        for i in $(seq 0 $(($# - 1))); do
+            k=$(((round + i) % $# + 1))
+            cmd=${commands[$((k - 1))]}
             local words=() word named=""
             for word in $cmd; do
                 if [ "$word" = "{}" ]; then words+=("$output") && named=1; else words+=("$word"); fi
