@@ -5,11 +5,13 @@
 
 #include "streams.h"
 
-ReaderRing::ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes)
+ReaderRing::ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes,
+                       std::size_t slack)
     : source(source), room(room), blockBytes(blockBytes)
 {
     for (int i = 0; i < blocks; ++i) {
-        storage.emplace_back(new quint8[room + blockBytes]);
+        storage.emplace_back(new quint8[room + blockBytes + slack]);
+        std::fill_n(storage.back().get() + room + blockBytes, slack, quint8(0));
         freeBlocks.push_back(storage.back().get());
     }
     try {

@@ -15,7 +15,8 @@ class ByteSource;
 // Reading threads over a ring of equal blocks: they read a source in order from a given offset,
 // block after block (each thread the next block not yet taken), while the caller works on the
 // blocks already read, which it gets in order. Each block keeps `room` bytes in front of its
-// data, where the caller may put the unread end of the block before.
+// data, where the caller may put the unread end of the block before, and `slack` zero bytes
+// after it.
 class ReaderRing {
 public:
     struct Block {
@@ -25,7 +26,8 @@ public:
         int error;       // errno of a failed read
     };
 
-    ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes);
+    ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes,
+               std::size_t slack);
     ~ReaderRing();
     ReaderRing(const ReaderRing&) = delete;
     ReaderRing& operator=(const ReaderRing&) = delete;

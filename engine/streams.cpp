@@ -85,7 +85,8 @@ bool InputStream::refill()
     const quint8* keptBytes = data + next;
     const bool inOrder = from == sequentialEnd;
     if (!ring && !threadRefused && inOrder && source.readsAhead()) {
-        ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes);
+        ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes,
+                                     size_t(peekSlack));
         threadRefused = !ring;
     }
 
@@ -106,7 +107,7 @@ bool InputStream::refill()
         readError = b.error;
         ringIdle = got <= 0;
         ringPosition = from + std::max<qint64>(got, 0);
-        std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
+        if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
         if (heldBlock) ring->giveBack(heldBlock);
         heldBlock = b.memory;
         buffer.reset();  // the block read before the ring took over
@@ -114,10 +115,11 @@ bool InputStream::refill()
         if (!buffer) {
             // Small inputs get a block of their size.
             capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
-            buffer.reset(new quint8[static_cast<size_t>(peekLimit + capacity)]);
+            buffer.reset(new quint8[static_cast<size_t>(peekLimit + capacity + peekSlack)]);
+            std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
         }
         block = buffer.get() + peekLimit;
-        std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
+        if (kept > 0) std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
         qint64 want = capacity;
         if (end != wholeSource) want = std::min(want, end - start - from);
         got = want > 0 ? source.readAt(block, want, start + from) : 0;

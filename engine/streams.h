@@ -67,6 +67,9 @@ public:
     static constexpr qint64 wholeSource = -1;
     // The most bytes peek() shows at once.
     static constexpr qint64 peekLimit = 1 << 16;
+    // Bytes after those that peek() shows that may still be read, so that a header read near the
+    // end of a frame stays in memory; what they hold has no meaning.
+    static constexpr qint64 peekSlack = 16;
 
     explicit InputStream(ByteSource& source, qint64 start = 0, qint64 end = wholeSource);
     ~InputStream();

@@ -281,6 +281,23 @@ TEST(InputStream, CopyThroughCopiesFromThePosition)
     }
 }
 
+// The slack after the last bytes of a full block may be read (the address sanitizer would see a
+// read past the block): a block read on demand, and one from the reading thread.
+TEST(InputStream, SlackAfterAFullBlock)
+{
+    for (const qint64 size : {mebibyte, 3 * mebibyte}) {
+        TestSource source(pattern(size, 2), true);
+        InputStream in(source);
+        std::vector<quint8> chunk(4096);
+        while (in.position() < size - 4096) ASSERT_EQ(in.read(chunk.data(), 4096), 4096);
+        const InputStream::Bytes last = in.peek(4096);
+        ASSERT_EQ(last.size, 4096);
+        unsigned sum = 0;
+        for (qint64 i = 0; i < InputStream::peekSlack; ++i) sum += last.data[last.size + i];
+        EXPECT_EQ(sum, 0u);
+    }
+}
+
 // Whole runs over streams of several blocks, with damaged frames, garbage that makes the loop
 // seek back, and tags around MPEG frames: threaded reading and writing change no output byte and
 // no log line.
