@@ -45,8 +45,9 @@ quint16 crc16Sliced(quint16 start, const quint8* data, std::size_t length)
 // first bit highest, has the CRC M * x^16 mod P. Keeping a 128-bit value X with
 // M = X * x^(8 * rest) + rest (mod P), a 16-byte block D further on is absorbed as
 // X = X_hi * (x^192 mod P) + X_lo * (x^128 mod P) + D, where both products stay below 80 bits.
-// Four accumulators run side by side, 64 bytes apart. What is left at the end, X as 16 bytes
-// followed by the tail, has the same CRC as M and goes through the table.
+// Four accumulators run side by side, 64 bytes apart. A tail shorter than 16 bytes is absorbed
+// the same way after shifting X by its length, and X * x^16 is then reduced to 16 bits by two
+// more folds and a Barrett reduction.
 
 // x^n mod P, the 16-bit constant of a fold over n bits.
 constexpr quint64 xPowerMod(int n)
@@ -57,6 +58,20 @@ constexpr quint64 xPowerMod(int n)
         if (r & 0x10000) r ^= 0x18005;
     }
     return r;
+}
+
+// floor(x^64 / P), the Barrett constant (49 bits): its top bit is x^48, the rest comes from
+// dividing the remainder x^64 - x^48 * P bit by bit.
+constexpr quint64 barrettQuotient()
+{
+    quint64 quotient = quint64(1) << 48;
+    quint64 rest = quint64(crcPolynomial) << 48;
+    for (int i = 47; i >= 0; --i)
+        if ((rest >> (i + 16)) & 1) {
+            quotient |= quint64(1) << i;
+            rest ^= quint64(0x18005) << i;
+        }
+    return quotient;
 }
 
 // The pair of constants that moves X forward by n bits: x^(n+64) for X_hi, x^n for X_lo.
@@ -70,30 +85,74 @@ constexpr FoldConstants foldBy(int bits)
 constexpr FoldConstants foldBy128 = foldBy(128), foldBy256 = foldBy(256), foldBy384 = foldBy(384),
                         foldBy512 = foldBy(512);
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i constants(const FoldConstants& k)
+// pshufb indices that move a register's bytes by whole bytes. Loaded from offset 16 - r, those of
+// shiftUp give byte i the byte i - r (zero below r), those of shiftDown the byte i + 16 - r
+// (zero from r on): X * x^(8r) mod x^128, and X / x^(128 - 8r).
+constexpr std::array<quint8, 32> shiftUp = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                            0x80, 0x80, 0x80, 0x80, 0x80, 0,    1,    2,    3,    4,    5,
+                                            6,    7,    8,    9,    10,   11,   12,   13,   14,   15};
+constexpr std::array<quint8, 32> shiftDown = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                                              11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                              0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+#define HALVORA_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+
+HALVORA_CLMUL_TARGET inline __m128i constants(const FoldConstants& k)
 {
     return _mm_set_epi64x(k.high, k.low);
 }
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i x, __m128i k)
+HALVORA_CLMUL_TARGET inline __m128i fold(__m128i x, __m128i k)
 {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i byteReverse()
+// The product of two polynomials of degree below 64.
+HALVORA_CLMUL_TARGET inline __m128i multiply(quint64 a, quint64 b)
+{
+    return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)),
+                                _mm_cvtsi64_si128(static_cast<long long>(b)), 0x00);
+}
+
+HALVORA_CLMUL_TARGET inline quint64 lowHalf(__m128i x)
+{
+    return static_cast<quint64>(_mm_cvtsi128_si64(x));
+}
+
+HALVORA_CLMUL_TARGET inline quint64 highHalf(__m128i x)
+{
+    return static_cast<quint64>(_mm_extract_epi64(x, 1));
+}
+
+HALVORA_CLMUL_TARGET inline __m128i byteReverse()
 {
     return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 // Loads 16 bytes as one big-endian 128-bit number: the first byte in the top bits.
-__attribute__((target("pclmul,ssse3"))) inline __m128i load(const quint8* p)
+HALVORA_CLMUL_TARGET inline __m128i load(const quint8* p)
 {
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byteReverse());
 }
 
-__attribute__((target("pclmul,ssse3"))) quint16 crc16Folded(quint16 start, const quint8* data, std::size_t length)
+// X * x^16 mod P for a 128-bit X.
+HALVORA_CLMUL_TARGET inline quint16 reduce(__m128i x)
 {
-    const __m128i reverse = byteReverse();
+    // X * x^16 = X_hi * x^80 + X_lo * x^16: below 80 bits.
+    const quint64 low = lowHalf(x);
+    const __m128i v =
+        _mm_xor_si128(multiply(highHalf(x), xPowerMod(80)),
+                      _mm_set_epi64x(static_cast<long long>(low >> 48), static_cast<long long>(low << 16)));
+    // Its top 16 bits folded into the lower 64.
+    const quint64 w = lowHalf(v) ^ lowHalf(multiply(highHalf(v), xPowerMod(64)));
+    // Barrett: the quotient w / P is (w / x^16) * floor(x^64 / P) / x^48, exactly. Only its low
+    // 16 bits reach the remainder, and those lie in the low half of the product.
+    const quint64 quotient = lowHalf(multiply(w >> 16, barrettQuotient())) >> 48;
+    return static_cast<quint16>(w ^ lowHalf(multiply(quotient, 0x18005)));
+}
+
+HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std::size_t length)
+{
     // A start value acts as if it were XORed into the first two message bytes.
     const __m128i startBits = _mm_set_epi64x(static_cast<long long>(quint64(start) << 48), 0);
 
@@ -120,13 +179,20 @@ __attribute__((target("pclmul,ssse3"))) quint16 crc16Folded(quint16 start, const
         data += 16;
         length -= 16;
     }
-    alignas(16) quint8 rest[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(x, reverse));
-    for (std::size_t i = 0; i < length; ++i) rest[16 + i] = data[i];
-    return crc16Sliced(0, rest, 16 + length);
+    if (length > 0) {
+        // X * x^(8r) + tail: the top r bytes of X fold forward by 128 bits; the other 16 - r follow
+        // them with the tail behind, which is the end of the 16 message bytes before the end.
+        const auto r = static_cast<int>(length);
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftUp.data() + 16 - r));
+        const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftDown.data() + 16 - r));
+        const __m128i high = _mm_shuffle_epi8(x, down);
+        const __m128i low = _mm_blendv_epi8(_mm_shuffle_epi8(x, up), load(data + length - 16), up);
+        x = _mm_xor_si128(fold(high, by128), low);
+    }
+    return reduce(x);
 }
 
-const bool haveClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+const bool haveClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #endif
 
 }  // namespace

@@ -201,7 +201,8 @@ bool Run::process(InputStream& in, int& writeError)
 {
     FileSink fileSink(output.descriptor());
     OnePassSink onePassSink(output.descriptor());
-    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink);
+    // A writer thread beside the frame loop, so that checking never waits for the disk.
+    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread);
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
     const bool processed = formatById(analysis.info.format)->process(context);
     // A full disk or a failed write shows in the stream's error state or, for the last buffered
@@ -224,7 +225,8 @@ void Run::run()
         return;
     }
 
-    FileSource source(inputFd);
+    // Blocks are read ahead on their own threads while the loop checks the one before.
+    FileSource source(inputFd, FileSource::Reading::Ahead);
     InputStream in(source);
     int writeError = 0;
     const bool processed = process(in, writeError);

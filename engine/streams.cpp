@@ -7,12 +7,36 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <utility>
+
+#include "readerring.h"
+#include "writerring.h"
 
 namespace {
 
 // Frames are a few kilobytes: reading and writing a mebibyte at a time keeps the system calls
 // far apart.
 constexpr size_t blockBytes = 1 << 20;
+// The writer thread's ring: enough buffers that the disk's pauses do not stop the caller, and
+// few enough bytes in flight that a flush (the end of an aborted run) is over quickly.
+constexpr int ringBuffers = 8;
+constexpr size_t ringBufferBytes = 1 << 18;
+// The reading threads and their blocks: one or two in use, the others read ahead. Copying from
+// the page cache is the slowest of the three steps of a run; two threads share it.
+constexpr int readAheadThreads = 2;
+constexpr int readAheadBlocks = 6;
+
+// A thread that cannot be started leaves the stream reading or writing on the caller's thread.
+template <typename Ring, typename... Arguments>
+std::unique_ptr<Ring> startRing(Arguments&&... arguments)
+{
+    try {
+        return std::make_unique<Ring>(std::forward<Arguments>(arguments)...);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
 
 // The kernel copies a block into a buffer that starts on a page boundary about a third faster
 // than into one a few bytes off it (as new[] gives).
@@ -47,10 +71,12 @@ qint64 MemorySource::readAt(quint8* to, qint64 n, qint64 offset)
     return count;
 }
 
-InputStream::InputStream(ByteSource& source, qint64 start, qint64 end)
-    : source(source), start(start), end(end == wholeSource ? wholeSource : std::max(start, end))
+InputStream::InputStream(ByteSource& from, qint64 first, qint64 last)
+    : source(from), start(first), end(last == wholeSource ? wholeSource : std::max(first, last))
 {
 }
+
+InputStream::~InputStream() = default;
 
 qint64 InputStream::size() const
 {
@@ -59,40 +85,87 @@ qint64 InputStream::size() const
     return std::max<qint64>(0, last - start);
 }
 
+// Refills the block from the current position on, keeping the bytes not yet read (only peek()
+// leaves any) in the room in front of it, so that they and the new bytes lie together.
 bool InputStream::refill()
 {
     if (error != 0) return false;
-    if (!buffer) {
-        // Small inputs get a buffer of their size.
-        capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
-        buffer.reset(static_cast<quint8*>(::operator new[](static_cast<size_t>(capacity), pageAlignment)));
+    const qint64 kept = filled - next;
+    const qint64 from = position() + kept;  // the stream position of the first byte to read
+    const quint8* keptBytes = data + next;
+    const bool inOrder = from == sequentialEnd;
+    if (!ring && !threadRefused && inOrder && source.readsAhead()) {
+        ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes,
+                                     size_t(peekSlack));
+        threadRefused = !ring;
     }
-    bufferStart = position();
+
+    quint8* block = nullptr;
+    qint64 got = 0;
+    int readError = 0;
+    if (ring) {
+        if (from != ringPosition || ringIdle) ring->restart(start + from, end);
+        ReaderRing::Block b = ring->take();
+        if (b.offset != start + from) {
+            // A short block before it: the ring reads on from where that one ended.
+            ring->giveBack(b.memory);
+            ring->restart(start + from, end);
+            b = ring->take();
+        }
+        block = b.memory + peekLimit;
+        got = b.got;
+        readError = b.error;
+        ringIdle = got <= 0;
+        ringPosition = from + std::max<qint64>(got, 0);
+        if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
+        if (heldBlock) ring->giveBack(heldBlock);
+        heldBlock = b.memory;
+        buffer.reset();  // the block read before the ring took over
+    } else {
+        if (!buffer) {
+            // Small inputs get a block of their size.
+            capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
+            // The block starts on a page boundary (peekLimit is whole pages).
+            buffer.reset(static_cast<quint8*>(
+                ::operator new[](static_cast<size_t>(peekLimit + capacity + peekSlack), pageAlignment)));
+            std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
+        }
+        block = buffer.get() + peekLimit;
+        if (kept > 0) std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
+        qint64 want = capacity;
+        if (end != wholeSource) want = std::min(want, end - start - from);
+        got = want > 0 ? source.readAt(block, want, start + from) : 0;
+        readError = errno;
+    }
+    bufferStart = from - kept;
+    data = block - kept;
     next = 0;
-    filled = 0;
-    qint64 want = capacity;
-    if (end != wholeSource) want = std::min(want, end - start - bufferStart);
-    if (want <= 0) {
-        ended = true;
-        return false;
-    }
-    const qint64 got = source.readAt(buffer.get(), want, start + bufferStart);
+    filled = kept;
     if (got < 0) {
-        error = errno != 0 ? errno : EIO;
+        error = readError != 0 ? readError : EIO;
         return false;
     }
     if (got == 0) {
         ended = true;
         return false;
     }
-    filled = got;
+    filled += got;
+    sequentialEnd = from + got;
     return true;
 }
 
 int InputStream::refillAndReadByte()
 {
     if (!refill()) return -1;
-    return buffer[static_cast<size_t>(next++)];
+    return data[static_cast<size_t>(next++)];
+}
+
+InputStream::Bytes InputStream::refillAndPeek(qint64 n)
+{
+    n = std::min(n, peekLimit);
+    while (filled - next < n && refill()) {
+    }
+    return {data + next, std::min(n, filled - next)};
 }
 
 qint64 InputStream::read(quint8* to, qint64 n)
@@ -101,7 +174,7 @@ qint64 InputStream::read(quint8* to, qint64 n)
     while (done < n) {
         if (next == filled && !refill()) break;
         const qint64 count = std::min(n - done, filled - next);
-        std::memcpy(to + done, buffer.get() + next, static_cast<size_t>(count));
+        std::memcpy(to + done, data + next, static_cast<size_t>(count));
         next += count;
         done += count;
     }
@@ -121,7 +194,7 @@ void InputStream::seek(qint64 position)
     filled = 0;
 }
 
-FileSink::FileSink(int fd) : fd(fd)
+FileSink::FileSink(int descriptorOfFile) : fd(descriptorOfFile)
 {
     struct stat st {};
     isSeekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -171,19 +244,30 @@ bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
     return true;
 }
 
-OutputStream::OutputStream(ByteSink& sink) : sink(sink) {}
+OutputStream::OutputStream(ByteSink& to, Writer writer) : sink(to)
+{
+    if (writer == Writer::Thread) ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes);
+}
 
 OutputStream::~OutputStream()
 {
     flush();
 }
 
+int OutputStream::failure() const
+{
+    if (error != 0 || !ring) return error;
+    return ring->failure();
+}
+
 bool OutputStream::write(const quint8* from, qint64 n)
 {
-    if (error != 0) return false;
+    if (failed()) return false;
+    if (ring) return writeThreaded(from, n);
     if (!buffer) {
         capacity = blockBytes;
-        buffer.reset(new quint8[capacity]);
+        ownBuffer.reset(new quint8[capacity]);
+        buffer = ownBuffer.get();
     }
     if (pending + static_cast<size_t>(n) > capacity) {
         if (!flush()) return false;
@@ -196,16 +280,46 @@ bool OutputStream::write(const quint8* from, qint64 n)
             return true;
         }
     }
-    std::memcpy(buffer.get() + pending, from, static_cast<size_t>(n));
+    std::memcpy(buffer + pending, from, static_cast<size_t>(n));
     pending += static_cast<size_t>(n);
     return true;
 }
 
+bool OutputStream::writeThreaded(const quint8* from, qint64 n)
+{
+    while (n > 0) {
+        if (!buffer) {
+            buffer = ring->take();
+            capacity = ring->bufferBytes();
+        }
+        const size_t count = std::min(static_cast<size_t>(n), capacity - pending);
+        std::memcpy(buffer + pending, from, count);
+        pending += count;
+        from += count;
+        n -= static_cast<qint64>(count);
+        if (pending == capacity) handOver();
+    }
+    return true;
+}
+
+void OutputStream::handOver()
+{
+    ring->hand(buffer, pending);
+    written += static_cast<qint64>(pending);
+    pending = 0;
+    buffer = nullptr;
+}
+
 bool OutputStream::flush()
 {
+    if (ring) {
+        if (pending > 0) handOver();
+        if (error == 0) error = ring->drain();
+        return error == 0;
+    }
     if (error != 0) return false;
     if (pending == 0) return true;
-    if (!sink.writeAll(buffer.get(), static_cast<qint64>(pending))) {
+    if (!sink.writeAll(buffer, static_cast<qint64>(pending))) {
         fail(errno);
         pending = 0;
         return false;
@@ -217,6 +331,7 @@ bool OutputStream::flush()
 
 bool OutputStream::writeAt(qint64 offset, const quint8* from, qint64 n)
 {
+    // With the ring drained the thread holds no buffer, so the sink is this caller's alone.
     if (!flush()) return false;
     if (!sink.writeAt(from, n, offset)) {
         fail(errno);
@@ -236,4 +351,22 @@ bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& o
         length -= got;
     }
     return true;
+}
+
+qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const InputStream::Bytes bytes = input.peekSome(n - done);
+        if (bytes.size == 0) break;
+        output.write(bytes.data, bytes.size);
+        input.skip(bytes.size);
+        done += bytes.size;
+    }
+    return done;
+}
+
+bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output)
+{
+    return input.byteSource().readsAhead() && output.threaded();
 }

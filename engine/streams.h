@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,12 +20,24 @@ public:
     virtual qint64 size() const = 0;
     // The descriptor for in-kernel copies, or -1.
     virtual int descriptor() const { return -1; }
+
+    // Whether the streams over it read ahead on a thread of their own once they read it in order
+    // (a run's input; an analysis reads only a little).
+    void setReadAhead(bool on) { ahead = on; }
+    bool readsAhead() const { return ahead; }
+
+private:
+    bool ahead = false;
 };
 
 // An open file; the descriptor stays the caller's.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int descriptorOfFile) : fd(descriptorOfFile) {}
+    enum class Reading { OnDemand, Ahead };
+    explicit FileSource(int descriptorOfFile, Reading reading = Reading::OnDemand) : fd(descriptorOfFile)
+    {
+        setReadAhead(reading == Reading::Ahead);
+    }
     qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
     qint64 size() const override;
     int descriptor() const override { return fd; }
@@ -43,6 +56,8 @@ private:
     QByteArray bytes;
 };
 
+class ReaderRing;
+
 // Frees a block allocated on a page boundary.
 struct PageAlignedDelete {
     void operator()(quint8* block) const;
@@ -50,19 +65,48 @@ struct PageAlignedDelete {
 
 // A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
 // lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
-// A read that fails is kept apart from the end of the input.
+// A read that fails is kept apart from the end of the input. Over a source that reads ahead, the
+// stream's blocks come from a reading thread from the second block in order on.
 class InputStream {
 public:
     static constexpr qint64 wholeSource = -1;
+    // The most bytes peek() shows at once.
+    static constexpr qint64 peekLimit = 1 << 16;
+    // Bytes after those that peek() shows that may still be read, so that a header read near the
+    // end of a frame stays in memory; what they hold has no meaning.
+    static constexpr qint64 peekSlack = 16;
+
     explicit InputStream(ByteSource& source, qint64 start = 0, qint64 end = wholeSource);
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
 
     // Reads up to n bytes; fewer mean the end of the input or a failed read.
     qint64 read(quint8* to, qint64 n);
     // The next byte, or -1 at the end or after a failure.
     int readByte()
     {
-        if (next < filled) return buffer[static_cast<size_t>(next++)];
+        if (next < filled) return data[static_cast<size_t>(next++)];
         return refillAndReadByte();
+    }
+    // The next n bytes (n at most peekLimit) where they lie in the stream's block, without moving
+    // past them; fewer at the end of the input or after a failure. The bytes stay valid until the
+    // next read, peek, seek or skip.
+    struct Bytes {
+        const quint8* data;
+        qint64 size;
+    };
+    Bytes peek(qint64 n)
+    {
+        if (filled - next >= n) return {data + next, n};
+        return refillAndPeek(n);
+    }
+    // Up to n of the next bytes where they lie, refilling only an empty block: none at the end of
+    // the input or after a failure. Valid as long as those of peek().
+    Bytes peekSome(qint64 n)
+    {
+        if (next == filled && !refill()) return {data + next, 0};
+        return {data + next, std::min(n, filled - next)};
     }
     // Moves to a position from the start (clamped at 0); clears the end state.
     void seek(qint64 position);
@@ -83,14 +127,22 @@ public:
 
 private:
     int refillAndReadByte();
+    Bytes refillAndPeek(qint64 n);
     bool refill();
 
     ByteSource& source;
     qint64 start;
     qint64 end;
-    std::unique_ptr<quint8[], PageAlignedDelete> buffer;
+    std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
+    std::unique_ptr<ReaderRing> ring;
+    quint8* heldBlock = nullptr;   // the ring's block in use
+    bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
+    bool threadRefused = false;    // the system would start no reading thread
+    qint64 ringPosition = -1;      // the stream position the ring's next block starts at
+    qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
+    const quint8* data = nullptr;  // byte 0 of the block at bufferStart
     qint64 capacity = 0;
-    qint64 bufferStart = 0;  // stream position of buffer[0]
+    qint64 bufferStart = 0;  // stream position of data[0]
     qint64 next = 0;         // index of the next byte in the buffer
     qint64 filled = 0;       // bytes in the buffer
     bool ended = false;
@@ -131,10 +183,16 @@ public:
     QByteArray bytes;
 };
 
+class WriterRing;
+
 // A buffered writing stream. After the first failed write it writes nothing more and says so.
+// With a writer thread, full buffers go to a thread of their own that writes them while the
+// caller fills the next; a write that fails there shows in failed() as soon as it has failed, and
+// flush() waits until every byte is written.
 class OutputStream {
 public:
-    explicit OutputStream(ByteSink& sink);
+    enum class Writer { Inline, Thread };
+    explicit OutputStream(ByteSink& sink, Writer writer = Writer::Inline);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -151,16 +209,23 @@ public:
     // Bytes written so far.
     qint64 position() const { return written + static_cast<qint64>(pending); }
     bool seekable() const { return sink.seekable(); }
-    bool failed() const { return error != 0; }
-    int failure() const { return error; }
+    // Whether full buffers go to a writer thread.
+    bool threaded() const { return ring != nullptr; }
+    bool failed() const { return failure() != 0; }
+    int failure() const;
     ByteSink& byteSink() const { return sink; }
-    // For in-kernel copies: counts bytes that reached the sink by other means.
+    // For in-kernel copies (after a flush): counts bytes that reached the sink by other means.
     void wroteDirectly(qint64 n) { written += n; }
     void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
 
 private:
+    bool writeThreaded(const quint8* from, qint64 n);
+    void handOver();
+
     ByteSink& sink;
-    std::unique_ptr<quint8[]> buffer;
+    std::unique_ptr<WriterRing> ring;
+    std::unique_ptr<quint8[]> ownBuffer;
+    quint8* buffer = nullptr;  // the own buffer, or the ring's buffer being filled
     size_t capacity = 0;
     size_t pending = 0;
     qint64 written = 0;
@@ -194,3 +259,12 @@ qint64 scanForSync(InputStream& input, int length, SyncTest isSync)
 // Copies `length` bytes from `offset` of the input to the output (a header, a tag); returns false
 // when the input ends first.
 bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output);
+
+// Copies up to n bytes from the input's position to the output straight from the input's blocks;
+// returns how many (fewer at the end of the input or after a failed read).
+qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n);
+
+// Whether the streams copy faster through their threads than the kernel copies between their
+// descriptors: so when the input reads ahead and the output has a writer thread. An in-kernel copy
+// whose output offset is not a multiple of the page size copies page by page.
+bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output);

@@ -17,12 +17,16 @@
 #include "mpaheaderframe.h"
 #include "mpasilence.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -530,18 +534,30 @@ quint16 layer2Crc(const quint8* frame, int length)
     const int bound = h.mode == 1 ? std::min(subbands, 4 * (h.modeExtension + 1)) : subbands;
 
     // The protected bits: every allocation field, and 2 bits of scale-factor selection for each
-    // subband and channel whose allocation is not 0.
-    BitReader allocation(frame, static_cast<size_t>(std::max(length, 0)));
-    allocation.skip(48);  // the header and the CRC word
+    // subband and channel whose allocation is not 0. The fields (at most 188 bits) are read from
+    // a zero-padded copy, so that a frame cut short reads zeros past its end.
+    std::array<quint8, 32> fields{};
+    std::memcpy(fields.data(), frame + 6, static_cast<size_t>(std::clamp(length - 6, 0, 24)));
+    int position = 0;
+    const auto field = [&](int width) {
+        quint64 window = 0;
+        std::memcpy(&window, fields.data() + position / 8, sizeof window);
+        window = qFromBigEndian(window) << (position % 8);
+        position += width;
+        return static_cast<unsigned>(window >> (64 - width));
+    };
     int bits = 0;
-    for (int sb = 0; sb < subbands; ++sb) {
-        const int width = sb < layout.fields4 ? 4 : sb < layout.fields4 + layout.fields3 ? 3 : 2;
-        const int fields = sb < bound ? channels : 1;
-        for (int ch = 0; ch < fields; ++ch) {
-            bits += width;
-            if (allocation.read(width) != 0) bits += sb < bound ? 2 : 2 * channels;
+    int sb = 0;
+    for (const auto& [width, count] : {std::pair{4, layout.fields4}, {3, layout.fields3}, {2, layout.fields2}})
+        for (const int last = sb + count; sb < last; ++sb) {
+            if (sb < bound) {
+                for (int ch = 0; ch < channels; ++ch)
+                    if (field(width) != 0) bits += 2;
+            } else if (field(width) != 0) {
+                bits += 2 * channels;
+            }
         }
-    }
+    bits += position;
 
     quint16 s = crc16(0xFFFF, frame + 2, 2);
     const int whole = bits / 8;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -37,15 +38,37 @@ TEST(Crc16, CatalogueCheckValues)
     EXPECT_EQ(crcTable[1], 0x8005);
 }
 
-TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthAndStart)
+TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthStartAndAlignment)
 {
     std::mt19937 random(7);
-    // Short lengths take the table path, longer ones the folding path with all its tails.
-    for (int length = 0; length < 400; length += (length < 150 ? 1 : 7))
-        for (quint16 start : {0x0000, 0xFFFF, 0x1D0F}) {
+    // Short lengths take the table path, longer ones the folding path with every tail length and
+    // the reduction. Each message sits in an allocation of its own size at offset 0, so that a
+    // read outside it is caught under the address sanitizer, and at odd offsets of a larger one.
+    for (int length = 0; length <= 400; ++length)
+        for (const quint16 start : {quint16{0x0000}, quint16{0xFFFF}, quint16{0x1D0F}}) {
             std::vector<quint8> data(static_cast<size_t>(length));
             for (auto& b : data) b = static_cast<quint8>(random());
-            ASSERT_EQ(crc16(start, data.data(), data.size()), crcBitwise(start, data)) << "length " << length;
+            const quint16 expected = crcBitwise(start, data);
+            ASSERT_EQ(crc16(start, data.data(), data.size()), expected) << "length " << length;
+            for (size_t offset : {1, 3, 7, 13}) {
+                std::vector<quint8> padded(offset + data.size() + 16);
+                for (auto& b : padded) b = static_cast<quint8>(random());
+                std::copy(data.begin(), data.end(), padded.begin() + static_cast<std::ptrdiff_t>(offset));
+                ASSERT_EQ(crc16(start, padded.data() + offset, data.size()), expected)
+                    << "length " << length << " at offset " << offset;
+            }
+        }
+}
+
+// Messages whose folded value has every bit set, or only the highest: the reduction's extremes.
+TEST(Crc16, AgreesWithTheBitwiseDefinitionOnExtremeMessages)
+{
+    for (int length : {64, 65, 79, 80, 127, 128, 200})
+        for (const quint8 fill : {quint8{0x00}, quint8{0xFF}, quint8{0x80}, quint8{0x01}}) {
+            const std::vector<quint8> data(static_cast<size_t>(length), fill);
+            for (const quint16 start : {quint16{0x0000}, quint16{0xFFFF}, quint16{0x8000}})
+                EXPECT_EQ(crc16(start, data.data(), data.size()), crcBitwise(start, data))
+                    << "length " << length << " fill " << int(fill);
         }
 }
 
@@ -69,10 +92,10 @@ TEST_P(Ac3CrcWords, MakeBothPartsCheckToZero)
         for (auto& b : frame) b = static_cast<quint8>(random());
         const quint16 c1 = calc1(frame.data(), words);
         const quint16 c2 = calc2(frame.data(), words);
-        frame[2] = c1 >> 8;
-        frame[3] = c1 & 0xFF;
-        frame[2 * words - 2] = c2 >> 8;
-        frame[2 * words - 1] = c2 & 0xFF;
+        frame[2] = static_cast<quint8>(c1 >> 8);
+        frame[3] = static_cast<quint8>(c1 & 0xFF);
+        frame[2 * words - 2] = static_cast<quint8>(c2 >> 8);
+        frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
         const int size58 = ac3FrameSize58(words);
         EXPECT_EQ(crc16(0, frame.data() + 2, static_cast<size_t>(2 * size58 - 2)), 0);
         EXPECT_EQ(crc16(0, frame.data() + 2 * size58, static_cast<size_t>(2 * (words - size58))), 0);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ByteSource;
+
+// Reading threads over a ring of equal blocks: they read a source in order from a given offset,
+// block after block (each thread the next block not yet taken), while the caller works on the
+// blocks already read, which it gets in order. Each block keeps `room` bytes in front of its
+// data, where the caller may put the unread end of the block before, and `slack` zero bytes
+// after it.
+class ReaderRing {
+public:
+    struct Block {
+        quint8* memory;  // `room` bytes, then the data
+        qint64 offset;   // of the data in the source
+        qint64 got;      // bytes read; 0 at the end, -1 after a failed read
+        int error;       // errno of a failed read
+    };
+
+    ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes,
+               std::size_t slack);
+    ~ReaderRing();
+    ReaderRing(const ReaderRing&) = delete;
+    ReaderRing& operator=(const ReaderRing&) = delete;
+
+    // Drops what was read ahead and reads on from `offset`, up to `end` (-1: the source's end).
+    void restart(qint64 offset, qint64 end);
+    // The next block in order; waits for it. Each block is read at the offset after a whole block
+    // before it: after a short one (got less than a block) the next may lie further on. After a
+    // block with got <= 0 no further block is read until the next restart.
+    Block take();
+    // Returns a block from take() once its bytes are no longer needed.
+    void giveBack(quint8* memory);
+
+private:
+    struct Slot {
+        Block block;
+        bool read;  // false while a thread reads it
+    };
+
+    void run();
+
+    ByteSource& source;
+    const std::size_t room;
+    const std::size_t blockBytes;
+    std::vector<std::unique_ptr<quint8[]>> storage;
+
+    std::mutex mutex;
+    std::condition_variable wake;   // to the threads: a free block, a restart, or stop
+    std::condition_variable ready;  // to the caller: the next block read
+    std::vector<quint8*> freeBlocks;
+    std::deque<Slot> reads;  // the blocks being read or read, in order
+    quint64 firstSlot = 0;   // the sequence number of reads.front()
+    qint64 nextOffset = 0;
+    qint64 end = -1;
+    quint64 generation = 0;  // counts restarts, so that a read begun before one is dropped
+    bool reading = false;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};

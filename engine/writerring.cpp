@@ -1,0 +1,69 @@
+#include "writerring.h"
+
+#include <cerrno>
+
+#include "streams.h"
+
+WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes) : sink(to), bytesPerBuffer(bufferBytes)
+{
+    for (int i = 0; i < buffers; ++i) {
+        storage.emplace_back(new quint8[bufferBytes]);
+        freeBuffers.push_back(storage.back().get());
+    }
+    thread = std::thread([this] { run(); });
+}
+
+WriterRing::~WriterRing()
+{
+    drain();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    handedOver.notify_one();
+    thread.join();
+}
+
+quint8* WriterRing::take()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    given.wait(lock, [this] { return !freeBuffers.empty(); });
+    quint8* buffer = freeBuffers.back();
+    freeBuffers.pop_back();
+    return buffer;
+}
+
+void WriterRing::hand(quint8* buffer, std::size_t n)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back({buffer, n});
+    }
+    handedOver.notify_one();
+}
+
+int WriterRing::drain()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    given.wait(lock, [this] { return queue.empty() && !writing; });
+    return failure();
+}
+
+void WriterRing::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        handedOver.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty()) return;
+        const Handed next = queue.front();
+        queue.pop_front();
+        writing = true;
+        lock.unlock();
+        if (failure() == 0 && !sink.writeAll(next.buffer, static_cast<qint64>(next.bytes)))
+            error.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        lock.lock();
+        writing = false;
+        freeBuffers.push_back(next.buffer);
+        given.notify_all();
+    }
+}
