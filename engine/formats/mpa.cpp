@@ -25,8 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace {
 
