@@ -264,14 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, EncodedSilence, testing::ValuesIn(encodedStrea
 // them at a high exponent: noise in both back channels.
 QByteArray backNoiseFrame(int bytes)
 {
-    std::vector<quint8> b;
-    int bits = 0;
-    const auto put = [&](quint32 value, int n) {
-        for (int i = n - 1; i >= 0; --i, ++bits) {
-            if (bits % 8 == 0) b.push_back(0);
-            if ((value >> i) & 1) b.back() = static_cast<quint8>(b.back() | (0x80 >> (bits % 8)));
-        }
-    };
+    BitWriter w;
+    const auto put = [&w](auto value, int n) { w.put(static_cast<quint32>(value), n); };
     put(0x0B77, 16);                              // syncword
     put(1, 2);                                    // strmtyp: dependent
     put(0, 3);                                    // substreamid
@@ -320,11 +314,13 @@ QByteArray backNoiseFrame(int bytes)
             }
         }
     }
-    b.resize(static_cast<size_t>(bytes));
-    const quint16 crc = crc16(0, b.data() + 2, static_cast<size_t>(bytes - 4));
-    b[static_cast<size_t>(bytes - 2)] = static_cast<quint8>(crc >> 8);
-    b[static_cast<size_t>(bytes - 1)] = static_cast<quint8>(crc & 0xFF);
-    return QByteArray(reinterpret_cast<const char*>(b.data()), bytes);
+    QByteArray frame = w.bytes();
+    frame += QByteArray(bytes - frame.size(), '\0');
+    const quint16 crc =
+        crc16(0, reinterpret_cast<const quint8*>(frame.constData()) + 2, static_cast<size_t>(bytes - 4));
+    frame[bytes - 2] = static_cast<char>(crc >> 8);
+    frame[bytes - 1] = static_cast<char>(crc & 0xFF);
+    return frame;
 }
 
 TEST(SevenOneSilence, BothSubstreamsAreSilent)
@@ -361,14 +357,8 @@ TEST(SevenOneSilence, BothSubstreamsAreSilent)
 // The bsi of a stream's frame up to what the builders read.
 QByteArray ac3Header(int fscod, int frmsizecod, int bsid, int acmod, int lfeon)
 {
-    std::vector<quint8> b;
-    int bits = 0;
-    const auto put = [&](quint32 value, int n) {
-        for (int i = n - 1; i >= 0; --i, ++bits) {
-            if (bits % 8 == 0) b.push_back(0);
-            if ((value >> i) & 1) b.back() = static_cast<quint8>(b.back() | (0x80 >> (bits % 8)));
-        }
-    };
+    BitWriter w;
+    const auto put = [&w](auto value, int n) { w.put(static_cast<quint32>(value), n); };
     put(0x0B77, 16);                           // syncword
     put(0, 16);                                // crc1
     put(static_cast<quint32>(fscod), 2);       // fscod
@@ -385,20 +375,14 @@ QByteArray ac3Header(int fscod, int frmsizecod, int bsid, int acmod, int lfeon)
         put(0, 3);   // compre, langcode, audprodie
     }
     put(0, 2);  // copyrightb, origbs
-    b.resize(32);
-    return QByteArray(reinterpret_cast<const char*>(b.data()), 32);
+    const QByteArray header = w.bytes();
+    return header + QByteArray(32 - header.size(), '\0');
 }
 
 QByteArray eac3Header(int fscod, int numblkscod, int acmod, int lfeon, int bytes)
 {
-    std::vector<quint8> b;
-    int bits = 0;
-    const auto put = [&](quint32 value, int n) {
-        for (int i = n - 1; i >= 0; --i, ++bits) {
-            if (bits % 8 == 0) b.push_back(0);
-            if ((value >> i) & 1) b.back() = static_cast<quint8>(b.back() | (0x80 >> (bits % 8)));
-        }
-    };
+    BitWriter w;
+    const auto put = [&w](auto value, int n) { w.put(static_cast<quint32>(value), n); };
     put(0x0B77, 16);                               // syncword
     put(0, 5);                                     // strmtyp, substreamid
     put(static_cast<quint32>(bytes / 2 - 1), 11);  // frmsiz
@@ -416,8 +400,8 @@ QByteArray eac3Header(int fscod, int numblkscod, int acmod, int lfeon, int bytes
     put(0, 2);                                     // mixmdate, infomdate
     if (fscod != 3 && numblkscod != 3) put(0, 1);  // convsync
     put(0, 1);                                     // addbsie
-    b.resize(static_cast<size_t>(bytes));
-    return QByteArray(reinterpret_cast<const char*>(b.data()), bytes);
+    const QByteArray header = w.bytes();
+    return header + QByteArray(bytes - header.size(), '\0');
 }
 
 // The channels of a layout with its LFE.
