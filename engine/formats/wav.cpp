@@ -480,7 +480,8 @@ private:
         qint64 bytes = 0;
 
         const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
-        if (in >= 0 && out >= 0 && output.flush()) {
+        // The kernel copies between the descriptors, unless reading and writing threads beat it.
+        if (in >= 0 && out >= 0 && !threadsOutrunKernelCopy(input, output) && output.flush()) {
             off64_t offset = input.origin() + input.position();
             while (bytes < wanted && !abortFlag) {
                 progress(from + bytes / blockAlign);
@@ -500,8 +501,7 @@ private:
         while (!inputEnded && bytes < wanted && !abortFlag && !output.failed()) {
             progress(from + bytes / blockAlign);
             const auto want = std::min<qint64>(static_cast<qint64>(block.size()), wanted - bytes);
-            const qint64 got = input.read(block.data(), want);
-            output.write(block.data(), got);
+            const qint64 got = copyThrough(input, output, want);
             bytes += got;
             inputEnded = got < want;
         }
