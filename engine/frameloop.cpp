@@ -1,5 +1,7 @@
 #include "frameloop.h"
 
+#include <algorithm>
+
 #include "crcmode.h"
 #include "numbers.h"
 #include "runlog.h"
@@ -44,6 +46,9 @@ private:
     StreamInfo current;  // the basic parameters of the latest frame
 
     std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
+    // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
+    // `frame`.
+    const quint8* frameData = nullptr;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
     qint64 inputFrameLimit = 0;
@@ -115,7 +120,7 @@ void FrameLoop::step()
         }
     }
     if (action == Action::WriteFrame) {
-        c.output.write(frame.data(), format.announcedLength(frame.data()));
+        c.output.write(frameData, format.announcedLength(frameData));
         ++writtenFrames;
     } else if (action == Action::WriteSilence) {
         const auto& silence = c.analysis.silentFrame;
@@ -129,21 +134,33 @@ void FrameLoop::step()
 FrameLoop::Action FrameLoop::copyInputFrame()
 {
     previousRead = lastRead;
-    lastRead = format.readFrame(c.input, frame.data());
-    // A read that fails ends the run as the end of the input does; the run reports it.
-    if (lastRead < format.minimumRead() || c.input.failed()) {
+    // Frames are checked where they lie in the input's block: no copy for a frame that stays as
+    // it is. A format that does not measure frames in place reads them into the frame buffer.
+    const InputStream::Bytes window = c.input.peek(format.largestFrame());
+    bool wantedMore = true;
+    lastRead = format.frameExtent(window.data, static_cast<int>(window.size), wantedMore);
+    if (lastRead >= 0) {
+        frameData = window.data;
+        c.input.skip(lastRead);
+    } else {
+        lastRead = format.readFrame(c.input, frame.data());
+        frameData = frame.data();
+    }
+    // A read that fails ends the run as the end of the input does; the run reports it. (The
+    // window may reach past a frame that is whole: a failure there waits for the next frame.)
+    if (lastRead < format.minimumRead() || (c.input.failed() && wantedMore)) {
         inputEnded = true;
         return Action::Nothing;
     }
-    if (!format.looksLikeSync(frame.data())) {
+    if (!format.looksLikeSync(frameData)) {
         resynchronise();
         return Action::Resynchronised;
     }
-    if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frame.data())) {
+    if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frameData)) {
         c.log.event(currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
         return Action::Nothing;
     }
-    if (format.parametersChanged(frame.data(), current)) {
+    if (format.parametersChanged(frameData, current)) {
         c.log.event(
             currentFrame,
             QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(current.paramsFrame));
@@ -161,8 +178,8 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 bool FrameLoop::hasBadCrc()
 {
     lastFrameHadCrcError = false;
-    for (const CrcWord& word : format.crcWords(frame.data(), lastRead)) {
-        quint8* stored = frame.data() + word.offset;
+    for (const CrcWord& word : format.crcWords(frameData, lastRead)) {
+        const quint8* stored = frameData + word.offset;
         const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
         if (read == word.calculated) continue;
         lastFrameHadCrcError = true;
@@ -170,8 +187,13 @@ bool FrameLoop::hasBadCrc()
                     QStringLiteral("  %1 error %2: read = %3; calculated=%4")
                         .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated)));
         if (c.crcMode == CrcMode::Fixed) {
-            stored[0] = static_cast<quint8>(word.calculated >> 8);
-            stored[1] = static_cast<quint8>(word.calculated & 0xFF);
+            // A repair works on a copy: the input's block is not the loop's to change.
+            if (frameData != frame.data()) {
+                std::copy(frameData, frameData + lastRead, frame.begin());
+                frameData = frame.data();
+            }
+            frame[static_cast<size_t>(word.offset)] = static_cast<quint8>(word.calculated >> 8);
+            frame[static_cast<size_t>(word.offset) + 1] = static_cast<quint8>(word.calculated & 0xFF);
         }
     }
     return lastFrameHadCrcError;

@@ -48,6 +48,10 @@ public:
     // Reads one frame into the buffer and returns the bytes placed there; the input is left at
     // the first byte after them.
     virtual int readFrame(InputStream& input, quint8* buffer) = 0;
+    // The bytes readFrame would place in its buffer for a frame whose first `available` bytes are
+    // at hand, without copying them; `wantedMore` tells that a read would have come back short.
+    // -1 for a format that reads its frames only through readFrame.
+    virtual int frameExtent(const quint8* /*bytes*/, int /*available*/, bool& /*wantedMore*/) const { return -1; }
     // The frame length that the frame's own header announces.
     virtual int announcedLength(const quint8* frame) const = 0;
 

@@ -157,6 +157,17 @@ public:
     int shortestFrame() const override { return ac3ShortestFrame; }
     int largestFrame() const override { return ac3LargestFrame; }
     int readFrame(InputStream& input, quint8* buffer) override { return readAc3Frame(input, buffer); }
+    // What readAc3Frame would read: the 8 header bytes, then the rest of the announced length.
+    int frameExtent(const quint8* bytes, int available, bool& wantedMore) const override
+    {
+        if (available < headerBytes) {
+            wantedMore = true;
+            return available;
+        }
+        const int n = 2 * static_cast<int>(ac3FrameSizeTable[bytes[4]]);  // what byte 4 says, valid or not
+        wantedMore = n > available;
+        return std::min(n, available);
+    }
     int announcedLength(const quint8* frame) const override { return frameLength(frame); }
 
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
