@@ -5,7 +5,7 @@
 #include <vector>
 
 // Writes fields most significant bit first (bit 0 is the top bit of byte 0), the way the frame
-// headers of every format here lay them out; the counterpart of readBitsAt.
+// headers of every format here lay them out; the counterpart of BitReader.
 class BitStreamWriter {
 public:
     // Appends the low `bits` bits of `value` (bits <= 32).

@@ -54,16 +54,6 @@ Analysis analyseBytes(Analyser analyse, const QByteArray& bytes)
     return analyse(input);
 }
 
-void BitWriter::put(quint32 value, int bits)
-{
-    for (int i = bits - 1; i >= 0; --i) {
-        if (bitCount % 8 == 0) data.append('\0');
-        if ((value >> i) & 1)
-            data[data.size() - 1] = static_cast<char>(data.at(data.size() - 1) | (0x80 >> (bitCount % 8)));
-        ++bitCount;
-    }
-}
-
 QByteArray makeAc3Frame(const Ac3Fields& f)
 {
     BitWriter w;

@@ -6,6 +6,7 @@
 
 #include "analysis.h"
 #include "bitreader.h"
+#include "bitwriter.h"
 #include "crcmode.h"
 #include "runcontext.h"
 #include "streaminfo.h"
@@ -22,16 +23,19 @@ inline quint32 readBitsAt(const quint8* data, quint32& position, int n)
     return bits.read(n);
 }
 
-// Writes fields most significant bit first, as A/52 lays them out.
+// The engine's bit writer, giving its bytes as a QByteArray for the tests.
 class BitWriter {
 public:
-    void put(quint32 value, int bits);
-    QByteArray bytes() const { return data; }
-    int bitsWritten() const { return bitCount; }
+    void put(quint32 value, int bits) { writer.put(value, bits); }
+    QByteArray bytes() const
+    {
+        const std::vector<quint8>& b = writer.bytes();
+        return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    }
+    int bitsWritten() const { return static_cast<int>(writer.bitsWritten()); }
 
 private:
-    QByteArray data;
-    int bitCount = 0;
+    BitStreamWriter writer;
 };
 
 struct Ac3Fields {
