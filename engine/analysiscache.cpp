@@ -28,6 +28,7 @@ qint64 ObservedSource::readAt(quint8* to, qint64 n, qint64 offset)
     }
     const qint64 got = inner.readAt(to, n, offset);
     if (got > 0 && control.progress) {
+        const std::lock_guard<std::mutex> lock(reporting);
         if (total < 0) total = inner.size();
         // The furthest byte read so far: a read back at a frame the walk found earlier does not
         // move the progress back.

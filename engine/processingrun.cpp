@@ -130,7 +130,8 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control)
     if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!format) return Analysis::unrecognised();
-    FileSource file(fd.get());
+    // The walk over the frames reads the whole file in order: threads read it ahead.
+    FileSource file(fd.get(), FileSource::Reading::Ahead);
     ObservedSource source(file, control);
     InputStream input(source);
     Analysis a = format->analyse(input);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "pagealigned.h"
+
 class ByteSource;
 
 // Reading threads over a ring of equal blocks: they read a source in order from a given offset,
@@ -52,7 +54,7 @@ private:
     ByteSource& source;
     const std::size_t room;
     const std::size_t blockBytes;
-    std::vector<std::unique_ptr<quint8[]>> storage;
+    std::vector<std::unique_ptr<quint8[], PageAlignedDelete>> storage;
 
     std::mutex mutex;
     std::condition_variable wake;   // to the threads: a free block, a restart, or stop

@@ -38,16 +38,7 @@ std::unique_ptr<Ring> startRing(Arguments&&... arguments)
     }
 }
 
-// The kernel copies a block into a buffer that starts on a page boundary about a third faster
-// than into one a few bytes off it (as new[] gives).
-constexpr std::align_val_t pageAlignment{4096};
-
 }  // namespace
-
-void PageAlignedDelete::operator()(quint8* block) const
-{
-    ::operator delete[](block, pageAlignment);
-}
 
 qint64 FileSource::readAt(quint8* to, qint64 n, qint64 offset)
 {
@@ -93,7 +84,8 @@ bool InputStream::refill()
     const qint64 kept = filled - next;
     const qint64 from = position() + kept;  // the stream position of the first byte to read
     const quint8* keptBytes = data + next;
-    const bool inOrder = from == sequentialEnd;
+    // In order: on from where the last block ended, or a hop over part of the next block.
+    const bool inOrder = sequentialEnd >= 0 && from >= sequentialEnd && from - sequentialEnd < qint64(blockBytes);
     if (!ring && !threadRefused && inOrder && source.readsAhead()) {
         ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes,
                                      size_t(peekSlack));
@@ -104,16 +96,21 @@ bool InputStream::refill()
     qint64 got = 0;
     int readError = 0;
     if (ring) {
-        if (from != ringPosition || ringIdle) ring->restart(start + from, end);
+        // A walk that hops from frame to frame lands past the block's end where a frame crosses
+        // it: that position lies in the next block read ahead, not somewhere new.
+        const qint64 into = from - ringPosition;
+        const bool inNextBlock = ringPosition >= 0 && !ringIdle && into > 0 && into < qint64(blockBytes);
+        if ((from != ringPosition && !inNextBlock) || ringIdle) ring->restart(start + from, end);
         ReaderRing::Block b = ring->take();
-        if (b.offset != start + from) {
+        const qint64 skipped = inNextBlock && b.offset == start + ringPosition && b.got > into ? into : 0;
+        if (b.offset + skipped != start + from) {
             // A short block before it: the ring reads on from where that one ended.
             ring->giveBack(b.memory);
             ring->restart(start + from, end);
             b = ring->take();
         }
-        block = b.memory + peekLimit;
-        got = b.got;
+        block = b.memory + peekLimit + skipped;
+        got = b.got - skipped;
         readError = b.error;
         ringIdle = got <= 0;
         ringPosition = from + std::max<qint64>(got, 0);
@@ -126,8 +123,7 @@ bool InputStream::refill()
             // Small inputs get a block of their size.
             capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
             // The block starts on a page boundary (peekLimit is whole pages).
-            buffer.reset(static_cast<quint8*>(
-                ::operator new[](static_cast<size_t>(peekLimit + capacity + peekSlack), pageAlignment)));
+            buffer.reset(newPageAlignedBlock(static_cast<size_t>(peekLimit + capacity + peekSlack)));
             std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
         }
         block = buffer.get() + peekLimit;

@@ -7,7 +7,7 @@
 WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes) : sink(to), bytesPerBuffer(bufferBytes)
 {
     for (int i = 0; i < buffers; ++i) {
-        storage.emplace_back(new quint8[bufferBytes]);
+        storage.emplace_back(newPageAlignedBlock(bufferBytes));
         freeBuffers.push_back(storage.back().get());
     }
     thread = std::thread([this] { run(); });

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "pagealigned.h"
+
 class ByteSink;
 
 // A writer thread over a ring of equal buffers. The producer takes a free buffer, fills it and
@@ -44,7 +46,7 @@ private:
 
     ByteSink& sink;
     const std::size_t bytesPerBuffer;
-    std::vector<std::unique_ptr<quint8[]>> storage;
+    std::vector<std::unique_ptr<quint8[], PageAlignedDelete>> storage;
 
     std::mutex mutex;
     std::condition_variable handedOver;  // to the thread: a buffer to write, or stop

@@ -179,7 +179,8 @@ private:
 };
 
 // What a stream shows after each step of a random walk over it: read, byte, peek, seek and skip
-// in both directions, within a block and across blocks. A stream that reads ahead must show the
+// in both directions, within a block and across blocks (a walk from frame to frame hops past a
+// block's end into the next). A stream that reads ahead must show the
 // same as one that reads on demand, the failure of a read at the same place included.
 TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
 {
@@ -191,6 +192,7 @@ TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
         {"whole source", 0, InputStream::wholeSource, -1},
         {"a view of part of it", 1000, 4 * mebibyte + 77, -1},
         {"a read that fails", 0, InputStream::wholeSource, 3 * mebibyte + 500},
+        {"less than a block", 0, 3000, -1},
     };
     for (const auto& c : cases) {
         TestSource onDemand(bytes, false, c.failAt), ahead(bytes, true, c.failAt);
@@ -223,6 +225,10 @@ TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
                 const qint64 to = static_cast<qint64>(random() % (bytes.size() + 1000));
                 a.seek(to);
                 b.seek(to);
+            } else if (op == 9) {
+                const qint64 hop = static_cast<qint64>(random() % 5000);
+                a.skip(hop);
+                b.skip(hop);
             }
             ASSERT_EQ(a.position(), b.position()) << c.name << " step " << step;
             ASSERT_EQ(a.atEnd(), b.atEnd()) << c.name << " step " << step;
