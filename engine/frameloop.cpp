@@ -135,17 +135,17 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 {
     previousRead = lastRead;
     // Frames are checked where they lie in the input's block: no copy for a frame that stays as
-    // it is. A format that does not measure frames in place reads them into the frame buffer.
+    // it is. One that the input cuts short goes to the frame buffer, with zeros behind it.
     const InputStream::Bytes window = c.input.peek(format.largestFrame());
-    bool wantedMore = true;
+    bool wantedMore = false;
     lastRead = format.frameExtent(window.data, static_cast<int>(window.size), wantedMore);
-    if (lastRead >= 0) {
-        frameData = window.data;
-        c.input.skip(lastRead);
-    } else {
-        lastRead = format.readFrame(c.input, frame.data());
+    frameData = window.data;
+    if (wantedMore) {
+        std::copy(window.data, window.data + lastRead, frame.begin());
+        std::fill_n(frame.begin() + lastRead, FrameFormat::bufferSlack, quint8(0));
         frameData = frame.data();
     }
+    c.input.skip(lastRead);
     // A read that fails ends the run as the end of the input does; the run reports it. (The
     // window may reach past a frame that is whole: a failure there waits for the next frame.)
     if (lastRead < format.minimumRead() || (c.input.failed() && wantedMore)) {

@@ -45,13 +45,12 @@ public:
     // The largest frame the reader may place in the loop's buffer.
     virtual int largestFrame() const = 0;
 
-    // Reads one frame into the buffer and returns the bytes placed there; the input is left at
-    // the first byte after them.
-    virtual int readFrame(InputStream& input, quint8* buffer) = 0;
-    // The bytes readFrame would place in its buffer for a frame whose first `available` bytes are
-    // at hand, without copying them; `wantedMore` tells that a read would have come back short.
-    // -1 for a format that reads its frames only through readFrame.
-    virtual int frameExtent(const quint8* /*bytes*/, int /*available*/, bool& /*wantedMore*/) const { return -1; }
+    // How many of the `available` bytes at `bytes` (at most largestFrame()) make the frame that
+    // starts there, as a reader that reads its header and then its parts would take them: the
+    // announced length, fewer where the bytes run out first (wantedMore is then set), or the bytes
+    // read up to a header that makes no sense. The bytes after the count are the input's own; a
+    // frame for which wantedMore is set is handed on in a copy followed by bufferSlack zero bytes.
+    virtual int frameExtent(const quint8* bytes, int available, bool& wantedMore) = 0;
     // The frame length that the frame's own header announces.
     virtual int announcedLength(const quint8* frame) const = 0;
 

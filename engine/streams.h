@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "pagealigned.h"
+
 // The engine's own input and output streams. Every format reads and writes through them; block
 // I/O lives here and nowhere else.
 
@@ -57,11 +59,6 @@ private:
 };
 
 class ReaderRing;
-
-// Frees a block allocated on a page boundary.
-struct PageAlignedDelete {
-    void operator()(quint8* block) const;
-};
 
 // A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
 // lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
@@ -254,6 +251,23 @@ qint64 scanForSync(InputStream& input, int length, SyncTest isSync)
         for (int i = 1; i < length; ++i) window[i - 1] = window[i];
         window[length - 1] = static_cast<quint8>(c);
     }
+}
+
+// Reads one frame (or unit) that `measure(bytes, available, wantedMore)` delimits in the next
+// `most` bytes of the input, as a reader that reads its parts one after another would: it returns
+// how many of the bytes at hand belong to it, and sets wantedMore when one of those reads would
+// have come back short. The bytes go to `buffer` followed by `zeros` zero bytes (what a header
+// read just past them finds), and the input moves past them.
+template <typename Measure>
+int readMeasured(InputStream& input, quint8* buffer, qint64 most, int zeros, Measure measure)
+{
+    const InputStream::Bytes window = input.peek(most);
+    bool wantedMore = false;
+    const int n = measure(window.data, static_cast<int>(window.size), wantedMore);
+    std::copy(window.data, window.data + n, buffer);
+    std::fill_n(buffer + n, zeros, quint8(0));
+    input.skip(n);
+    return n;
 }
 
 // Copies `length` bytes from `offset` of the input to the output (a header, a tag); returns false

@@ -9,6 +9,7 @@
 #include "../streams.h"
 #include "ac3silence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,14 @@ constexpr int ac3LargestFrame = 4096;
 int frameLength(const quint8* frame)
 {
     return 2 * static_cast<int>(ac3FrameSizeTable[frame[4]]);
+}
+
+// The 8 header bytes, then the rest of the length that byte 4 announces, valid or not.
+int ac3FrameExtent(const quint8* bytes, int available, bool& wantedMore)
+{
+    const int n = available < headerBytes ? headerBytes : frameLength(bytes);
+    wantedMore = n > available;
+    return std::min(n, available);
 }
 
 bool isSync(const quint8* bytes)
@@ -156,17 +165,9 @@ public:
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return ac3ShortestFrame; }
     int largestFrame() const override { return ac3LargestFrame; }
-    int readFrame(InputStream& input, quint8* buffer) override { return readAc3Frame(input, buffer); }
-    // What readAc3Frame would read: the 8 header bytes, then the rest of the announced length.
-    int frameExtent(const quint8* bytes, int available, bool& wantedMore) const override
+    int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
-        if (available < headerBytes) {
-            wantedMore = true;
-            return available;
-        }
-        const int n = 2 * static_cast<int>(ac3FrameSizeTable[bytes[4]]);  // what byte 4 says, valid or not
-        wantedMore = n > available;
-        return std::min(n, available);
+        return ac3FrameExtent(bytes, available, wantedMore);
     }
     int announcedLength(const quint8* frame) const override { return frameLength(frame); }
 
@@ -208,10 +209,7 @@ const std::array<quint32, 64> ac3BitrateTable = makeBitrateTable();
 
 int readAc3Frame(InputStream& input, quint8* buffer)
 {
-    const auto got = static_cast<int>(input.read(buffer, headerBytes));
-    if (got < headerBytes) return got;
-    const int n = frameLength(buffer);
-    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, n - headerBytes));
+    return readMeasured(input, buffer, ac3LargestFrame, 0, ac3FrameExtent);
 }
 
 Analysis analyzeAc3(InputStream& input)

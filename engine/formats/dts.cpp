@@ -10,6 +10,7 @@
 #include "../streams.h"
 #include "dtssilence.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -59,6 +60,22 @@ int extensionSize(const quint8* x, int offset)
 int extensionSizeAt(const quint8* frame, int offset)
 {
     return extensionSize(frame + offset, offset);
+}
+
+// A frame: the 8 header bytes, the rest of the core's FSIZE + 1, and an extension substream right
+// after the core, which belongs to the frame; bytes that start no extension are the next frame's.
+int dtsFrameExtent(const quint8* bytes, int available, bool& wantedMore)
+{
+    const int core = available < headerBytes ? headerBytes : std::max(coreFrameSize(bytes), headerBytes);
+    wantedMore = core > available;
+    if (wantedMore || core != coreFrameSize(bytes)) return std::min(core, available);
+    if (available - core < extensionHeaderBytes) {
+        wantedMore = true;
+        return core;
+    }
+    const int size = extensionSizeAt(bytes, core);
+    wantedMore = core + size > available;
+    return std::min(core + size, available);
 }
 
 // ETSI TS 102 114 Table 5-7, the RATE codes in kbit/s (1411.2 as 1411; open, variable and
@@ -143,7 +160,10 @@ public:
     {
         return readDtsHeader(header).sfreq == readDtsHeader(reference).sfreq;
     }
-    int readFrame(InputStream& input, quint8* buffer) override { return readDtsFrame(input, buffer); }
+    int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
+    {
+        return dtsFrameExtent(bytes, available, wantedMore);
+    }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
 
     explicit DtsFormat(bool hasExtensionSubstream) : extensionSubstream(hasExtensionSubstream) {}
@@ -182,24 +202,7 @@ private:
 
 int readDtsFrame(InputStream& input, quint8* buffer)
 {
-    auto n = static_cast<int>(input.read(buffer, headerBytes));
-    if (n < headerBytes) return n;
-    const int core = coreFrameSize(buffer);
-    if (core > headerBytes) n += static_cast<int>(input.read(buffer + headerBytes, core - headerBytes));
-    if (n == core) {
-        // An extension substream right after the core frame belongs to it; bytes that start no
-        // extension go back to the input.
-        const auto got = static_cast<int>(input.read(buffer + n, extensionHeaderBytes));
-        const int size = got == extensionHeaderBytes ? extensionSizeAt(buffer, n) : 0;
-        if (size == 0) {
-            input.skip(-got);
-        } else {
-            n += extensionHeaderBytes +
-                 static_cast<int>(input.read(buffer + n + extensionHeaderBytes, size - extensionHeaderBytes));
-        }
-    }
-    std::memset(buffer + n, 0, extensionHeaderBytes);
-    return n;
+    return readMeasured(input, buffer, dtsLargestFrame, extensionHeaderBytes, dtsFrameExtent);
 }
 
 int dtsFrameLength(const quint8* frame)

@@ -11,6 +11,7 @@
 #include "ac3.h"
 #include "eac3silence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -54,6 +55,33 @@ int continuationSize(const quint8* next, int offset)
 bool continuesUnit(const quint8* unit, int offset)
 {
     return continuationSize(unit + offset, offset) > 0;
+}
+
+// A syncframe: its header, then the rest of the size it announces.
+int eac3FrameExtent(const quint8* bytes, int available, bool& wantedMore)
+{
+    // A size below the header's takes nothing more, and the count then differs from the size.
+    const int size = available < headerBytes ? headerBytes : std::max(syncframeSize(bytes), headerBytes);
+    wantedMore = size > available;
+    return std::min(size, available);
+}
+
+// A unit: its first syncframe, then the syncframes of other substreams that follow; the first
+// header that does not belong to the unit is the next unit's.
+int eac3UnitExtent(const quint8* bytes, int available, bool& wantedMore)
+{
+    int n = eac3FrameExtent(bytes, available, wantedMore);
+    if (wantedMore || n != syncframeSize(bytes) || !isSync(bytes)) return n;
+    while (n + headerBytes <= eac3LargestUnit) {
+        if (available - n < headerBytes) {
+            wantedMore = true;
+            break;
+        }
+        if (!continuesUnit(bytes, n)) break;
+        n += eac3FrameExtent(bytes + n, available - n, wantedMore);
+        if (wantedMore) break;
+    }
+    return n;
 }
 
 // Audio blocks per syncframe by numblkscod; with fscod 3 the field is fscod2 and there are 6.
@@ -127,7 +155,10 @@ public:
         const Eac3Header r = readEac3Header(reference);
         return h.fscod == r.fscod && (h.fscod != 3 || h.numblkscod == r.numblkscod);
     }
-    int readFrame(InputStream& input, quint8* buffer) override { return readEac3Unit(input, buffer); }
+    int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
+    {
+        return eac3UnitExtent(bytes, available, wantedMore);
+    }
     int announcedLength(const quint8* unit) const override { return eac3UnitLength(unit); }
 
     // The unit's size and the fscod and acmod of its substream-0 frame. A unit without one (a
@@ -171,34 +202,12 @@ public:
 
 int readEac3Frame(InputStream& input, quint8* buffer)
 {
-    const auto got = static_cast<int>(input.read(buffer, headerBytes));
-    if (got < headerBytes) return got;
-    // A size below the header's reads nothing more, and the count then differs from the size.
-    const int size = syncframeSize(buffer);
-    if (size <= headerBytes) return headerBytes;
-    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, size - headerBytes));
+    return readMeasured(input, buffer, eac3LargestUnit, 0, eac3FrameExtent);
 }
 
 int readEac3Unit(InputStream& input, quint8* buffer)
 {
-    int n = readEac3Frame(input, buffer);
-    if (n >= headerBytes && n == syncframeSize(buffer) && isSync(buffer)) {
-        // Gather the syncframes of other substreams that follow; the first header that does not
-        // belong to the unit is given back to the input.
-        while (n + headerBytes <= eac3LargestUnit) {
-            const auto got = static_cast<int>(input.read(buffer + n, headerBytes));
-            if (got < headerBytes || !continuesUnit(buffer, n)) {
-                input.skip(-got);
-                break;
-            }
-            const int rest = syncframeSize(buffer + n) - headerBytes;
-            const auto delivered = static_cast<int>(input.read(buffer + n + headerBytes, rest));
-            n += headerBytes + delivered;
-            if (delivered < rest) break;
-        }
-    }
-    std::memset(buffer + std::max(n, 0), 0, headerBytes);
-    return n;
+    return readMeasured(input, buffer, eac3LargestUnit, headerBytes, eac3UnitExtent);
 }
 
 int eac3UnitLength(const quint8* unit)

@@ -325,6 +325,15 @@ private:
     std::vector<quint8> tail;
 };
 
+// A frame: 4 header bytes, then the rest of the frame length (4 when the header gives less).
+int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes)
+{
+    const int length =
+        available < headerBytes ? headerBytes : std::max(mpaFrameLength(bytes, freeFormatBytes), headerBytes);
+    wantedMore = length > available;
+    return std::min(length, available);
+}
+
 // The frames as the walk and the loop measure them: the stream's version decides its sync word,
 // and free-format frames have the length found for them.
 class MpaSyntax : public FrameSyntax {
@@ -385,12 +394,13 @@ public:
     int minimumRead() const override { return 4; }
     int shortestFrame() const override { return shortestMpaFrame; }
     int largestFrame() const override { return largestMpaFrame; }
-    int readFrame(InputStream& input, quint8* buffer) override
+    // The header frame's rewrite needs to know where the last frame read lay.
+    int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
-        const int n = readMpaFrame(input, buffer, start.freeFormatBytes);
+        const int n = mpaFrameExtent(bytes, available, wantedMore, start.freeFormatBytes);
         if (recorder && n >= headerBytes) {
-            lastRead.assign(buffer, buffer + std::max(n, 0));
-            lastReadEnd = input.position();
+            lastReadAt = frames.position();
+            lastReadLength = n;
         }
         return n;
     }
@@ -463,6 +473,15 @@ private:
         return n >= shortestMpaFrame && n == announcedLength(frame.data());
     }
 
+    // The bytes of the last frame (or part of one) the loop read.
+    std::vector<quint8> lastFrameRead()
+    {
+        std::vector<quint8> bytes(static_cast<size_t>(lastReadLength));
+        frames.seek(lastReadAt);
+        bytes.resize(static_cast<size_t>(std::max<qint64>(frames.read(bytes.data(), lastReadLength), 0)));
+        return bytes;
+    }
+
     // The header frame tells the output's frames, as the frames were written.
     void rewriteHeaderFrame(RunLog& log)
     {
@@ -471,8 +490,8 @@ private:
         const Target& target = context.target;
         written.startsWithFirstInputFrame = target.startFrame == 0;
         written.endsWithLastInputFrame =
-            !context.abortFlag && target.endFrame <= context.analysis.info.totalFrames - 1 && !lastRead.empty() &&
-            recorder->lastFrame() == lastRead && !frameFollows(lastReadEnd);
+            !context.abortFlag && target.endFrame <= context.analysis.info.totalFrames - 1 && lastReadLength > 0 &&
+            recorder->lastFrame() == lastFrameRead() && !frameFollows(lastReadAt + lastReadLength);
         const auto length = static_cast<qint64>(start.first.size());
         if (mpaHeaderFrameHolds(tag, static_cast<int>(length), written)) {
             log.line(QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length));
@@ -497,8 +516,8 @@ private:
     bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
     MpaSyntax syntax;
     qint64 headerFrameAt = -1;
-    std::vector<quint8> lastRead;  // the last frame (or part of one) read, and where the input stood after it
-    qint64 lastReadEnd = 0;
+    qint64 lastReadAt = 0;  // where the last frame (or part of one) read lay in `frames`
+    int lastReadLength = 0;
 };
 
 }  // namespace
@@ -515,11 +534,9 @@ int mpaFrameLength(const quint8* frame, int freeFormatBytes)
 
 int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
 {
-    const auto got = static_cast<int>(input.read(buffer, headerBytes));
-    if (got < headerBytes) return got;
-    const int length = mpaFrameLength(buffer, freeFormatBytes);
-    if (length < headerBytes) return headerBytes;
-    return headerBytes + static_cast<int>(input.read(buffer + headerBytes, length - headerBytes));
+    return readMeasured(input, buffer, largestMpaFrame, 0, [freeFormatBytes](const quint8* b, int n, bool& more) {
+        return mpaFrameExtent(b, n, more, freeFormatBytes);
+    });
 }
 
 quint16 layer2Crc(const quint8* frame, int length)
