@@ -1,6 +1,7 @@
 #include "frameloop.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "crcmode.h"
 #include "numbers.h"
@@ -36,6 +37,8 @@ private:
 
     void step();
     Action copyInputFrame();
+    void writeInputFrame(int length);
+    void writeRun();
     bool hasBadCrc();
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
@@ -46,9 +49,17 @@ private:
     StreamInfo current;  // the basic parameters of the latest frame
 
     std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
+    CrcWords crcWords;          // of the frame at hand
     // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
     // `frame`.
     const quint8* frameData = nullptr;
+    // Frames written as they were read, one after another in one input block: they go to the
+    // output in one piece, from the block, once the next frame is not one of them.
+    struct Run {
+        const quint8* bytes = nullptr;
+        qint64 length = 0;
+        std::shared_ptr<const void> block;
+    } unchanged;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
     qint64 inputFrameLimit = 0;
@@ -100,6 +111,7 @@ bool FrameLoop::run()
         step();
     }
 
+    writeRun();
     c.log.resume();
     format.endRun(c.log, c.output);
     c.log.line(QStringLiteral("Number of written frames = %1").arg(writtenFrames));
@@ -120,9 +132,10 @@ void FrameLoop::step()
         }
     }
     if (action == Action::WriteFrame) {
-        c.output.write(frameData, format.announcedLength(frameData));
+        writeInputFrame(format.announcedLength(frameData));
         ++writtenFrames;
     } else if (action == Action::WriteSilence) {
+        writeRun();
         const auto& silence = c.analysis.silentFrame;
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
         ++writtenFrames;
@@ -173,12 +186,45 @@ FrameLoop::Action FrameLoop::copyInputFrame()
     return Action::WriteFrame;
 }
 
+// A frame as read joins the run when it follows it in the same block; a repaired one (or one the
+// input cut short) is copied.
+void FrameLoop::writeInputFrame(int length)
+{
+    if (frameData == frame.data()) {
+        writeRun();
+        c.output.write(frameData, length);
+        return;
+    }
+    if (unchanged.length > 0 && frameData == unchanged.bytes + unchanged.length &&
+        c.input.blockIdentity() == unchanged.block.get()) {
+        unchanged.length += length;
+        return;
+    }
+    writeRun();
+    unchanged.block = c.input.lendBlock();
+    if (!unchanged.block) {
+        // The input's own block is reused at the next read: the frame is copied now.
+        c.output.write(frameData, length);
+        return;
+    }
+    unchanged.bytes = frameData;
+    unchanged.length = length;
+}
+
+void FrameLoop::writeRun()
+{
+    if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
+    unchanged = Run{};
+}
+
 // Compares each CRC word with the value the frame as read should carry: a bad word is logged,
 // counted and, in FIXED mode, repaired.
 bool FrameLoop::hasBadCrc()
 {
     lastFrameHadCrcError = false;
-    for (const CrcWord& word : format.crcWords(frameData, lastRead)) {
+    crcWords.clear();
+    format.crcWords(frameData, lastRead, crcWords);
+    for (const CrcWord& word : crcWords) {
         const quint8* stored = frameData + word.offset;
         const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
         if (read == word.calculated) continue;

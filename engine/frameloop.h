@@ -63,8 +63,9 @@ public:
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
     // those in `current`, stores the frame's ones there and returns true.
     virtual bool parametersChanged(const quint8* frame, StreamInfo& current) const = 0;
-    // The frame's CRC words, each with the value the frame as read should carry.
-    virtual CrcWords crcWords(const quint8* frame, int length) const = 0;
+    // Adds the frame's CRC words to `words` (which the loop keeps from frame to frame), each with
+    // the value the frame as read should carry.
+    virtual void crcWords(const quint8* frame, int length, CrcWords& words) const = 0;
     // Where a resynchronisation search starts, in bytes from the start of the current frame.
     virtual qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const = 0;
 };

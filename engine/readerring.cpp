@@ -30,12 +30,18 @@ ReaderRing::ReaderRing(ByteSource& from, int threadCount, int blocks, std::size_
 
 ReaderRing::~ReaderRing()
 {
+    stop();
+}
+
+void ReaderRing::stop()
+{
     {
         const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
     wake.notify_all();
     for (std::thread& t : threads) t.join();
+    threads.clear();
 }
 
 void ReaderRing::restart(qint64 offset, qint64 endOffset)

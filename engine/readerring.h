@@ -18,7 +18,8 @@ class ByteSource;
 // block after block (each thread the next block not yet taken), while the caller works on the
 // blocks already read, which it gets in order. Each block keeps `room` bytes in front of its
 // data, where the caller may put the unread end of the block before, and `slack` zero bytes
-// after it.
+// after it. A block may stay in use after the ring's stream is gone (a writer that writes straight
+// from it): the ring then lives on, its threads stopped, until the last block comes back.
 class ReaderRing {
 public:
     struct Block {
@@ -40,8 +41,10 @@ public:
     // before it: after a short one (got less than a block) the next may lie further on. After a
     // block with got <= 0 no further block is read until the next restart.
     Block take();
-    // Returns a block from take() once its bytes are no longer needed.
+    // Returns a block from take() once its bytes are no longer needed; also after stop().
     void giveBack(quint8* memory);
+    // Ends the reading threads (the source may go away after it); the blocks stay.
+    void stop();
 
 private:
     struct Slot {

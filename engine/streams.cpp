@@ -27,6 +27,17 @@ constexpr size_t ringBufferBytes = 1 << 18;
 constexpr int readAheadThreads = 2;
 constexpr int readAheadBlocks = 6;
 
+// Lent bytes fewer than these are copied: a write of its own costs more than their copy.
+constexpr qint64 minimumLent = 1 << 16;
+
+// Keeps a block of a reading ring from going back to it: the last holder hands it back, and the
+// ring lives as long as one of its blocks is held.
+std::shared_ptr<const void> lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory)
+{
+    return std::shared_ptr<const void>(
+        memory, [ring](const void* block) { ring->giveBack(static_cast<quint8*>(const_cast<void*>(block))); });
+}
+
 // A thread that cannot be started leaves the stream reading or writing on the caller's thread.
 template <typename Ring, typename... Arguments>
 std::unique_ptr<Ring> startRing(Arguments&&... arguments)
@@ -67,7 +78,11 @@ InputStream::InputStream(ByteSource& from, qint64 first, qint64 last)
 {
 }
 
-InputStream::~InputStream() = default;
+InputStream::~InputStream()
+{
+    // Its blocks may live on in a writer's queue; the threads that read the source stop now.
+    if (ring) ring->stop();
+}
 
 qint64 InputStream::size() const
 {
@@ -115,8 +130,7 @@ bool InputStream::refill()
         ringIdle = got <= 0;
         ringPosition = from + std::max<qint64>(got, 0);
         if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
-        if (heldBlock) ring->giveBack(heldBlock);
-        heldBlock = b.memory;
+        heldLease = lease(ring, b.memory);
         buffer.reset();  // the block read before the ring took over
     } else {
         if (!buffer) {
@@ -281,6 +295,16 @@ bool OutputStream::write(const quint8* from, qint64 n)
     return true;
 }
 
+bool OutputStream::writeLent(const quint8* from, qint64 n, std::shared_ptr<const void> keep)
+{
+    if (!ring || !keep || n < minimumLent) return write(from, n);
+    if (failed()) return false;
+    if (pending > 0) handOver();  // the bytes before these go first
+    ring->lend(from, static_cast<size_t>(n), std::move(keep));
+    written += n;
+    return true;
+}
+
 bool OutputStream::writeThreaded(const quint8* from, qint64 n)
 {
     while (n > 0) {
@@ -355,7 +379,7 @@ qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
     while (done < n) {
         const InputStream::Bytes bytes = input.peekSome(n - done);
         if (bytes.size == 0) break;
-        output.write(bytes.data, bytes.size);
+        output.writeLent(bytes.data, bytes.size, input.lendBlock());
         input.skip(bytes.size);
         done += bytes.size;
     }

@@ -122,6 +122,13 @@ public:
     ByteSource& byteSource() const { return source; }
     qint64 origin() const { return start; }
 
+    // What keeps the block that peek() and peekSome() show valid beyond the next refill: held, it
+    // lets a writer thread write from the block while this stream reads on. nullptr when the
+    // block is the stream's own (it does not read ahead), which is reused.
+    std::shared_ptr<const void> lendBlock() const { return heldLease; }
+    // Tells the block apart from the others: equal for bytes of the same lent block.
+    const void* blockIdentity() const { return heldLease.get(); }
+
 private:
     int refillAndReadByte();
     Bytes refillAndPeek(qint64 n);
@@ -131,13 +138,13 @@ private:
     qint64 start;
     qint64 end;
     std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
-    std::unique_ptr<ReaderRing> ring;
-    quint8* heldBlock = nullptr;   // the ring's block in use
-    bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
-    bool threadRefused = false;    // the system would start no reading thread
-    qint64 ringPosition = -1;      // the stream position the ring's next block starts at
-    qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
-    const quint8* data = nullptr;  // byte 0 of the block at bufferStart
+    std::shared_ptr<ReaderRing> ring;
+    std::shared_ptr<const void> heldLease;  // the ring's block in use; it goes back when let go
+    bool ringIdle = false;                  // the ring delivered the end or a failure and reads no further
+    bool threadRefused = false;             // the system would start no reading thread
+    qint64 ringPosition = -1;               // the stream position the ring's next block starts at
+    qint64 sequentialEnd = -1;              // where the last block ended: a refill there reads in order
+    const quint8* data = nullptr;           // byte 0 of the block at bufferStart
     qint64 capacity = 0;
     qint64 bufferStart = 0;  // stream position of data[0]
     qint64 next = 0;         // index of the next byte in the buffer
@@ -199,6 +206,9 @@ public:
     {
         return write(reinterpret_cast<const quint8*>(bytes.constData()), bytes.size());
     }
+    // Writes n bytes that stay valid as long as `keep` lives (a block an input lent): a writer
+    // thread writes them from where they are, without a copy; otherwise they are copied.
+    bool writeLent(const quint8* from, qint64 n, std::shared_ptr<const void> keep);
     // Writes the buffered bytes out.
     bool flush();
     // Writes at an absolute offset of the output (after a flush); for seekable outputs only.

@@ -37,7 +37,16 @@ void WriterRing::hand(quint8* buffer, std::size_t n)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        queue.push_back({buffer, n});
+        queue.push_back({buffer, n, buffer, nullptr});
+    }
+    handedOver.notify_one();
+}
+
+void WriterRing::lend(const quint8* bytes, std::size_t n, std::shared_ptr<const void> keep)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back({bytes, n, nullptr, std::move(keep)});
     }
     handedOver.notify_one();
 }
@@ -55,15 +64,16 @@ void WriterRing::run()
     for (;;) {
         handedOver.wait(lock, [this] { return stopping || !queue.empty(); });
         if (queue.empty()) return;
-        const Handed next = queue.front();
+        Handed next = std::move(queue.front());
         queue.pop_front();
         writing = true;
         lock.unlock();
-        if (failure() == 0 && !sink.writeAll(next.buffer, static_cast<qint64>(next.bytes)))
+        if (failure() == 0 && !sink.writeAll(next.bytes, static_cast<qint64>(next.n)))
             error.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        next.keep.reset();  // outside the lock: it may hand a block back to a reading ring
         lock.lock();
         writing = false;
-        freeBuffers.push_back(next.buffer);
+        if (next.buffer) freeBuffers.push_back(next.buffer);
         given.notify_all();
     }
 }

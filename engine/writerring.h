@@ -16,8 +16,8 @@
 class ByteSink;
 
 // A writer thread over a ring of equal buffers. The producer takes a free buffer, fills it and
-// hands it back; the thread writes the handed buffers to the sink in order while the producer
-// goes on with the next. The first failed write is kept: the thread then writes nothing more and
+// hands it back; the thread writes the handed buffers (and bytes lent to it) to the sink in order
+// while the producer goes on with the next. The first failed write is kept: the thread then writes nothing more and
 // only returns the buffers it is handed.
 class WriterRing {
 public:
@@ -31,6 +31,9 @@ public:
     quint8* take();
     // Hands the first n bytes of a buffer from take() to the thread.
     void hand(quint8* buffer, std::size_t n);
+    // Hands n bytes that the caller keeps valid as long as `keep` lives: the thread writes them
+    // in their turn and then lets `keep` go.
+    void lend(const quint8* bytes, std::size_t n, std::shared_ptr<const void> keep);
     // Waits until every handed buffer is written (or dropped after a failure); returns failure().
     int drain();
     // The errno of the first failed write, 0 while none failed; no waiting.
@@ -38,8 +41,10 @@ public:
 
 private:
     struct Handed {
-        quint8* buffer;
-        std::size_t bytes;
+        const quint8* bytes;
+        std::size_t n;
+        quint8* buffer;                    // a ring buffer to free once written, or nullptr
+        std::shared_ptr<const void> keep;  // what keeps lent bytes valid
     };
 
     void run();

@@ -188,10 +188,11 @@ public:
 
     // crc1 in bytes 2-3, crc2 in the last two bytes. Both values come from the frame as read:
     // repairing crc1 does not change calc2.
-    CrcWords crcWords(const quint8* frame, int) const override
+    void crcWords(const quint8* frame, int, CrcWords& crcs) const override
     {
         const int words = static_cast<int>(ac3FrameSizeTable[frame[4]]);
-        return {{"Crc1", 2, calc1(frame, words)}, {"Crc2", 2 * words - 2, calc2(frame, words)}};
+        crcs.push_back({"Crc1", 2, calc1(frame, words)});
+        crcs.push_back({"Crc2", 2 * words - 2, calc2(frame, words)});
     }
 
     // After a CRC failure the frame before may have been a false sync: search again from two

@@ -189,7 +189,7 @@ public:
     }
 
     // The core's CRC words cover only parts of the frame that are not read here.
-    CrcWords crcWords(const quint8*, int) const override { return {}; }
+    void crcWords(const quint8*, int, CrcWords&) const override {}
 
     // The search always starts four bytes into the previously read frame.
     qint64 resyncStart(bool, int previousRead) const override { return 4 - previousRead; }

@@ -180,16 +180,14 @@ public:
     }
 
     // Every syncframe of the unit ends in a CRC word over the frame after its sync word.
-    CrcWords crcWords(const quint8* unit, int length) const override
+    void crcWords(const quint8* unit, int length, CrcWords& words) const override
     {
-        CrcWords words;
         for (int offset = 0; offset < length;) {
             const quint8* frame = unit + offset;
             const int size = syncframeSize(frame);
             words.push_back({"Crc", offset + size - 2, crc16(0, frame + 2, static_cast<size_t>(size - 4))});
             offset += size;
         }
-        return words;
     }
 
     qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const override

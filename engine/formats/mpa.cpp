@@ -126,6 +126,30 @@ MpaHeader readMpaHeader(const quint8* frame)
     return h;
 }
 
+// The frames of a stream repeat their header bytes, but for the padding bit: the fields are read
+// again only when the other bits differ from those of the frame before.
+class MpaHeaderMemo {
+public:
+    MpaHeader of(const quint8* frame)
+    {
+        const quint32 word = qFromBigEndian<quint32>(frame);
+        if ((word | paddingBit) != key) {
+            key = word | paddingBit;
+            header = readMpaHeader(frame);
+        }
+        header.padding = (word & paddingBit) != 0 ? 1 : 0;
+        return header;
+    }
+
+private:
+    static constexpr quint32 paddingBit = 0x200;
+    quint32 key = 0;  // no header has all sync bits clear
+    MpaHeader header{};
+};
+
+int frameLengthOf(const MpaHeader& h, int freeFormatBytes);
+quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length);
+
 // The bit allocation layouts of ISO/IEC 11172-3 Tables 3-B.2a to 3-B.2d: how many subbands have
 // allocation fields of 4, 3 and 2 bits.
 struct AllocationLayout {
@@ -326,10 +350,11 @@ private:
 };
 
 // A frame: 4 header bytes, then the rest of the frame length (4 when the header gives less).
-int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes)
+int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes, MpaHeaderMemo& headers)
 {
-    const int length =
-        available < headerBytes ? headerBytes : std::max(mpaFrameLength(bytes, freeFormatBytes), headerBytes);
+    const int length = available < headerBytes
+                           ? headerBytes
+                           : std::max(frameLengthOf(headers.of(bytes), freeFormatBytes), headerBytes);
     wantedMore = length > available;
     return std::min(length, available);
 }
@@ -397,14 +422,17 @@ public:
     // The header frame's rewrite needs to know where the last frame read lay.
     int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
-        const int n = mpaFrameExtent(bytes, available, wantedMore, start.freeFormatBytes);
+        const int n = mpaFrameExtent(bytes, available, wantedMore, start.freeFormatBytes, headers);
         if (recorder && n >= headerBytes) {
             lastReadAt = frames.position();
             lastReadLength = n;
         }
         return n;
     }
-    int announcedLength(const quint8* frame) const override { return mpaFrameLength(frame, start.freeFormatBytes); }
+    int announcedLength(const quint8* frame) const override
+    {
+        return frameLengthOf(headers.of(frame), start.freeFormatBytes);
+    }
 
     // The tags stand outside the frames: the leading one is copied first, the trailing ones last.
     // The header frame follows the leading tag; it is rewritten once the frames are written.
@@ -439,7 +467,7 @@ public:
     // rate changes its rate at will: that is no event.
     bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
-        const MpaHeader h = readMpaHeader(frame);
+        const MpaHeader h = headers.of(frame);
         const int bitrate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
         if (h.sampleRate == info.sampleRate && h.layer == info.layer && (bitrate == info.bitrate || variableBitrate)) {
             info.bitrate = bitrate;
@@ -452,11 +480,10 @@ public:
     }
 
     // Only Layer II frames that carry a CRC word are checked.
-    CrcWords crcWords(const quint8* frame, int length) const override
+    void crcWords(const quint8* frame, int length, CrcWords& words) const override
     {
-        const MpaHeader h = readMpaHeader(frame);
-        if (h.layer != 2 || h.protection != 0) return {};
-        return {{"Crc", 4, layer2Crc(frame, length)}};
+        const MpaHeader h = headers.of(frame);
+        if (h.layer == 2 && h.protection == 0) words.push_back({"Crc", 4, layer2CrcOf(h, frame, length)});
     }
 
     // The search always starts two bytes into the previously read frame.
@@ -516,15 +543,13 @@ private:
     bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
     MpaSyntax syntax;
     qint64 headerFrameAt = -1;
-    qint64 lastReadAt = 0;  // where the last frame (or part of one) read lay in `frames`
+    mutable MpaHeaderMemo headers;  // of the frame at hand
+    qint64 lastReadAt = 0;          // where the last frame (or part of one) read lay in `frames`
     int lastReadLength = 0;
 };
 
-}  // namespace
-
-int mpaFrameLength(const quint8* frame, int freeFormatBytes)
+int frameLengthOf(const MpaHeader& h, int freeFormatBytes)
 {
-    const MpaHeader h = readMpaHeader(frame);
     if (h.bitrateIndex == 0 && freeFormatBytes > 0)
         return std::min(freeFormatBytes + h.padding * h.slotBytes(), largestMpaFrame);
     const int length = h.layer == 1 ? 4 * ((h.bitrate * 1000 * 12) / h.sampleRate + h.padding)
@@ -532,16 +557,8 @@ int mpaFrameLength(const quint8* frame, int freeFormatBytes)
     return std::min(length, largestMpaFrame);
 }
 
-int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
+quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length)
 {
-    return readMeasured(input, buffer, largestMpaFrame, 0, [freeFormatBytes](const quint8* b, int n, bool& more) {
-        return mpaFrameExtent(b, n, more, freeFormatBytes);
-    });
-}
-
-quint16 layer2Crc(const quint8* frame, int length)
-{
-    const MpaHeader h = readMpaHeader(frame);
     const int channels = h.mode == 3 ? 1 : 2;
     const AllocationLayout layout =
         h.lowSamplingFrequency() ? layoutB1 : layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
@@ -589,6 +606,26 @@ quint16 layer2Crc(const quint8* frame, int length)
         if (top != bit) v ^= crcPolynomial;
     }
     return static_cast<quint16>(v);
+}
+
+}  // namespace
+
+int mpaFrameLength(const quint8* frame, int freeFormatBytes)
+{
+    return frameLengthOf(readMpaHeader(frame), freeFormatBytes);
+}
+
+quint16 layer2Crc(const quint8* frame, int length)
+{
+    return layer2CrcOf(readMpaHeader(frame), frame, length);
+}
+
+int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
+{
+    MpaHeaderMemo headers;
+    return readMeasured(input, buffer, largestMpaFrame, 0, [&](const quint8* b, int n, bool& more) {
+        return mpaFrameExtent(b, n, more, freeFormatBytes, headers);
+    });
 }
 
 Analysis analyzeMpa(InputStream& input)

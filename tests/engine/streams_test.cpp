@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "formats/ac3.h"
+#include "formats/dts.h"
+#include "formats/eac3.h"
 #include "formats/mpa.h"
 #include "runlog.h"
 #include "streamfixture.h"
@@ -288,6 +290,36 @@ TEST(InputStream, CopyThroughCopiesFromThePosition)
     }
 }
 
+// Bytes lent from the input's blocks reach the sink in their place among copied ones, also when
+// the input is gone before the writer has written them; after a failed write the writer still
+// hands every block back, so that the input reads on to its end.
+TEST(InputStream, LentBlocksOutliveTheirStream)
+{
+    const QByteArray bytes = pattern(7 * mebibyte + 5, 6);
+    MemorySink sink;
+    {
+        OutputStream out(sink, Writer::Thread);
+        {
+            TestSource source(bytes, true);
+            InputStream in(source);
+            EXPECT_EQ(copyThrough(in, out, 3 * mebibyte), 3 * mebibyte);
+            ASSERT_NE(in.lendBlock(), nullptr);
+            out.write(reinterpret_cast<const quint8*>("ab"), 2);
+            EXPECT_EQ(copyThrough(in, out, bytes.size()), bytes.size() - 3 * mebibyte);
+        }
+        EXPECT_TRUE(out.flush());
+    }
+    EXPECT_EQ(sink.bytes, bytes.left(3 * mebibyte) + "ab" + bytes.mid(3 * mebibyte));
+
+    FailingSink slow(mebibyte, std::chrono::milliseconds(2));
+    OutputStream out(slow, Writer::Thread);
+    TestSource source(bytes, true);
+    InputStream in(source);
+    EXPECT_EQ(copyThrough(in, out, bytes.size()), bytes.size());
+    EXPECT_FALSE(out.flush());
+    EXPECT_EQ(out.failure(), ENOSPC);
+}
+
 // The slack after the last bytes of a full block may be read (the address sanitizer would see a
 // read past the block): a block read on demand, and one from the reading thread.
 TEST(InputStream, SlackAfterAFullBlock)
@@ -320,14 +352,31 @@ TEST(ThreadedStreams, RunsGiveTheSameOutputAndLog)
     // Allocation bits of three frames, which the CRC word covers.
     for (int frame : {520, 1820, 3472}) mpa[26 + 576 * frame + 7] = static_cast<char>(mpa[26 + 576 * frame + 7] ^ 0x08);
 
+    // Units of an independent and a dependent syncframe; DTS core frames each with an extension
+    // substream; both cut by garbage.
+    QByteArray eac3;
+    for (int i = 0; i < 2500; ++i)
+        eac3 += makeEac3Frame(Eac3Fields{0, 0, 1536, 0, 3, 7, 1, 16, quint32(i + 1)}) +
+                makeEac3Frame(Eac3Fields{1, 0, 640, 0, 3, 2, 0, 16, quint32(i + 7)});
+    for (int at : {300000, 1048571, 2600001}) eac3[at] = static_cast<char>(eac3[at] ^ 0x10);
+    eac3.insert(1572864 + 3, QByteArray("\x0B\x77\x00", 3));
+    QByteArray dts;
+    for (int i = 0; i < 1200; ++i)
+        dts += makeDtsFrame(DtsFields{2012, 15, 9, 13, 24, 2, 0, quint32(i + 1)}) +
+               makeDtsExtension(1000 + (i % 7) * 2, i % 2 == 1, quint32(i + 3));
+    dts.insert(1048576 - 5, QByteArray("\x7F\xFE\x80\x01garbage", 11));
+
     const struct {
         const char* name;
         QByteArray input;
         Analysis (*analyse)(InputStream&);
         bool (*process)(const RunContext&);
+        const char* damageSeen;  // a log line the damage leaves
     } cases[] = {
-        {"AC3", ac3, analyzeAc3, processAc3},
-        {"MPEG audio", mpa, analyzeMpa, processMpa},
+        {"AC3", ac3, analyzeAc3, processAc3, "error"},
+        {"MPEG audio", mpa, analyzeMpa, processMpa, "error"},
+        {"E-AC3", eac3, analyzeEac3, processEac3, "error"},
+        {"DTS", dts, analyzeDts, processDts, "Unsynchronized"},
     };
     for (const auto& c : cases)
         for (CrcMode mode : {CrcMode::Fixed, CrcMode::Silenced}) {
@@ -350,7 +399,7 @@ TEST(ThreadedStreams, RunsGiveTheSameOutputAndLog)
                 outputs[threaded] = output.bytes;
                 logs[threaded] = logSink.bytes;
             }
-            EXPECT_GT(logs[0].count("error"), 2) << c.name;  // the damage was seen
+            EXPECT_GE(logs[0].count(c.damageSeen), 1) << c.name;  // the damage was seen
             EXPECT_EQ(outputs[1], outputs[0]) << c.name;
             EXPECT_EQ(logs[1], logs[0]) << c.name;
         }
