@@ -120,9 +120,22 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
     return false;
 }
 
+void OutputFile::reserve(qint64 bytes)
+{
+    if (fd < 0 || isDirect || bytes <= 0) return;
+    // The file's size stays that of the bytes written; the room lies beyond it.
+    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 int OutputFile::close()
 {
     if (fd < 0) return 0;
+    if (reserved) {
+        // The room past the last byte written goes back to the file system.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) ::ftruncate(fd, st.st_size);
+        reserved = false;
+    }
     const int result = ::close(fd);
     fd = -1;
     return result == 0 ? 0 : errno;

@@ -28,6 +28,11 @@ public:
     bool open(const QString& path, const std::atomic<bool>& abortFlag);
     int descriptor() const { return fd; }
     bool direct() const { return isDirect; }
+    // Sets room aside for the bytes the run expects to write (a temporary file only): the file
+    // system then finds each block already there instead of reserving it as the data comes, which
+    // costs the writing about a fifth of its time. close() gives back what was not written. A file
+    // system that cannot reserve room is written as without.
+    void reserve(qint64 bytes);
     // Closes the descriptor; the error of the close, or 0.
     int close();
     // Puts the temporary file in place of the path (after close()); false with errno set.
@@ -40,6 +45,7 @@ private:
     QString temporary;
     int fd = -1;
     bool isDirect = false;
+    bool reserved = false;
 };
 
 // Removes the temporary file of the output being written, if any. Safe in a signal handler: a

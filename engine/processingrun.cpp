@@ -200,6 +200,7 @@ private:
 
 bool Run::process(InputStream& in, int& writeError)
 {
+    output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
     FileSink fileSink(output.descriptor());
     OnePassSink onePassSink(output.descriptor());
     // A writer thread beside the frame loop, so that checking never waits for the disk.

@@ -221,6 +221,28 @@ TEST_F(RunFiles, TheOutputAppearsOnlyWhenComplete)
     EXPECT_FALSE(result.logBesideOutput);
 }
 
+// Room set aside for an output that turns out smaller goes back to the file system: none of it
+// stays behind the file's end.
+TEST(OutputFile, RoomNotWrittenIsGivenBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.ac3");
+    OutputFile output;
+    const std::atomic<bool> abortFlag{false};
+    ASSERT_TRUE(output.open(path, abortFlag));
+    output.reserve(8 << 20);
+    struct stat st {};
+    ASSERT_EQ(::fstat(output.descriptor(), &st), 0);
+    if (st.st_blocks * 512 < (8 << 20)) GTEST_SKIP() << "this file system sets no room aside";
+    const QByteArray bytes(1000, 'x');
+    ASSERT_EQ(::write(output.descriptor(), bytes.constData(), 1000), 1000);
+    EXPECT_EQ(output.close(), 0);
+    ASSERT_TRUE(output.commit());
+    ASSERT_EQ(::stat(path.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 1000);
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024);
+}
+
 TEST_F(RunFiles, LinksAtTheOutputAreReplacedNeverFollowed)
 {
     write(path("victim.txt"), "important");
