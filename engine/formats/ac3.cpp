@@ -172,17 +172,21 @@ public:
     int announcedLength(const quint8* frame) const override { return frameLength(frame); }
 
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
-    // 44.1 kHz bit rate differ only there.
+    // 44.1 kHz bit rate differ only there. All four sit at fixed places, read straight from the
+    // bytes: fscod and frmsizecod make byte 4, bsmod ends byte 5 (after bsid), acmod starts byte 6.
     bool parametersChanged(const quint8* frame, StreamInfo& info) const override
     {
-        const Ac3Header h = readAc3Header(frame, headerBytes + 8);
-        if ((h.frmsizecod >> 1) == (info.frmsizecod >> 1) && h.fscod == info.fscod && h.bsmod == info.bsmod &&
-            h.acmod == info.acmod)
+        const int fscod = frame[4] >> 6;
+        const int frmsizecod = frame[4] & 0x3F;
+        const int bsmod = frame[5] & 0x07;
+        const int acmod = frame[6] >> 5;
+        if ((frmsizecod >> 1) == (info.frmsizecod >> 1) && fscod == info.fscod && bsmod == info.bsmod &&
+            acmod == info.acmod)
             return false;
-        info.fscod = h.fscod;
-        info.frmsizecod = h.frmsizecod;
-        info.bsmod = h.bsmod;
-        info.acmod = h.acmod;
+        info.fscod = fscod;
+        info.frmsizecod = frmsizecod;
+        info.bsmod = bsmod;
+        info.acmod = acmod;
         return true;
     }
 

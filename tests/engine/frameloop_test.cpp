@@ -148,13 +148,20 @@ TEST(FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
 {
     Ac3Fields surround = small;
     surround.acmod = 7;
-    const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2);
+    Ac3Fields commentary = small;
+    commentary.bsmod = 5;
+    Ac3Fields faster = small;
+    faster.frmsizecod = 4;
+    const QByteArray input = makeAc3Stream(small, 2) + makeAc3Stream(surround, 2) + makeAc3Stream(small, 2) +
+                             makeAc3Stream(commentary, 1) + makeAc3Stream(faster, 1);
     const StreamRun run = runAc3(input);
     EXPECT_EQ(run.output, input);
     EXPECT_EQ(
         events(run),
         QStringList({"Time 00:00:00.064; Frame#= 3. Some basic parameters changed between Frame #1 and this frame",
-                     "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame"}));
+                     "Time 00:00:00.128; Frame#= 5. Some basic parameters changed between Frame #3 and this frame",
+                     "Time 00:00:00.192; Frame#= 7. Some basic parameters changed between Frame #5 and this frame",
+                     "Time 00:00:00.224; Frame#= 8. Some basic parameters changed between Frame #7 and this frame"}));
     // The run keeps the parameters it compares with to itself: the analysis stays as it was.
     EXPECT_EQ(run.analysis.info.paramsFrame, 1);
 }
