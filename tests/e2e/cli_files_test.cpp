@@ -174,40 +174,48 @@ protected:
         ASSERT_EQ(::symlink(target.toUtf8().constData(), p(name).toUtf8().constData()), 0);
         own(p(name));
     }
-    // Every entry of the folder (and of its subfolders) with what it holds, a link with where it
-    // leads.
-    std::map<QString, QByteArray> snapshot() const
+    // Every entry of the folder and of its subfolders, with its name from the folder on.
+    void forEachEntry(const std::function<void(const QString& name, const QFileInfo& entry)>& visit) const
     {
-        std::map<QString, QByteArray> entries;
         const std::function<void(const QString&)> walk = [&](const QString& folder) {
             for (const QFileInfo& e :
                  QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-                const QString name = QDir(dir.path()).relativeFilePath(e.filePath());
-                if (e.isSymLink()) {
-                    entries[name] = "link to " + e.symLinkTarget().toUtf8();
-                } else if (e.isDir()) {
-                    entries[name] = "folder";
-                    walk(e.filePath());
-                } else if (e.isFile() && e.size() > (qint64(64) << 20)) {
-                    // Too large to read whole (a sparse file): its size and time.
-                    entries[name] = QByteArray::number(e.size()) + " bytes of " +
-                                    e.lastModified().toString(Qt::ISODateWithMs).toUtf8();
-                } else if (e.isFile()) {
-                    entries[name] = sha256(fileBytes(e.filePath()));
-                } else {
-                    entries[name] = "special";
-                }
+                visit(QDir(dir.path()).relativeFilePath(e.filePath()), e);
+                if (e.isDir() && !e.isSymLink()) walk(e.filePath());
             }
         };
         walk(dir.path());
+    }
+    // Every entry with what it holds, a link with where it leads.
+    std::map<QString, QByteArray> snapshot() const
+    {
+        std::map<QString, QByteArray> entries;
+        forEachEntry([&](const QString& name, const QFileInfo& e) {
+            if (e.isSymLink()) {
+                entries[name] = "link to " + e.symLinkTarget().toUtf8();
+            } else if (e.isDir()) {
+                entries[name] = "folder";
+            } else if (e.isFile() && e.size() > (qint64(64) << 20)) {
+                // Too large to read whole (a sparse file): its size and time.
+                entries[name] =
+                    QByteArray::number(e.size()) + " bytes of " + e.lastModified().toString(Qt::ISODateWithMs).toUtf8();
+            } else if (e.isFile()) {
+                entries[name] = sha256(fileBytes(e.filePath()));
+            } else {
+                entries[name] = "special";
+            }
+        });
         return entries;
     }
-    // Temporary outputs left anywhere in the folder.
+    // Temporary outputs left anywhere in the folder. Only the names are looked at: a run under way
+    // writes its temporary output at gigabytes a second, and reading it whole (as it grows) can
+    // take until the run is over.
     QStringList leftovers() const
     {
         QStringList names;
-        for (const auto& [name, contents] : snapshot())
+        forEachEntry([&](const QString& name, const QFileInfo&) {
             if (name.contains(".halvora-")) names << name;
+        });
         return names;
     }
     bool needUser(const char* row)
