@@ -42,7 +42,8 @@ public:
     virtual int minimumRead() const = 0;
     // The shortest complete frame; a shorter read is an incomplete frame.
     virtual int shortestFrame() const = 0;
-    // The largest frame the reader may place in the loop's buffer.
+    // The most bytes a frame (a unit with its parts) takes: what the loop shows frameExtent at once,
+    // and the room of the buffer a frame is copied to.
     virtual int largestFrame() const = 0;
 
     // How many of the `available` bytes at `bytes` (at most largestFrame()) make the frame that
