@@ -24,7 +24,8 @@ public:
     FrameLoop(const RunContext& context, FrameFormat& frameFormat)
         : c(context),
           format(frameFormat),
-          current(context.analysis.info),
+          info(context.analysis.info),
+          paramsFrame(context.analysis.info.paramsFrame),
           frame(static_cast<size_t>(frameFormat.largestFrame() + FrameFormat::bufferSlack))
     {
     }
@@ -46,7 +47,8 @@ private:
 
     const RunContext& c;
     FrameFormat& format;
-    StreamInfo current;  // the basic parameters of the latest frame
+    const StreamInfo& info;
+    qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
 
     std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
     CrcWords crcWords;          // of the frame at hand
@@ -76,11 +78,9 @@ bool FrameLoop::run()
     const qint64 startFrame = c.target.startFrame;
     qint64 endFrame = c.target.endFrame;
     const qint64 framesToProcess = endFrame - startFrame + 1;
-    inputFrameLimit = current.totalFrames;
-    // The first frame's size, not the average the analysis shows, is what the next one compares with.
-    if (c.analysis.index.found()) current.bytesPerFrame = static_cast<double>(c.analysis.index.firstLength);
+    inputFrameLimit = info.totalFrames;
 
-    c.log.setFrameDuration(current.frameDuration);
+    c.log.setFrameDuration(info.frameDuration);
     c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
     if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
     format.beginRun(c.log, c.output);
@@ -90,7 +90,7 @@ bool FrameLoop::run()
         c.log.line(QStringLiteral("Done."));
         c.log.line(QStringLiteral("Processing...."));
     }
-    if (endFrame == current.totalFrames - 1) {
+    if (endFrame == info.totalFrames - 1) {
         endFrame = unlimitedFrames;
         inputFrameLimit = unlimitedFrames;
     }
@@ -173,11 +173,10 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         c.log.event(currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
         return Action::Nothing;
     }
-    if (format.parametersChanged(frameData, current)) {
-        c.log.event(
-            currentFrame,
-            QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(current.paramsFrame));
-        current.paramsFrame = currentFrame + 1;
+    if (format.parametersChanged(frameData)) {
+        c.log.event(currentFrame,
+                    QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
+        paramsFrame = currentFrame + 1;
     }
     if (hasBadCrc()) {
         if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
@@ -250,7 +249,7 @@ bool FrameLoop::hasBadCrc()
 qint64 FrameLoop::startOffset(qint64 startFrame)
 {
     const FrameIndex& index = c.analysis.index;
-    if (!index.found()) return truncToInt64(static_cast<double>(startFrame) * current.bytesPerFrame);
+    if (!index.found()) return truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame);
     return frameOffset(c.input, format, index, startFrame);
 }
 

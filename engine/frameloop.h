@@ -62,8 +62,10 @@ public:
     virtual void endRun(RunLog&, OutputStream&) {}
 
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
-    // those in `current`, stores the frame's ones there and returns true.
-    virtual bool parametersChanged(const quint8* frame, StreamInfo& current) const = 0;
+    // those of the frame they were last taken from (at first the analysis's first frame), takes
+    // the frame's ones and returns true. The plug-in keeps them: they are the run's, not the
+    // analysis's.
+    virtual bool parametersChanged(const quint8* frame) = 0;
     // Adds the frame's CRC words to `words` (which the loop keeps from frame to frame), each with
     // the value the frame as read should carry.
     virtual void crcWords(const quint8* frame, int length, CrcWords& words) const = 0;

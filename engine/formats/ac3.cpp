@@ -147,6 +147,12 @@ std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& 
 
 class Ac3Format : public FrameFormat {
 public:
+    Ac3Format() = default;
+    explicit Ac3Format(const StreamInfo& info)
+        : fscod(info.fscod), frmsizecod(info.frmsizecod), bsmod(info.bsmod), acmod(info.acmod)
+    {
+    }
+
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0x0B; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
@@ -174,19 +180,17 @@ public:
     // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
     // 44.1 kHz bit rate differ only there. All four sit at fixed places, read straight from the
     // bytes: fscod and frmsizecod make byte 4, bsmod ends byte 5 (after bsid), acmod starts byte 6.
-    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
+    bool parametersChanged(const quint8* frame) override
     {
-        const int fscod = frame[4] >> 6;
-        const int frmsizecod = frame[4] & 0x3F;
-        const int bsmod = frame[5] & 0x07;
-        const int acmod = frame[6] >> 5;
-        if ((frmsizecod >> 1) == (info.frmsizecod >> 1) && fscod == info.fscod && bsmod == info.bsmod &&
-            acmod == info.acmod)
-            return false;
-        info.fscod = fscod;
-        info.frmsizecod = frmsizecod;
-        info.bsmod = bsmod;
-        info.acmod = acmod;
+        const int f = frame[4] >> 6;
+        const int size = frame[4] & 0x3F;
+        const int b = frame[5] & 0x07;
+        const int a = frame[6] >> 5;
+        if ((size >> 1) == (frmsizecod >> 1) && f == fscod && b == bsmod && a == acmod) return false;
+        fscod = f;
+        frmsizecod = size;
+        bsmod = b;
+        acmod = a;
         return true;
     }
 
@@ -205,6 +209,10 @@ public:
     {
         return lastFrameHadCrcError ? 2 - previousRead : 0;
     }
+
+private:
+    // The basic parameters of the latest frame.
+    int fscod = 0, frmsizecod = 0, bsmod = 0, acmod = 0;
 };
 
 }  // namespace
@@ -257,6 +265,6 @@ Analysis analyzeAc3(InputStream& input)
 
 bool processAc3(const RunContext& context)
 {
-    Ac3Format format;
+    Ac3Format format(context.analysis.info);
     return runFrameLoop(context, format);
 }

@@ -166,7 +166,11 @@ public:
     }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
 
-    explicit DtsFormat(bool hasExtensionSubstream) : extensionSubstream(hasExtensionSubstream) {}
+    DtsFormat() = default;
+    explicit DtsFormat(const StreamInfo& info)
+        : extensionSubstream(info.extensionSubstream != 0), sfreq(info.fscod), amode(info.acmod), rate(info.bitrate)
+    {
+    }
 
     void beginRun(RunLog& log, OutputStream&) override
     {
@@ -177,14 +181,14 @@ public:
     }
 
     // SFREQ, AMODE and the table rate; the frame size is not compared.
-    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
+    bool parametersChanged(const quint8* frame) override
     {
         const DtsHeader h = readDtsHeader(frame);
-        const qint32 rate = dtsRateTable[h.rate];
-        if (h.sfreq == info.fscod && h.amode == info.acmod && rate == info.bitrate) return false;
-        info.fscod = h.sfreq;
-        info.acmod = h.amode;
-        info.bitrate = rate;
+        const qint32 r = dtsRateTable[h.rate];
+        if (static_cast<qint32>(h.sfreq) == sfreq && static_cast<qint32>(h.amode) == amode && r == rate) return false;
+        sfreq = static_cast<qint32>(h.sfreq);
+        amode = static_cast<qint32>(h.amode);
+        rate = r;
         return true;
     }
 
@@ -195,7 +199,10 @@ public:
     qint64 resyncStart(bool, int previousRead) const override { return 4 - previousRead; }
 
 private:
-    bool extensionSubstream;
+    bool extensionSubstream = false;
+    // The basic parameters of the latest frame.
+    qint32 sfreq = 0, amode = 0;
+    qint64 rate = 0;
 };
 
 }  // namespace
@@ -213,7 +220,7 @@ int dtsFrameLength(const quint8* frame)
 
 Analysis analyzeDts(InputStream& input)
 {
-    DtsFormat format(false);
+    DtsFormat format;
     FrameIndex index = walkFrames(input, format);
     if (!index.found()) return Analysis::unrecognised();
     if (input.failed()) return Analysis::unreadable();
@@ -261,6 +268,6 @@ Analysis analyzeDts(InputStream& input)
 
 bool processDts(const RunContext& context)
 {
-    DtsFormat format(context.analysis.info.extensionSubstream != 0);
+    DtsFormat format(context.analysis.info);
     return runFrameLoop(context, format);
 }

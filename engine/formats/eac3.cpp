@@ -131,6 +131,15 @@ Eac3Header readEac3Header(const quint8* frame)
 
 class Eac3Format : public FrameFormat {
 public:
+    Eac3Format() = default;
+    explicit Eac3Format(const Analysis& analysis)
+        : unitBytes(analysis.index.found() ? static_cast<double>(analysis.index.firstLength)
+                                           : analysis.info.bytesPerFrame),
+          fscod(analysis.info.fscod),
+          acmod(analysis.info.acmod)
+    {
+    }
+
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0x0B; }
     bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
@@ -165,17 +174,16 @@ public:
     // stream that starts with a dependent frame) has nothing to compare. At 44.1 kHz a frame
     // holds no whole number of 16-bit words' worth of the bit rate, so encoders alternate two
     // sizes one word apart: that is no change.
-    bool parametersChanged(const quint8* unit, StreamInfo& info) const override
+    bool parametersChanged(const quint8* unit) override
     {
         if (!startsAccessUnit(unit)) return false;
         const Eac3Header h = readEac3Header(unit);
         const double size = eac3UnitLength(unit);
         const double sizeTolerance = h.fscod == 1 ? 2.0 : 0.0;
-        if (std::abs(size - info.bytesPerFrame) <= sizeTolerance && h.fscod == info.fscod && h.acmod == info.acmod)
-            return false;
-        info.bytesPerFrame = size;
-        info.fscod = h.fscod;
-        info.acmod = h.acmod;
+        if (std::abs(size - unitBytes) <= sizeTolerance && h.fscod == fscod && h.acmod == acmod) return false;
+        unitBytes = size;
+        fscod = h.fscod;
+        acmod = h.acmod;
         return true;
     }
 
@@ -194,6 +202,12 @@ public:
     {
         return lastFrameHadCrcError ? 2 - previousRead : 0;
     }
+
+private:
+    // The basic parameters of the latest unit: the first unit's size (not the average the
+    // analysis shows) is what the next one compares with.
+    double unitBytes = 0;
+    int fscod = 0, acmod = 0;
 };
 
 }  // namespace
@@ -264,6 +278,6 @@ Analysis analyzeEac3(InputStream& input)
 
 bool processEac3(const RunContext& context)
 {
-    Eac3Format format;
+    Eac3Format format(context.analysis);
     return runFrameLoop(context, format);
 }

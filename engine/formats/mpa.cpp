@@ -465,17 +465,17 @@ public:
     // Sample rate (which tells the version too), layer and bit rate (as the tables give it, and
     // the stream's own for free format). A stream whose header frame announces a variable bit
     // rate changes its rate at will: that is no event.
-    bool parametersChanged(const quint8* frame, StreamInfo& info) const override
+    bool parametersChanged(const quint8* frame) override
     {
         const MpaHeader h = headers.of(frame);
-        const int bitrate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
-        if (h.sampleRate == info.sampleRate && h.layer == info.layer && (bitrate == info.bitrate || variableBitrate)) {
-            info.bitrate = bitrate;
+        const int rate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
+        if (h.sampleRate == sampleRate && h.layer == layer && (rate == bitrate || variableBitrate)) {
+            bitrate = rate;
             return false;
         }
-        info.sampleRate = h.sampleRate;
-        info.layer = h.layer;
-        info.bitrate = bitrate;
+        sampleRate = h.sampleRate;
+        layer = h.layer;
+        bitrate = rate;
         return true;
     }
 
@@ -541,6 +541,10 @@ private:
     bool mpeg25;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
     bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
+    // The basic parameters of the latest frame.
+    qint64 sampleRate = context.analysis.info.sampleRate;
+    qint32 layer = context.analysis.info.layer;
+    qint64 bitrate = context.analysis.info.bitrate;
     MpaSyntax syntax;
     qint64 headerFrameAt = -1;
     mutable MpaHeaderMemo headers;  // of the frame at hand
