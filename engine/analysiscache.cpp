@@ -19,29 +19,6 @@ InputIdentity InputIdentity::of(const QString& path)
     return identity;
 }
 
-qint64 ObservedSource::readAt(quint8* to, qint64 n, qint64 offset)
-{
-    if (control.abort && control.abort->load()) {
-        wasAborted = true;
-        errno = ECANCELED;
-        return -1;
-    }
-    const qint64 got = inner.readAt(to, n, offset);
-    if (got > 0 && control.progress) {
-        const std::lock_guard<std::mutex> lock(reporting);
-        if (total < 0) total = inner.size();
-        // The furthest byte read so far: a read back at a frame the walk found earlier does not
-        // move the progress back.
-        const auto percent =
-            static_cast<qint32>(std::min<qint64>(100, (offset + got) * 100 / std::max<qint64>(total, 1)));
-        if (percent > lastPercent) {
-            lastPercent = percent;
-            control.progress(percent);
-        }
-    }
-    return got;
-}
-
 std::shared_ptr<const Analysis> AnalysisCache::find(const InputIdentity& identity) const
 {
     for (const auto& entry : entries)

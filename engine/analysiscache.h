@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis.h"
-#include "streams.h"
+#include "byteio.h"
 
 // The identity of an input file: its path, size and modification time. While it stays the same
 // the file's analysis stays the same, so that a front end that analyses again on every edit of a
@@ -26,37 +26,6 @@ struct InputIdentity {
     {
         return path == o.path && size == o.size && modifiedNs == o.modifiedNs;
     }
-};
-
-// What the caller of an analysis may do while it runs: stop it, and hear how far it got (0 to
-// 100, rising; on the analysing thread or on a thread that reads ahead for it, one call at a time).
-struct AnalysisControl {
-    const std::atomic<bool>* abort = nullptr;
-    std::function<void(qint32 percent)> progress;
-};
-
-// A byte source that reports how far the reads got and fails them (ECANCELED) once the abort flag
-// is set: an analysis run through it can be followed and stopped without knowing of either.
-// It reads ahead when the source it wraps does, and so may be read from several threads at once.
-class ObservedSource : public ByteSource {
-public:
-    ObservedSource(ByteSource& source, const AnalysisControl& given) : inner(source), control(given)
-    {
-        setReadAhead(source.readsAhead());
-    }
-    qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
-    qint64 size() const override { return inner.size(); }
-    int descriptor() const override { return inner.descriptor(); }
-    // Whether a read was refused because of the abort flag.
-    bool aborted() const { return wasAborted; }
-
-private:
-    ByteSource& inner;
-    const AnalysisControl& control;
-    std::mutex reporting;  // keeps the percentages rising when reads end on several threads
-    qint64 total = -1;     // the size, looked up at the first read that reports
-    qint32 lastPercent = -1;
-    std::atomic<bool> wasAborted{false};
 };
 
 // The analyses of the last few inputs, by identity. Safe to use from several threads: a first

@@ -60,7 +60,7 @@ private:
     struct Run {
         const quint8* bytes = nullptr;
         qint64 length = 0;
-        std::shared_ptr<const void> block;
+        BlockLease block;
     } unchanged;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
@@ -195,7 +195,7 @@ void FrameLoop::writeInputFrame(int length)
         return;
     }
     if (unchanged.length > 0 && frameData == unchanged.bytes + unchanged.length &&
-        c.input.blockIdentity() == unchanged.block.get()) {
+        c.input.blockIdentity() == unchanged.block.identity()) {
         unchanged.length += length;
         return;
     }

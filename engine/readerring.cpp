@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "streams.h"
+#include "checks.h"
 
 ReaderRing::ReaderRing(ByteSource& from, int threadCount, int blocks, std::size_t roomBefore, std::size_t bytesPerBlock,
                        std::size_t slack)
@@ -50,9 +50,14 @@ void ReaderRing::restart(qint64 offset, qint64 endOffset)
         const std::lock_guard<std::mutex> lock(mutex);
         ++generation;
         // Blocks still being read come back when their read ends.
-        for (const Slot& slot : reads)
-            if (slot.read) freeBlocks.push_back(slot.block.memory);
+        for (const Slot& slot : reads) {
+            if (slot.read)
+                freeBlocks.push_back(slot.block.memory);
+            else
+                ++dropped;
+        }
         reads.clear();
+        checkOwnership();
         firstSlot = 0;
         nextOffset = offset;
         end = endOffset;
@@ -68,6 +73,8 @@ ReaderRing::Block ReaderRing::take()
     const Block b = reads.front().block;
     reads.pop_front();
     ++firstSlot;
+    ++out;
+    checkOwnership();
     return b;
 }
 
@@ -75,9 +82,23 @@ void ReaderRing::giveBack(quint8* memory)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        HALVORA_ASSERT(out > 0);
+        --out;
         freeBlocks.push_back(memory);
+        checkOwnership();
     }
     wake.notify_one();
+}
+
+BlockLease ReaderRing::lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory)
+{
+    return BlockLease(memory,
+                      [ring](const void* block) { ring->giveBack(static_cast<quint8*>(const_cast<void*>(block))); });
+}
+
+void ReaderRing::checkOwnership() const
+{
+    HALVORA_ASSERT(freeBlocks.size() + reads.size() + out + dropped == storage.size());
 }
 
 void ReaderRing::run()
@@ -100,7 +121,10 @@ void ReaderRing::run()
         const int error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
         lock.lock();
         if (started != generation) {
+            HALVORA_ASSERT(dropped > 0);
+            --dropped;
             freeBlocks.push_back(memory);
+            checkOwnership();
             wake.notify_one();
             continue;
         }

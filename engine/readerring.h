@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "blocklease.h"
+#include "byteio.h"
 #include "pagealigned.h"
-
-class ByteSource;
 
 // Reading threads over a ring of equal blocks: they read a source in order from a given offset,
 // block after block (each thread the next block not yet taken), while the caller works on the
@@ -20,6 +20,15 @@ class ByteSource;
 // data, where the caller may put the unread end of the block before, and `slack` zero bytes
 // after it. A block may stay in use after the ring's stream is gone (a writer that writes straight
 // from it): the ring then lives on, its threads stopped, until the last block comes back.
+//
+// Who owns a block: at any time each block is in exactly one of these states.
+//  - free: in freeBlocks, for a thread to read into;
+//  - being read: in `reads`, not yet read (a thread reads into it outside the lock), or dropped
+//    from `reads` by a restart while being read (it goes back to free when that read ends);
+//  - read: in `reads`, waiting in order for take();
+//  - out: taken by the caller, held by the stream through a BlockLease and by the copies of that
+//    lease lent to a writer; it comes back through giveBack() when the last copy goes.
+// So free + reads + dropped + out is the number of blocks, which the lock's holders check.
 class ReaderRing {
 public:
     struct Block {
@@ -43,6 +52,9 @@ public:
     Block take();
     // Returns a block from take() once its bytes are no longer needed; also after stop().
     void giveBack(quint8* memory);
+    // A lease on a block from take() that gives it back when its last copy goes, and keeps the
+    // ring alive until then.
+    static BlockLease lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory);
     // Ends the reading threads (the source may go away after it); the blocks stay.
     void stop();
 
@@ -53,6 +65,7 @@ private:
     };
 
     void run();
+    void checkOwnership() const;  // with the lock held
 
     ByteSource& source;
     const std::size_t room;
@@ -67,7 +80,9 @@ private:
     quint64 firstSlot = 0;   // the sequence number of reads.front()
     qint64 nextOffset = 0;
     qint64 end = -1;
-    quint64 generation = 0;  // counts restarts, so that a read begun before one is dropped
+    quint64 generation = 0;   // counts restarts, so that a read begun before one is dropped
+    std::size_t out = 0;      // blocks taken and not yet given back
+    std::size_t dropped = 0;  // blocks being read that a restart dropped from `reads`
     bool reading = false;
     bool stopping = false;
     std::vector<std::thread> threads;

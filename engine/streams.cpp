@@ -1,8 +1,5 @@
 #include "streams.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "checks.h"
 #include "readerring.h"
 #include "writerring.h"
 
@@ -30,14 +28,6 @@ constexpr int readAheadBlocks = 6;
 // Lent bytes fewer than these are copied: a write of its own costs more than their copy.
 constexpr qint64 minimumLent = 1 << 16;
 
-// Keeps a block of a reading ring from going back to it: the last holder hands it back, and the
-// ring lives as long as one of its blocks is held.
-std::shared_ptr<const void> lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory)
-{
-    return std::shared_ptr<const void>(
-        memory, [ring](const void* block) { ring->giveBack(static_cast<quint8*>(const_cast<void*>(block))); });
-}
-
 // A thread that cannot be started leaves the stream reading or writing on the caller's thread.
 template <typename Ring, typename... Arguments>
 std::unique_ptr<Ring> startRing(Arguments&&... arguments)
@@ -50,28 +40,6 @@ std::unique_ptr<Ring> startRing(Arguments&&... arguments)
 }
 
 }  // namespace
-
-qint64 FileSource::readAt(quint8* to, qint64 n, qint64 offset)
-{
-    for (;;) {
-        const ssize_t got = ::pread(fd, to, static_cast<size_t>(n), static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR) return got;
-    }
-}
-
-qint64 FileSource::size() const
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
-}
-
-qint64 MemorySource::readAt(quint8* to, qint64 n, qint64 offset)
-{
-    if (offset >= bytes.size()) return 0;
-    const qint64 count = std::min<qint64>(n, bytes.size() - offset);
-    std::memcpy(to, bytes.constData() + offset, static_cast<size_t>(count));
-    return count;
-}
 
 InputStream::InputStream(ByteSource& from, qint64 first, qint64 last)
     : source(from), start(first), end(last == wholeSource ? wholeSource : std::max(first, last))
@@ -99,6 +67,8 @@ bool InputStream::refill()
     const qint64 kept = filled - next;
     const qint64 from = position() + kept;  // the stream position of the first byte to read
     const quint8* keptBytes = data + next;
+    // Only peek() keeps bytes, fewer than it shows at once: they fit the room in front of a block.
+    HALVORA_ASSERT(kept >= 0 && kept < peekLimit);
     // In order: on from where the last block ended, or a hop over part of the next block.
     const bool inOrder = sequentialEnd >= 0 && from >= sequentialEnd && from - sequentialEnd < qint64(blockBytes);
     if (!ring && !threadRefused && inOrder && source.readsAhead()) {
@@ -130,7 +100,7 @@ bool InputStream::refill()
         ringIdle = got <= 0;
         ringPosition = from + std::max<qint64>(got, 0);
         if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
-        heldLease = lease(ring, b.memory);
+        heldLease = ReaderRing::lease(ring, b.memory);
         buffer.reset();  // the block read before the ring took over
     } else {
         if (!buffer) {
@@ -161,7 +131,15 @@ bool InputStream::refill()
     }
     filled += got;
     sequentialEnd = from + got;
+    checkInvariants();
     return true;
+}
+
+void InputStream::checkInvariants() const
+{
+    HALVORA_ASSERT(0 <= next && next <= filled);
+    HALVORA_ASSERT(!ring || heldLease);
+    HALVORA_ASSERT(ring || !buffer || (data >= buffer.get() && data + filled <= buffer.get() + peekLimit + capacity));
 }
 
 int InputStream::refillAndReadByte()
@@ -204,59 +182,10 @@ void InputStream::seek(qint64 position)
     filled = 0;
 }
 
-FileSink::FileSink(int descriptorOfFile) : fd(descriptorOfFile)
-{
-    struct stat st {};
-    isSeekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FileSink::writeAll(const quint8* from, qint64 n)
-{
-    while (n > 0) {
-        const ssize_t done = ::write(fd, from, static_cast<size_t>(n));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = ENOSPC;
-            return false;
-        }
-        from += done;
-        n -= done;
-    }
-    return true;
-}
-
-bool FileSink::writeAt(const quint8* from, qint64 n, qint64 offset)
-{
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd, from, static_cast<size_t>(n), static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = ENOSPC;
-            return false;
-        }
-        from += done;
-        offset += done;
-        n -= done;
-    }
-    return true;
-}
-
-bool MemorySink::writeAll(const quint8* from, qint64 n)
-{
-    bytes.append(reinterpret_cast<const char*>(from), static_cast<int>(n));
-    return true;
-}
-
-bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
-{
-    if (offset + n > bytes.size()) bytes.resize(static_cast<int>(offset + n));
-    std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
-    return true;
-}
-
 OutputStream::OutputStream(ByteSink& to, Writer writer) : sink(to)
 {
-    if (writer == Writer::Thread) ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes);
+    if (writer == Writer::Thread)
+        ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes);
 }
 
 OutputStream::~OutputStream()
@@ -295,7 +224,7 @@ bool OutputStream::write(const quint8* from, qint64 n)
     return true;
 }
 
-bool OutputStream::writeLent(const quint8* from, qint64 n, std::shared_ptr<const void> keep)
+bool OutputStream::writeLent(const quint8* from, qint64 n, BlockLease keep)
 {
     if (!ring || !keep || n < minimumLent) return write(from, n);
     if (failed()) return false;

@@ -3,60 +3,18 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "blocklease.h"
+#include "byteio.h"
 #include "pagealigned.h"
 
-// The engine's own input and output streams. Every format reads and writes through them; block
-// I/O lives here and nowhere else.
-
-// Where an input's bytes come from: a file descriptor, or bytes in memory for tests and fuzzing.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Reads up to n bytes at `offset`; returns how many (0 at the end), or -1 with errno set.
-    virtual qint64 readAt(quint8* to, qint64 n, qint64 offset) = 0;
-    // The size as the file system reports it; 0 when it reports none.
-    virtual qint64 size() const = 0;
-    // The descriptor for in-kernel copies, or -1.
-    virtual int descriptor() const { return -1; }
-
-    // Whether the streams over it read ahead on a thread of their own once they read it in order
-    // (a run's input; an analysis reads only a little).
-    void setReadAhead(bool on) { ahead = on; }
-    bool readsAhead() const { return ahead; }
-
-private:
-    bool ahead = false;
-};
-
-// An open file; the descriptor stays the caller's.
-class FileSource : public ByteSource {
-public:
-    enum class Reading { OnDemand, Ahead };
-    explicit FileSource(int descriptorOfFile, Reading reading = Reading::OnDemand) : fd(descriptorOfFile)
-    {
-        setReadAhead(reading == Reading::Ahead);
-    }
-    qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
-    qint64 size() const override;
-    int descriptor() const override { return fd; }
-
-private:
-    int fd;
-};
-
-class MemorySource : public ByteSource {
-public:
-    explicit MemorySource(QByteArray content) : bytes(std::move(content)) {}
-    qint64 readAt(quint8* to, qint64 n, qint64 offset) override;
-    qint64 size() const override { return bytes.size(); }
-
-private:
-    QByteArray bytes;
-};
+// The engine's own input and output streams over byte sources and sinks. Every format reads and
+// writes through them; the reading and writing threads live behind them and nowhere else.
 
 class ReaderRing;
 
@@ -117,74 +75,50 @@ public:
     bool failed() const { return error != 0; }
     int failure() const { return error; }
     // Takes over the failure of another stream on the same source (a view of part of it).
-    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
+    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : EIO; }
 
     ByteSource& byteSource() const { return source; }
     qint64 origin() const { return start; }
 
     // What keeps the block that peek() and peekSome() show valid beyond the next refill: held, it
-    // lets a writer thread write from the block while this stream reads on. nullptr when the
-    // block is the stream's own (it does not read ahead), which is reused.
-    std::shared_ptr<const void> lendBlock() const { return heldLease; }
+    // lets a writer thread write from the block while this stream reads on. Empty when the block
+    // is the stream's own (it does not read ahead), which is reused.
+    BlockLease lendBlock() const { return heldLease; }
     // Tells the block apart from the others: equal for bytes of the same lent block.
-    const void* blockIdentity() const { return heldLease.get(); }
+    const void* blockIdentity() const { return heldLease.identity(); }
 
 private:
     int refillAndReadByte();
     Bytes refillAndPeek(qint64 n);
+    // Makes the bytes from position() on available, keeping those not yet read in front of the
+    // new ones. Between calls these hold:
+    //  - 0 <= next <= filled, and position() == bufferStart + next;
+    //  - data[0, filled) are the stream's bytes [bufferStart, bufferStart + filled), in one piece,
+    //    followed by peekSlack readable bytes;
+    //  - at most peekLimit bytes are kept: the room in front of every block;
+    //  - with a ring, the block data points into is held by heldLease, so that it is not read into
+    //    while the stream (or a writer it was lent to) still uses it.
+    // Returns false, with `ended` or `error` set, when no new byte came.
     bool refill();
+    void checkInvariants() const;
 
     ByteSource& source;
     qint64 start;
     qint64 end;
     std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
     std::shared_ptr<ReaderRing> ring;
-    std::shared_ptr<const void> heldLease;  // the ring's block in use; it goes back when let go
-    bool ringIdle = false;                  // the ring delivered the end or a failure and reads no further
-    bool threadRefused = false;             // the system would start no reading thread
-    qint64 ringPosition = -1;               // the stream position the ring's next block starts at
-    qint64 sequentialEnd = -1;              // where the last block ended: a refill there reads in order
-    const quint8* data = nullptr;           // byte 0 of the block at bufferStart
+    BlockLease heldLease;          // the ring's block in use; it goes back when let go
+    bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
+    bool threadRefused = false;    // the system would start no reading thread
+    qint64 ringPosition = -1;      // the stream position the ring's next block starts at
+    qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
+    const quint8* data = nullptr;  // byte 0 of the block at bufferStart
     qint64 capacity = 0;
     qint64 bufferStart = 0;  // stream position of data[0]
     qint64 next = 0;         // index of the next byte in the buffer
     qint64 filled = 0;       // bytes in the buffer
     bool ended = false;
     int error = 0;
-};
-
-// Where an output's bytes go.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    // Writes n bytes; returns false with errno set when not all of them could be written.
-    virtual bool writeAll(const quint8* from, qint64 n) = 0;
-    // Writes at an offset, for a header patched after the data; false when the sink cannot.
-    virtual bool writeAt(const quint8* from, qint64 n, qint64 offset) = 0;
-    virtual bool seekable() const = 0;
-    virtual int descriptor() const { return -1; }
-};
-
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(int fd);
-    bool writeAll(const quint8* from, qint64 n) override;
-    bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
-    bool seekable() const override { return isSeekable; }
-    int descriptor() const override { return fd; }
-
-private:
-    int fd;
-    bool isSeekable;
-};
-
-// Collects what is written, for tests and fuzzing.
-class MemorySink : public ByteSink {
-public:
-    bool writeAll(const quint8* from, qint64 n) override;
-    bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
-    bool seekable() const override { return true; }
-    QByteArray bytes;
 };
 
 class WriterRing;
@@ -208,7 +142,7 @@ public:
     }
     // Writes n bytes that stay valid as long as `keep` lives (a block an input lent): a writer
     // thread writes them from where they are, without a copy; otherwise they are copied.
-    bool writeLent(const quint8* from, qint64 n, std::shared_ptr<const void> keep);
+    bool writeLent(const quint8* from, qint64 n, BlockLease keep);
     // Writes the buffered bytes out.
     bool flush();
     // Writes at an absolute offset of the output (after a flush); for seekable outputs only.
@@ -223,7 +157,7 @@ public:
     ByteSink& byteSink() const { return sink; }
     // For in-kernel copies (after a flush): counts bytes that reached the sink by other means.
     void wroteDirectly(qint64 n) { written += n; }
-    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : 5; }
+    void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : EIO; }
 
 private:
     bool writeThreaded(const quint8* from, qint64 n);

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
-#include "streams.h"
+#include "checks.h"
 
-WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes) : sink(to), bytesPerBuffer(bufferBytes)
+WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes, std::size_t lentLimit)
+    : sink(to), bytesPerBuffer(bufferBytes), mostLent(lentLimit)
 {
     for (int i = 0; i < buffers; ++i) {
         storage.emplace_back(newPageAlignedBlock(bufferBytes));
@@ -37,15 +38,22 @@ void WriterRing::hand(quint8* buffer, std::size_t n)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        queue.push_back({buffer, n, buffer, nullptr});
+        queue.push_back({buffer, n, buffer, {}});
     }
     handedOver.notify_one();
 }
 
-void WriterRing::lend(const quint8* bytes, std::size_t n, std::shared_ptr<const void> keep)
+void WriterRing::lend(const quint8* bytes, std::size_t n, BlockLease keep)
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto room = [this, n] { return lentWaiting == 0 || lentWaiting + n <= mostLent; };
+        if (!room()) {
+            ++lendsHeld;
+            given.wait(lock, room);
+            --lendsHeld;
+        }
+        lentWaiting += n;
         queue.push_back({bytes, n, nullptr, std::move(keep)});
     }
     handedOver.notify_one();
@@ -73,7 +81,12 @@ void WriterRing::run()
         next.keep.reset();  // outside the lock: it may hand a block back to a reading ring
         lock.lock();
         writing = false;
-        if (next.buffer) freeBuffers.push_back(next.buffer);
+        if (next.buffer) {
+            freeBuffers.push_back(next.buffer);
+        } else {
+            HALVORA_ASSERT(lentWaiting >= next.n);
+            lentWaiting -= next.n;
+        }
         given.notify_all();
     }
 }

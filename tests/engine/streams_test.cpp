@@ -303,7 +303,7 @@ TEST(InputStream, LentBlocksOutliveTheirStream)
             TestSource source(bytes, true);
             InputStream in(source);
             EXPECT_EQ(copyThrough(in, out, 3 * mebibyte), 3 * mebibyte);
-            ASSERT_NE(in.lendBlock(), nullptr);
+            ASSERT_TRUE(in.lendBlock());
             out.write(reinterpret_cast<const quint8*>("ab"), 2);
             EXPECT_EQ(copyThrough(in, out, bytes.size()), bytes.size() - 3 * mebibyte);
         }
