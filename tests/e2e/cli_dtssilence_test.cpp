@@ -283,7 +283,7 @@ TEST(SilentFramesAlone, DtsHeaders)
         w.put(0, 3);                   // PCMR
         w.put(0, 2);                   // SUMF, SUMS
         w.put(0, 4);                   // DIALNORM
-        const std::vector<quint8> frame = dtsSilentFrameFor(w.bytes().data(), static_cast<int>(w.bytes().size()));
+        const std::vector<quint8> frame = dtsSilentFrameFor(readDtsHeader(w.bytes().data(), w.bytes().size()));
         ASSERT_EQ(frame.size(), size_t(r.bytes)) << r.name;
         const QString path = writeFrames(dir, QStringLiteral("%1.dts").arg(r.name), frame, 30);
         const int samples = (r.nblks + 1) * 32;

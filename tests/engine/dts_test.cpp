@@ -28,8 +28,8 @@ QByteArray silentFrame(const Analysis& a)
 // The silent frame built for a stream of these frames.
 QByteArray builtSilence(const QByteArray& stream)
 {
-    const std::vector<quint8> f =
-        buildDtsSilentFrame(reinterpret_cast<const quint8*>(stream.constData()), static_cast<int>(stream.size()));
+    const std::vector<quint8> f = buildDtsSilentFrame(
+        readDtsHeader(reinterpret_cast<const quint8*>(stream.constData()), static_cast<size_t>(stream.size())));
     return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
 }
 

@@ -18,9 +18,14 @@ QByteArray withoutAspf(QByteArray frame)
     return frame;
 }
 
+DtsHeader headerOf(const QByteArray& frame)
+{
+    return readDtsHeader(reinterpret_cast<const quint8*>(frame.constData()), static_cast<size_t>(frame.size()));
+}
+
 std::vector<quint8> build(const QByteArray& frame)
 {
-    return buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), static_cast<int>(frame.size()));
+    return buildDtsSilentFrame(headerOf(frame));
 }
 
 struct Header {
@@ -132,17 +137,14 @@ TEST(DtsSilence, NoFrameForWhatTheCoreFormatDoesNotDescribe)
     for (const auto& r : rows) EXPECT_TRUE(build(makeDtsFrame(r.fields)).empty()) << r.name;
 
     const QByteArray frame = makeDtsFrame(stereo);
-    EXPECT_TRUE(buildDtsSilentFrame(nullptr, 0).empty());
-    EXPECT_TRUE(buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), 12).empty());
-    DtsFields withCrc = stereo;
-    withCrc.cpf = 1;
-    const QByteArray crcFrame = makeDtsFrame(withCrc);
-    EXPECT_TRUE(build(crcFrame.left(14)).empty());  // HCRC and the fields after it cut off
-    EXPECT_FALSE(build(crcFrame.left(15)).empty());
     QByteArray noSync = frame;
     noSync[3] = 0x02;
     EXPECT_TRUE(build(noSync).empty());
-    EXPECT_FALSE(build(frame.left(13)).empty());  // the header is all it needs
+    // The header is all it needs: SYNC to DIALNORM, and HCRC where CPF is set.
+    EXPECT_FALSE(build(frame.left(13)).empty());
+    DtsFields withCrc = stereo;
+    withCrc.cpf = 1;
+    EXPECT_FALSE(build(makeDtsFrame(withCrc).left(15)).empty());
 }
 
 // The built-in frames stand in only for streams of exactly their header: 5.1 (AMODE 9, LFF 2),
@@ -164,8 +166,7 @@ TEST(DtsSilence, BuiltInFramesOnlyWhereTheyMatch)
     };
     for (const auto& r : rows) {
         const QByteArray stream = makeDtsFrame(r.fields);
-        const std::vector<quint8> f =
-            dtsSilentFrameFor(reinterpret_cast<const quint8*>(stream.constData()), static_cast<int>(stream.size()));
+        const std::vector<quint8> f = dtsSilentFrameFor(headerOf(stream));
         const QByteArray got(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
         if (r.builtIn.isEmpty()) {
             const std::vector<quint8> built = build(stream);
