@@ -263,26 +263,27 @@ TEST(SilentFramesAlone, DtsHeaders)
     QTemporaryDir dir;
     for (const auto& r : rows) {
         BitStreamWriter w;
-        w.put(0x7FFE8001, 32);         // SYNC
-        w.put(1, 1);                   // FTYPE
-        w.put(31, 5);                  // SHORT
-        w.put(r.cpf, 1);               // CPF
-        w.put(r.nblks, 7);             // NBLKS
-        w.put(r.bytes - 1, 14);        // FSIZE
-        w.put(r.amode, 6);             // AMODE
-        w.put(r.sfreq, 4);             // SFREQ
-        w.put(r.rate, 5);              // RATE
-        w.put(0, 9);                   // MIX .. EXT_AUDIO
-        w.put(r.aspf, 1);              // ASPF
-        w.put(r.lff, 2);               // LFF
-        w.put(1, 1);                   // HFLAG
-        if (r.cpf) w.put(0xABCD, 16);  // HCRC
-        w.put(0, 1);                   // FILTS
-        w.put(7, 4);                   // VERNUM
-        w.put(0, 2);                   // CHIST
-        w.put(0, 3);                   // PCMR
-        w.put(0, 2);                   // SUMF, SUMS
-        w.put(0, 4);                   // DIALNORM
+        const auto put = [&w](int value, int bits) { w.put(static_cast<quint32>(value), bits); };
+        put(0x7FFE8001, 32);         // SYNC
+        put(1, 1);                   // FTYPE
+        put(31, 5);                  // SHORT
+        put(r.cpf, 1);               // CPF
+        put(r.nblks, 7);             // NBLKS
+        put(r.bytes - 1, 14);        // FSIZE
+        put(r.amode, 6);             // AMODE
+        put(r.sfreq, 4);             // SFREQ
+        put(r.rate, 5);              // RATE
+        put(0, 9);                   // MIX .. EXT_AUDIO
+        put(r.aspf, 1);              // ASPF
+        put(r.lff, 2);               // LFF
+        put(1, 1);                   // HFLAG
+        if (r.cpf) put(0xABCD, 16);  // HCRC
+        put(0, 1);                   // FILTS
+        put(7, 4);                   // VERNUM
+        put(0, 2);                   // CHIST
+        put(0, 3);                   // PCMR
+        put(0, 2);                   // SUMF, SUMS
+        put(0, 4);                   // DIALNORM
         const std::vector<quint8> frame = dtsSilentFrameFor(readDtsHeader(w.bytes().data(), w.bytes().size()));
         ASSERT_EQ(frame.size(), size_t(r.bytes)) << r.name;
         const QString path = writeFrames(dir, QStringLiteral("%1.dts").arg(r.name), frame, 30);

@@ -122,7 +122,7 @@ TEST(DtsAnalysis, FirstFrameStandsInForSilenceWithANote)
 
     // With DTS-HD extensions both notes: the core of the first frame stands in, without its extension.
     QByteArray hd;
-    for (int i = 0; i < 50; ++i) hd += makeDtsFrame(userDefined) + makeDtsExtension(600, false, i);
+    for (quint32 i = 0; i < 50; ++i) hd += makeDtsFrame(userDefined) + makeDtsExtension(600, false, i);
     run = runDts(hd, {CrcMode::Ignored, 40});
     EXPECT_EQ(run.output, hd.left(1024).repeated(4) + hd);
     ASSERT_GE(run.log.size(), 3);
@@ -254,7 +254,7 @@ TEST(DtsFrameLoop, NoCrcIsEverChecked)
 TEST(DtsHd, CoreAndExtensionTravelTogether)
 {
     QByteArray input;
-    for (int i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
+    for (quint32 i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
     const Analysis a = analyse(input);
     const StreamInfo& info = a.info;
     EXPECT_EQ(info.extensionSubstream, 1);
