@@ -226,9 +226,9 @@ std::string rowName(const testing::TestParamInfo<SilenceRow>& info)
 INSTANTIATE_TEST_SUITE_P(Streams, DtsSilence, testing::ValuesIn(streamRows), rowName);
 
 // Streams made of nothing but silent frames, for the headers the encoder here does not write (DTS
-// frames of other block counts, ASPF, LFF 1, other AMODEs, the low sampling frequencies, the
-// built-in frames' sizes): both decoders read every frame in the header's layout, and every sample
-// is zero.
+// frames of other block counts, ASPF, LFF 1, the other AMODEs up to 5 channels, the low sampling
+// frequencies, the built-in frames' sizes): both decoders read every frame in the header's layout,
+// and every sample is zero. (Neither decodes the AMODEs of 6 to 8 channels.)
 TEST(SilentFramesAlone, DtsHeaders)
 {
     const struct {
@@ -241,6 +241,8 @@ TEST(SilentFramesAlone, DtsHeaders)
         {"blocks2048", 4096, 63, 9, 13, 15, 2, 0, 0, 6},
         {"blocks4096Aspf", 8192, 127, 9, 13, 15, 2, 1, 0, 6},
         {"dualMono", 1024, 15, 1, 13, 15, 0, 0, 0, 2},
+        {"sumDifference", 1024, 15, 3, 13, 15, 0, 0, 0, 2},
+        {"ltRtWithLfe", 1024, 15, 4, 13, 15, 2, 0, 0, 3},
         {"threeFront", 1024, 15, 5, 13, 15, 0, 0, 0, 3},
         {"stereoSurround", 1024, 15, 6, 13, 15, 0, 0, 0, 3},
         {"threeFrontSurround", 1024, 15, 7, 13, 15, 1, 1, 0, 5},
