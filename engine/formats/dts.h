@@ -7,11 +7,8 @@
 
 class InputStream;
 
-// DTS coherent acoustics core frames (ETSI TS 102 114, 16-bit big-endian words). In a DTS-HD
-// stream every core frame is followed by an extension substream; the two are one frame here.
-
-// The most bytes a frame (core and extension) may hold.
-inline constexpr int dtsLargestFrame = 65536;
+// DTS elementary streams: core frames, each with the DTS-HD extension substream that may follow
+// it, as dtsheader.h describes them.
 
 // Reads one frame into a buffer of dtsLargestFrame bytes and its slack: 8 header bytes, the rest
 // of the core frame, and the extension substream that follows it (to know whether one does, it
@@ -19,8 +16,6 @@ inline constexpr int dtsLargestFrame = 65536;
 // placed there; the bytes after them are cleared, so that the frame's length can be read back
 // from its headers. A core size below 8 reads nothing more than the 8 header bytes.
 int readDtsFrame(InputStream& input, quint8* buffer);
-// The length of the frame in a buffer as its headers give it: the core frame and its extension.
-int dtsFrameLength(const quint8* frame);
 
 Analysis analyzeDts(InputStream& input);
 bool processDts(const RunContext& context);

@@ -5,25 +5,10 @@
 
 #include "dtssilence.h"
 
-#include "../bitreader.h"
 #include "../bitwriter.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
-// The sync word and the header fields up to DIALNORM: 104 bits, and HCRC where CPF is set.
-constexpr int headerBytes = 13;
-constexpr int headerCrcBytes = 2;
-// ETSI TS 102 114: FSIZE 95 (96 bytes) is the smallest core frame.
-constexpr int smallestFrame = 96;
-
-// ETSI TS 102 114 Table 5-4, the channels of each AMODE; 16 to 63 are user defined.
-inline constexpr std::array<int, 16> channelsOfAmode = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
-// ETSI TS 102 114 Table 5-5, the SFREQ codes that name a sample rate.
-inline constexpr std::array<bool, 16> validSfreq = {false, true,  true,  true, false, false, true,  true,
-                                                    true,  false, false, true, true,  true,  false, false};
 // The width of the quantization index codebook select field SEL for ABITS 1 to 10 (ETSI TS 102
 // 114 Table 5-22): its largest value selects no Huffman codebook, so that no scale factor
 // adjustment index ADJ follows.
@@ -33,68 +18,28 @@ inline constexpr std::array<int, 10> selWidth = {1, 2, 2, 2, 2, 3, 3, 3, 3, 3};
 constexpr int blocksPerSubsubframe = 8;
 constexpr int mostSubsubframesPerSubframe = 4;
 
-// The core header fields a silent frame takes from the stream's frame.
-struct CoreHeader {
-    quint32 sync, cpf, nblks, fsize, amode, sfreq, rate, hdcd, aspf, lff, hflag;
-    quint32 filts, vernum, chist, pcmr, sumf, sums, dialnorm;
-};
-
-// Reads from a copy of the first bytes, zero past what the frame gave.
-CoreHeader readCoreHeader(const quint8* bytes, int length)
-{
-    std::array<quint8, headerBytes + headerCrcBytes + 2> frame{};
-    std::memcpy(frame.data(), bytes, static_cast<size_t>(std::min(length, headerBytes + headerCrcBytes)));
-    CoreHeader h{};
-    BitReader bits(frame.data(), frame.size());
-    h.sync = bits.read(32);     // SYNC
-    bits.read(1);               // FTYPE
-    bits.read(5);               // SHORT
-    h.cpf = bits.read(1);       // CPF
-    h.nblks = bits.read(7);     // NBLKS
-    h.fsize = bits.read(14);    // FSIZE
-    h.amode = bits.read(6);     // AMODE
-    h.sfreq = bits.read(4);     // SFREQ
-    h.rate = bits.read(5);      // RATE
-    bits.read(1);               // MIX
-    bits.read(1);               // DYNF
-    bits.read(1);               // TIMEF
-    bits.read(1);               // AUXF
-    h.hdcd = bits.read(1);      // HDCD
-    bits.read(3);               // EXT_AUDIO_ID
-    bits.read(1);               // EXT_AUDIO
-    h.aspf = bits.read(1);      // ASPF
-    h.lff = bits.read(2);       // LFF
-    h.hflag = bits.read(1);     // HFLAG
-    if (h.cpf) bits.read(16);   // HCRC
-    h.filts = bits.read(1);     // FILTS
-    h.vernum = bits.read(4);    // VERNUM
-    h.chist = bits.read(2);     // CHIST
-    h.pcmr = bits.read(3);      // PCMR
-    h.sumf = bits.read(1);      // SUMF
-    h.sums = bits.read(1);      // SUMS
-    h.dialnorm = bits.read(4);  // DIALNORM (UNSPEC before version 6)
-    return h;
-}
-
-bool sameTimingAndLayout(const CoreHeader& a, const CoreHeader& b)
+bool sameTimingAndLayout(const DtsHeader& a, const DtsHeader& b)
 {
     return a.nblks == b.nblks && a.fsize == b.fsize && a.amode == b.amode && a.sfreq == b.sfreq && a.rate == b.rate &&
            a.lff == b.lff;
 }
 
+template <size_t n>
+DtsHeader headerOf(const std::array<quint8, n>& frame)
+{
+    return readDtsHeader(frame.data(), frame.size());
+}
+
 }  // namespace
 
-std::vector<quint8> buildDtsSilentFrame(const quint8* firstCoreFrame, int length)
+std::vector<quint8> buildDtsSilentFrame(const DtsHeader& s)
 {
-    if (firstCoreFrame == nullptr || length < headerBytes) return {};
-    if ((firstCoreFrame[4] & 0x02) != 0 && length < headerBytes + headerCrcBytes) return {};  // CPF
-    const CoreHeader s = readCoreHeader(firstCoreFrame, length);
-    const int frameBytes = static_cast<int>(s.fsize) + 1;
-    const int blocks = static_cast<int>(s.nblks) + 1;
-    if (s.sync != 0x7FFE8001 || frameBytes < smallestFrame || s.amode >= channelsOfAmode.size() ||
-        !validSfreq[s.sfreq] || s.lff == 3 || blocks % blocksPerSubsubframe != 0)
+    const int frameBytes = s.coreBytes();
+    const int blocks = s.blocks();
+    const int channels = s.channels();
+    if (s.sync != dtsCoreSync || frameBytes < dtsSmallestCoreFrame || channels == 0 || s.sampleRate() == 0 ||
+        s.lff == 3 || blocks % blocksPerSubsubframe != 0)
         return {};
-    const int channels = channelsOfAmode[s.amode];
     // The subsubframes shared out evenly over as few subframes as hold them.
     const int subsubframes = blocks / blocksPerSubsubframe;
     int subframes = (subsubframes + mostSubsubframesPerSubframe - 1) / mostSubsubframesPerSubframe;
@@ -105,32 +50,32 @@ std::vector<quint8> buildDtsSilentFrame(const quint8* firstCoreFrame, int length
 
     BitStreamWriter w;
     // Frame header
-    w.put(0x7FFE8001, 32);  // SYNC
-    w.put(1, 1);            // FTYPE: a normal frame
-    w.put(31, 5);           // SHORT: no deficit samples
-    w.put(0, 1);            // CPF: no CRC words
-    w.put(s.nblks, 7);      // NBLKS
-    w.put(s.fsize, 14);     // FSIZE
-    w.put(s.amode, 6);      // AMODE
-    w.put(s.sfreq, 4);      // SFREQ
-    w.put(s.rate, 5);       // RATE
-    w.put(0, 1);            // MIX
-    w.put(0, 1);            // DYNF: no dynamic range coefficients
-    w.put(0, 1);            // TIMEF: no time stamp
-    w.put(0, 1);            // AUXF: no auxiliary data
-    w.put(s.hdcd, 1);       // HDCD
-    w.put(0, 3);            // EXT_AUDIO_ID
-    w.put(0, 1);            // EXT_AUDIO: no extension in the core frame
-    w.put(s.aspf, 1);       // ASPF
-    w.put(s.lff, 2);        // LFF
-    w.put(s.hflag, 1);      // HFLAG
-    w.put(s.filts, 1);      // FILTS
-    w.put(s.vernum, 4);     // VERNUM
-    w.put(s.chist, 2);      // CHIST
-    w.put(s.pcmr, 3);       // PCMR
-    w.put(s.sumf, 1);       // SUMF
-    w.put(s.sums, 1);       // SUMS
-    w.put(s.dialnorm, 4);   // DIALNORM
+    w.put(dtsCoreSync, 32);  // SYNC
+    w.put(1, 1);             // FTYPE: a normal frame
+    w.put(31, 5);            // SHORT: no deficit samples
+    w.put(0, 1);             // CPF: no CRC words
+    w.put(s.nblks, 7);       // NBLKS
+    w.put(s.fsize, 14);      // FSIZE
+    w.put(s.amode, 6);       // AMODE
+    w.put(s.sfreq, 4);       // SFREQ
+    w.put(s.rate, 5);        // RATE
+    w.put(0, 1);             // MIX
+    w.put(0, 1);             // DYNF: no dynamic range coefficients
+    w.put(0, 1);             // TIMEF: no time stamp
+    w.put(0, 1);             // AUXF: no auxiliary data
+    w.put(s.hdcd, 1);        // HDCD
+    w.put(0, 3);             // EXT_AUDIO_ID
+    w.put(0, 1);             // EXT_AUDIO: no extension in the core frame
+    w.put(s.aspf, 1);        // ASPF
+    w.put(s.lff, 2);         // LFF
+    w.put(s.hflag, 1);       // HFLAG
+    w.put(s.filts, 1);       // FILTS
+    w.put(s.vernum, 4);      // VERNUM
+    w.put(s.chist, 2);       // CHIST
+    w.put(s.pcmr, 3);        // PCMR
+    w.put(s.sumf, 1);        // SUMF
+    w.put(s.sums, 1);        // SUMS
+    w.put(s.dialnorm, 4);    // DIALNORM
 
     // Primary audio coding header
     w.put(static_cast<quint32>(subframes - 1), 4);                 // SUBFR
@@ -170,16 +115,13 @@ std::vector<quint8> buildDtsSilentFrame(const quint8* firstCoreFrame, int length
     return frame;
 }
 
-std::vector<quint8> dtsSilentFrameFor(const quint8* firstCoreFrame, int length)
+std::vector<quint8> dtsSilentFrameFor(const DtsHeader& stream)
 {
-    if (firstCoreFrame != nullptr && length >= headerBytes) {
-        const CoreHeader stream = readCoreHeader(firstCoreFrame, length);
-        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame768.data(), headerBytes)))
-            return {dtsSilenceFrame768.begin(), dtsSilenceFrame768.end()};
-        if (sameTimingAndLayout(stream, readCoreHeader(dtsSilenceFrame1536.data(), headerBytes)))
-            return {dtsSilenceFrame1536.begin(), dtsSilenceFrame1536.end()};
-    }
-    return buildDtsSilentFrame(firstCoreFrame, length);
+    if (sameTimingAndLayout(stream, headerOf(dtsSilenceFrame768)))
+        return {dtsSilenceFrame768.begin(), dtsSilenceFrame768.end()};
+    if (sameTimingAndLayout(stream, headerOf(dtsSilenceFrame1536)))
+        return {dtsSilenceFrame1536.begin(), dtsSilenceFrame1536.end()};
+    return buildDtsSilentFrame(stream);
 }
 
 // Built-in DTS core frames that decode to silence: 5.1 (AMODE 9 with LFE), 48 kHz, 512 samples,

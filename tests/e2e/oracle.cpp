@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +70,18 @@ int peakOfSamples(const Decoded& d, int first, int count)
     return peak;
 }
 
+QStringList frameLayouts(const QString& path)
+{
+    const Process probe = runProgram(
+        "ffprobe", {"-v", "error", "-show_entries", "frame=channels,channel_layout", "-of", "csv=p=0", path});
+    QStringList layouts;
+    for (const QByteArray& line : probe.out.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() >= 2) layouts << QString::fromUtf8(fields[0] + "," + fields[1]);
+    }
+    return layouts;
+}
+
 QList<QByteArray> framesOf(const QString& path)
 {
     const QByteArray bytes = fileBytes(path);
@@ -90,4 +103,17 @@ QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype co
     QByteArray all;
     for (qsizetype i = first; i < first + count && i < frames.size(); ++i) all += frames[i];
     return all;
+}
+
+const quint8* bytesAt(const QByteArray& b, int offset)
+{
+    return reinterpret_cast<const quint8*>(b.constData()) + offset;
+}
+
+QString writeFrames(const QTemporaryDir& dir, const QString& name, const std::vector<quint8>& frame, int count)
+{
+    const QString path = dir.filePath(name);
+    writeFile(path,
+              QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())).repeated(count));
+    return path;
 }

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QTemporaryDir;
+
 #include "../qstringprinter.h"
 
 struct Process {
@@ -33,7 +35,13 @@ QByteArray fileBytes(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 // The largest absolute sample value among the sample frames [first, first + count).
 int peakOfSamples(const Decoded& d, int first, int count);
+// Every decoded frame's channel count and layout, as ffprobe tells them.
+QStringList frameLayouts(const QString& path);
 
 // The stream's frames as ffprobe splits it into packets.
 QList<QByteArray> framesOf(const QString& path);
 QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype count);
+// The bytes from `offset` on, as the engine's readers take them.
+const quint8* bytesAt(const QByteArray& b, int offset = 0);
+// `count` copies of one frame written to a file of the directory; returns its path.
+QString writeFrames(const QTemporaryDir& dir, const QString& name, const std::vector<quint8>& frame, int count);

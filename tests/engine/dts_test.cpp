@@ -1,10 +1,9 @@
-// DTS: the analysis figures, the built-in silent frames, DTS-HD frames (a core frame with the
+// DTS: the analysis figures and the silent frame it picks, DTS-HD frames (a core frame with the
 // extension substream after it) and the frame loop's events, on streams built in code.
 
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "bitreader.h"
 #include "formats/dts.h"
 #include "formats/dtssilence.h"
 #include "streamfixture.h"
@@ -28,8 +27,8 @@ QByteArray silentFrame(const Analysis& a)
 // The silent frame built for a stream of these frames.
 QByteArray builtSilence(const QByteArray& stream)
 {
-    const std::vector<quint8> f =
-        buildDtsSilentFrame(reinterpret_cast<const quint8*>(stream.constData()), static_cast<int>(stream.size()));
+    const std::vector<quint8> f = buildDtsSilentFrame(
+        readDtsHeader(reinterpret_cast<const quint8*>(stream.constData()), static_cast<size_t>(stream.size())));
     return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
 }
 
@@ -45,34 +44,6 @@ QByteArray bytesOf(const std::array<quint8, 1006>& a)
 QByteArray bytesOf(const std::array<quint8, 2013>& a)
 {
     return QByteArray(reinterpret_cast<const char*>(a.data()), 2013);
-}
-
-TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
-{
-    const struct {
-        QByteArray frame;
-        int rate, fsize;
-    } rows[] = {{bytesOf(dtsSilenceFrame768), 15, 1005}, {bytesOf(dtsSilenceFrame1536), 24, 2012}};
-    for (const auto& r : rows) {
-        const auto* p = reinterpret_cast<const quint8*>(r.frame.constData());
-        BitReader bits(p, static_cast<size_t>(r.frame.size()));
-        EXPECT_EQ(bits.read(32), 0x7FFE8001u);
-        EXPECT_EQ(bits.read(1), 1u);   // FTYPE
-        EXPECT_EQ(bits.read(5), 31u);  // SHORT
-        EXPECT_EQ(bits.read(1), 0u);   // CPF
-        EXPECT_EQ(bits.read(7), 15u);  // NBLKS
-        EXPECT_EQ(bits.read(14), static_cast<quint32>(r.fsize));
-        EXPECT_EQ(bits.read(6), 9u);   // AMODE
-        EXPECT_EQ(bits.read(4), 13u);  // SFREQ
-        EXPECT_EQ(bits.read(5), static_cast<quint32>(r.rate));
-        EXPECT_EQ(bits.read(10), 1u);  // ASPF alone
-        EXPECT_EQ(bits.read(2), 2u);   // LFF
-        EXPECT_EQ(bits.read(1), 1u);   // HFLAG
-    }
-    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(1002, 4), QByteArray("\x1F\xFF\xE0\x00", 4));
-    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(589, 3), QByteArray("\x7F\xFF\xA8", 3));
-    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(2009, 4), QByteArray("\x0F\xFF\xF0\x00", 4));
-    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(158, 3), QByteArray("\x31\x80\x00", 3));
 }
 
 // A stream of built-in silent frames gives the figures of 1006- and 2013-byte 48 kHz frames.
@@ -135,6 +106,33 @@ TEST(DtsAnalysis, TimingFromTheHeader)
         EXPECT_EQ(silentFrame(a).size(), r.bytes) << r.name;
         EXPECT_EQ(a.silenceRepeatsFirstFrame, !r.builtSilence) << r.name;
     }
+}
+
+// Where no frame can be built, the first core frame stands in, and the log says so first.
+TEST(DtsAnalysis, FirstFrameStandsInForSilenceWithANote)
+{
+    const QString note = QStringLiteral(
+        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
+    const DtsFields userDefined{1024, 15, 20, 13, 15, 0};
+    const QByteArray input = makeDtsStream(userDefined, 50);
+    StreamRun run = runDts(input, {CrcMode::Ignored, 40});
+    EXPECT_TRUE(run.analysis.silenceRepeatsFirstFrame);
+    EXPECT_EQ(run.output, input.left(1024).repeated(4) + input);
+    EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================", note}));
+
+    // With DTS-HD extensions both notes: the core of the first frame stands in, without its extension.
+    QByteArray hd;
+    for (quint32 i = 0; i < 50; ++i) hd += makeDtsFrame(userDefined) + makeDtsExtension(600, false, i);
+    run = runDts(hd, {CrcMode::Ignored, 40});
+    EXPECT_EQ(run.output, hd.left(1024).repeated(4) + hd);
+    ASSERT_GE(run.log.size(), 3);
+    EXPECT_EQ(run.log[1], note);
+    EXPECT_TRUE(run.log[2].startsWith("Note: the stream carries DTS-HD extension substreams")) << run.log[2];
+
+    // A stream that gets a built frame carries no note.
+    run = runDts(makeDtsStream(DtsFields{}, 50), {CrcMode::Ignored, 40});
+    EXPECT_FALSE(run.analysis.silenceRepeatsFirstFrame);
+    EXPECT_FALSE(run.log.contains(note));
 }
 
 // A core header that ETSI TS 102 114 does not allow starts no frame: an invalid SFREQ, fewer than
@@ -256,7 +254,7 @@ TEST(DtsFrameLoop, NoCrcIsEverChecked)
 TEST(DtsHd, CoreAndExtensionTravelTogether)
 {
     QByteArray input;
-    for (int i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
+    for (quint32 i = 0; i < 200; ++i) input += makeDtsFrame(core) + makeDtsExtension(2000, i % 3 == 0, i);
     const Analysis a = analyse(input);
     const StreamInfo& info = a.info;
     EXPECT_EQ(info.extensionSubstream, 1);

@@ -1,6 +1,6 @@
 // Silent DTS core frames: the built frame carries the stream's timing and layout, is exactly the
-// stream's core frame size, and allocates nothing; the built-in frames serve only streams of
-// exactly their header; what the core format does not describe gets no frame.
+// stream's core frame size, and allocates nothing; the built-in frames carry their headers and
+// serve only streams of exactly those; what the core format does not describe gets no frame.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,23 @@ QByteArray withoutAspf(QByteArray frame)
     return frame;
 }
 
+DtsHeader headerOf(const QByteArray& frame)
+{
+    return readDtsHeader(reinterpret_cast<const quint8*>(frame.constData()), static_cast<size_t>(frame.size()));
+}
+
 std::vector<quint8> build(const QByteArray& frame)
 {
-    return buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), static_cast<int>(frame.size()));
+    return buildDtsSilentFrame(headerOf(frame));
+}
+
+QByteArray bytesOf(const std::array<quint8, 1006>& a)
+{
+    return QByteArray(reinterpret_cast<const char*>(a.data()), 1006);
+}
+QByteArray bytesOf(const std::array<quint8, 2013>& a)
+{
+    return QByteArray(reinterpret_cast<const char*>(a.data()), 2013);
 }
 
 struct Header {
@@ -132,25 +146,22 @@ TEST(DtsSilence, NoFrameForWhatTheCoreFormatDoesNotDescribe)
     for (const auto& r : rows) EXPECT_TRUE(build(makeDtsFrame(r.fields)).empty()) << r.name;
 
     const QByteArray frame = makeDtsFrame(stereo);
-    EXPECT_TRUE(buildDtsSilentFrame(nullptr, 0).empty());
-    EXPECT_TRUE(buildDtsSilentFrame(reinterpret_cast<const quint8*>(frame.constData()), 12).empty());
-    DtsFields withCrc = stereo;
-    withCrc.cpf = 1;
-    const QByteArray crcFrame = makeDtsFrame(withCrc);
-    EXPECT_TRUE(build(crcFrame.left(14)).empty());  // HCRC and the fields after it cut off
-    EXPECT_FALSE(build(crcFrame.left(15)).empty());
     QByteArray noSync = frame;
     noSync[3] = 0x02;
     EXPECT_TRUE(build(noSync).empty());
-    EXPECT_FALSE(build(frame.left(13)).empty());  // the header is all it needs
+    // The header is all it needs: SYNC to DIALNORM, and HCRC where CPF is set.
+    EXPECT_FALSE(build(frame.left(13)).empty());
+    DtsFields withCrc = stereo;
+    withCrc.cpf = 1;
+    EXPECT_FALSE(build(makeDtsFrame(withCrc).left(15)).empty());
 }
 
 // The built-in frames stand in only for streams of exactly their header: 5.1 (AMODE 9, LFF 2),
 // 48 kHz, 512 samples, 1006 bytes at 768 kbit/s or 2013 bytes at 1536 kbit/s.
 TEST(DtsSilence, BuiltInFramesOnlyWhereTheyMatch)
 {
-    const QByteArray image768(reinterpret_cast<const char*>(dtsSilenceFrame768.data()), 1006);
-    const QByteArray image1536(reinterpret_cast<const char*>(dtsSilenceFrame1536.data()), 2013);
+    const QByteArray image768 = bytesOf(dtsSilenceFrame768);
+    const QByteArray image1536 = bytesOf(dtsSilenceFrame1536);
     const struct {
         const char* name;
         DtsFields fields;
@@ -164,8 +175,7 @@ TEST(DtsSilence, BuiltInFramesOnlyWhereTheyMatch)
     };
     for (const auto& r : rows) {
         const QByteArray stream = makeDtsFrame(r.fields);
-        const std::vector<quint8> f =
-            dtsSilentFrameFor(reinterpret_cast<const quint8*>(stream.constData()), static_cast<int>(stream.size()));
+        const std::vector<quint8> f = dtsSilentFrameFor(headerOf(stream));
         const QByteArray got(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
         if (r.builtIn.isEmpty()) {
             const std::vector<quint8> built = build(stream);
@@ -179,31 +189,32 @@ TEST(DtsSilence, BuiltInFramesOnlyWhereTheyMatch)
     }
 }
 
-// Where no frame can be built, the first core frame stands in, and the log says so first.
-TEST(DtsSilence, FirstFrameStandsInWithANote)
+TEST(DtsSilence, BuiltInFramesCarryTheirHeaders)
 {
-    const QString note = QStringLiteral(
-        "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
-    const DtsFields userDefined{1024, 15, 20, 13, 15, 0};
-    const QByteArray input = makeDtsStream(userDefined, 50);
-    StreamRun run = runDts(input, {CrcMode::Ignored, 40});
-    EXPECT_TRUE(run.analysis.silenceRepeatsFirstFrame);
-    EXPECT_EQ(run.output, input.left(1024).repeated(4) + input);
-    EXPECT_EQ(run.log.mid(0, 2), QStringList({"====== PROCESSING LOG ======================", note}));
-
-    // With DTS-HD extensions both notes: the core of the first frame stands in, without its extension.
-    QByteArray hd;
-    for (int i = 0; i < 50; ++i) hd += makeDtsFrame(userDefined) + makeDtsExtension(600, false, i);
-    run = runDts(hd, {CrcMode::Ignored, 40});
-    EXPECT_EQ(run.output, hd.left(1024).repeated(4) + hd);
-    ASSERT_GE(run.log.size(), 3);
-    EXPECT_EQ(run.log[1], note);
-    EXPECT_TRUE(run.log[2].startsWith("Note: the stream carries DTS-HD extension substreams")) << run.log[2];
-
-    // A stream that gets a built frame carries no note.
-    run = runDts(makeDtsStream(DtsFields{}, 50), {CrcMode::Ignored, 40});
-    EXPECT_FALSE(run.analysis.silenceRepeatsFirstFrame);
-    EXPECT_FALSE(run.log.contains(note));
+    const struct {
+        QByteArray frame;
+        int rate, fsize;
+    } rows[] = {{bytesOf(dtsSilenceFrame768), 15, 1005}, {bytesOf(dtsSilenceFrame1536), 24, 2012}};
+    for (const auto& r : rows) {
+        const auto* p = reinterpret_cast<const quint8*>(r.frame.constData());
+        BitReader bits(p, static_cast<size_t>(r.frame.size()));
+        EXPECT_EQ(bits.read(32), 0x7FFE8001u);
+        EXPECT_EQ(bits.read(1), 1u);   // FTYPE
+        EXPECT_EQ(bits.read(5), 31u);  // SHORT
+        EXPECT_EQ(bits.read(1), 0u);   // CPF
+        EXPECT_EQ(bits.read(7), 15u);  // NBLKS
+        EXPECT_EQ(bits.read(14), static_cast<quint32>(r.fsize));
+        EXPECT_EQ(bits.read(6), 9u);   // AMODE
+        EXPECT_EQ(bits.read(4), 13u);  // SFREQ
+        EXPECT_EQ(bits.read(5), static_cast<quint32>(r.rate));
+        EXPECT_EQ(bits.read(10), 1u);  // ASPF alone
+        EXPECT_EQ(bits.read(2), 2u);   // LFF
+        EXPECT_EQ(bits.read(1), 1u);   // HFLAG
+    }
+    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(1002, 4), QByteArray("\x1F\xFF\xE0\x00", 4));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame768).mid(589, 3), QByteArray("\x7F\xFF\xA8", 3));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(2009, 4), QByteArray("\x0F\xFF\xF0\x00", 4));
+    EXPECT_EQ(bytesOf(dtsSilenceFrame1536).mid(158, 3), QByteArray("\x31\x80\x00", 3));
 }
 
 }  // namespace
