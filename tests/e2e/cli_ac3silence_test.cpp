@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "bitreader.h"
-#include "crc.h"
+#include "formats/ac3header.h"
 #include "formats/ac3silence.h"
+#include "formats/eac3header.h"
 #include "formats/eac3silence.h"
 #include "oracle.h"
 #include "streamfixture.h"
@@ -316,10 +317,7 @@ QByteArray backNoiseFrame(int bytes)
     }
     QByteArray frame = w.bytes();
     frame += QByteArray(bytes - frame.size(), '\0');
-    const quint16 crc =
-        crc16(0, reinterpret_cast<const quint8*>(frame.constData()) + 2, static_cast<size_t>(bytes - 4));
-    frame[bytes - 2] = static_cast<char>(crc >> 8);
-    frame[bytes - 1] = static_cast<char>(crc & 0xFF);
+    storeEac3Crc(reinterpret_cast<quint8*>(frame.data()), bytes);
     return frame;
 }
 
@@ -438,8 +436,8 @@ TEST_P(BuiltSilence, DecodesToSilence)
     for (int fscod = 0; fscod < 3; ++fscod)
         for (int frmsizecod = 0; frmsizecod < 38; ++frmsizecod) {
             const QByteArray header = ac3Header(fscod, frmsizecod, 8 - 2 * fscod, acmod, lfeon);
-            const std::vector<quint8> frame = buildAc3SilentFrame(reinterpret_cast<const quint8*>(header.constData()),
-                                                                  static_cast<int>(header.size()));
+            const std::vector<quint8> frame = buildAc3SilentFrame(
+                readAc3Header(reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size())));
             ASSERT_FALSE(frame.empty()) << fscod << " " << frmsizecod;
             ac3 += bytesOf(frame);
             ac3Samples +=
@@ -455,8 +453,8 @@ TEST_P(BuiltSilence, DecodesToSilence)
         for (int numblkscod = 0; numblkscod < 4; ++numblkscod)
             for (int bytes : {96, 400, 4096}) {
                 const QByteArray header = eac3Header(fscod, numblkscod, acmod, lfeon, bytes);
-                const std::vector<quint8> unit = buildEac3SilentUnit(
-                    reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size()));
+                const std::vector<quint8> unit = buildEac3SilentUnit(readEac3UnitHeaders(
+                    reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size())));
                 ASSERT_FALSE(unit.empty()) << fscod << " " << numblkscod << " " << bytes;
                 const int blocks = std::array<int, 4>{1, 2, 3, 6}[static_cast<size_t>(numblkscod)];
                 for (int i = 0; i < 4; ++i) eac3 += bytesOf(unit);

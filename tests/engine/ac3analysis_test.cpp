@@ -5,6 +5,7 @@
 #include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/ac3header.h"
 #include "formats/ac3silence.h"
 #include "streamfixture.h"
 
@@ -174,7 +175,8 @@ TEST(Ac3Analysis, SilentFrame)
             const auto zero = [](quint8 b) { return b == 0; };
             EXPECT_TRUE(std::all_of(silence + r.imageSize, silence + 2 * words - 2, zero)) << r.frmsizecod;
         } else if (r.kind == Built) {
-            const std::vector<quint8> built = buildAc3SilentFrame(firstBytes, static_cast<int>(first.size()));
+            const std::vector<quint8> built =
+                buildAc3SilentFrame(readAc3Header(firstBytes, static_cast<int>(first.size())));
             ASSERT_EQ(static_cast<int>(built.size()), first.size());
             EXPECT_EQ(0, std::memcmp(silence, built.data(), built.size()));
         } else {

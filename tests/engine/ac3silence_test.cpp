@@ -7,7 +7,7 @@
 
 #include "bitreader.h"
 #include "crc.h"
-#include "formats/ac3.h"
+#include "formats/ac3header.h"
 #include "formats/ac3silence.h"
 #include "frameloop.h"
 #include "streamfixture.h"
@@ -61,8 +61,8 @@ QByteArray ac3Frame(const Ac3Bsi& h, int* headerBits = nullptr)
 
 std::vector<quint8> builtAc3(const QByteArray& frame, int length = -1)
 {
-    return buildAc3SilentFrame(reinterpret_cast<const quint8*>(frame.constData()),
-                               length < 0 ? static_cast<int>(frame.size()) : length);
+    return buildAc3SilentFrame(readAc3Header(reinterpret_cast<const quint8*>(frame.constData()),
+                                             length < 0 ? static_cast<int>(frame.size()) : length));
 }
 
 // The fields of a silent frame as a decoder reads them.
@@ -191,7 +191,7 @@ TEST(Ac3SilentFrame, NoFrameForHeadersItCannotServe)
     QByteArray noSync = ac3Frame({});
     noSync[1] = 0x78;
     EXPECT_TRUE(builtAc3(noSync).empty());
-    EXPECT_TRUE(buildAc3SilentFrame(nullptr, 128).empty());
+    EXPECT_TRUE(buildAc3SilentFrame(readAc3Header(nullptr, 128)).empty());
 
     // A first frame cut short within its header: the header's bytes are enough, fewer are not.
     for (int acmod : {0, 2, 7}) {

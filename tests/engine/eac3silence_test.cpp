@@ -8,6 +8,7 @@
 
 #include "crc.h"
 #include "formats/eac3.h"
+#include "formats/eac3header.h"
 #include "formats/eac3silence.h"
 #include "streamfixture.h"
 
@@ -144,8 +145,8 @@ QByteArray eac3Frame(const Eac3Bsi& h, int* headerBits = nullptr)
 
 std::vector<quint8> builtEac3(const QByteArray& unit, int length = -1)
 {
-    return buildEac3SilentUnit(reinterpret_cast<const quint8*>(unit.constData()),
-                               length < 0 ? static_cast<int>(unit.size()) : length);
+    return buildEac3SilentUnit(readEac3UnitHeaders(reinterpret_cast<const quint8*>(unit.constData()),
+                                                   length < 0 ? static_cast<int>(unit.size()) : length));
 }
 
 // The bsi of a silent syncframe as a decoder reads it: it carries no compression gain, no mixing
@@ -366,7 +367,8 @@ TEST(Eac3SilentUnit, NoUnitForSyncframesItCannotServe)
     const int bytes = (bits + 7) / 8;
     EXPECT_EQ(builtEac3(frame, bytes).size(), 384u);
     EXPECT_TRUE(builtEac3(frame, bytes - 1).empty());
-    EXPECT_TRUE(buildEac3SilentUnit(nullptr, 384).empty());
+    EXPECT_TRUE(buildEac3SilentUnit(readEac3UnitHeaders(nullptr, 384)).empty());
+    EXPECT_TRUE(buildEac3SilentUnit({}).empty());
 }
 
 }  // namespace
