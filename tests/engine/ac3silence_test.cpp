@@ -29,31 +29,33 @@ struct Ac3Bsi {
 QByteArray ac3Frame(const Ac3Bsi& h, int* headerBits = nullptr)
 {
     BitWriter w;
-    w.put(0x0B77, 16);                                       // syncword
-    w.put(0x1234, 16);                                       // crc1
-    w.put(h.fscod, 2);                                       // fscod
-    w.put(h.frmsizecod, 6);                                  // frmsizecod
-    w.put(h.bsid, 5);                                        // bsid
-    w.put(h.bsmod, 3);                                       // bsmod
-    w.put(h.acmod, 3);                                       // acmod
-    if ((h.acmod & 1) && h.acmod != 1) w.put(h.cmixlev, 2);  // cmixlev
-    if (h.acmod & 4) w.put(h.surmixlev, 2);                  // surmixlev
-    if (h.acmod == 2) w.put(h.dsurmod, 2);                   // dsurmod
-    w.put(h.lfeon, 1);                                       // lfeon
+    const auto put = [&w](auto value, int n) { w.put(static_cast<quint32>(value), n); };
+    put(0x0B77, 16);                                       // syncword
+    put(0x1234, 16);                                       // crc1
+    put(h.fscod, 2);                                       // fscod
+    put(h.frmsizecod, 6);                                  // frmsizecod
+    put(h.bsid, 5);                                        // bsid
+    put(h.bsmod, 3);                                       // bsmod
+    put(h.acmod, 3);                                       // acmod
+    if ((h.acmod & 1) && h.acmod != 1) put(h.cmixlev, 2);  // cmixlev
+    if (h.acmod & 4) put(h.surmixlev, 2);                  // surmixlev
+    if (h.acmod == 2) put(h.dsurmod, 2);                   // dsurmod
+    put(h.lfeon, 1);                                       // lfeon
     for (int programme = 0; programme < (h.acmod == 0 ? 2 : 1); ++programme) {
-        w.put(programme == 0 ? h.dialnorm : h.dialnorm2, 5);  // dialnorm, dialnorm2
-        w.put(h.compre, 1);                                   // compre, compr2e
-        if (h.compre) w.put(0xA5, 8);                         // compr, compr2
-        w.put(h.langcode, 1);                                 // langcode, langcod2e
-        if (h.langcode) w.put(0x09, 8);                       // langcod, langcod2
-        w.put(h.audprodie, 1);                                // audprodie, audprodi2e
-        if (h.audprodie) w.put(0x55, 7);                      // mixlevel, roomtyp
+        put(programme == 0 ? h.dialnorm : h.dialnorm2, 5);  // dialnorm, dialnorm2
+        put(h.compre, 1);                                   // compre, compr2e
+        if (h.compre) put(0xA5, 8);                         // compr, compr2
+        put(h.langcode, 1);                                 // langcode, langcod2e
+        if (h.langcode) put(0x09, 8);                       // langcod, langcod2
+        put(h.audprodie, 1);                                // audprodie, audprodi2e
+        if (h.audprodie) put(0x55, 7);                      // mixlevel, roomtyp
     }
-    w.put(h.copyrightb, 1);  // copyrightb
-    w.put(h.origbs, 1);      // origbs
+    put(h.copyrightb, 1);  // copyrightb
+    put(h.origbs, 1);      // origbs
     if (headerBits) *headerBits = w.bitsWritten();
-    const int words =
-        h.fscod < 3 && h.frmsizecod < 38 ? static_cast<int>(ac3FrameSizeTable[(h.fscod << 6) | h.frmsizecod]) : 64;
+    const int words = h.fscod < 3 && h.frmsizecod < 38
+                          ? static_cast<int>(ac3FrameSizeTable[static_cast<size_t>((h.fscod << 6) | h.frmsizecod)])
+                          : 64;
     QByteArray frame = w.bytes();
     while (frame.size() < 2 * words) frame.append(static_cast<char>(0x5A + frame.size()));
     return frame;
@@ -122,7 +124,7 @@ TEST(Ac3SilentFrame, EveryLayoutRateAndSize)
                     const std::string row = "fscod " + std::to_string(fscod) + " frmsizecod " +
                                             std::to_string(frmsizecod) + " acmod " + std::to_string(acmod) + " lfeon " +
                                             std::to_string(lfeon);
-                    const int words = static_cast<int>(ac3FrameSizeTable[(fscod << 6) | frmsizecod]);
+                    const int words = ac3FrameWords(static_cast<quint32>(fscod), static_cast<quint32>(frmsizecod));
                     ASSERT_EQ(static_cast<int>(frame.size()), 2 * words) << row;
 
                     quint32 syncword = 0;
@@ -144,7 +146,8 @@ TEST(Ac3SilentFrame, EveryLayoutRateAndSize)
                     EXPECT_FALSE(out.compre || out.langcode || out.audprodie) << row;
 
                     EXPECT_EQ((frame[2] << 8) | frame[3], calc1(frame.data(), words)) << row;
-                    const int crc2 = (frame[2 * words - 2] << 8) | frame[2 * words - 1];
+                    const auto end = static_cast<size_t>(2 * words);
+                    const int crc2 = (frame[end - 2] << 8) | frame[end - 1];
                     EXPECT_EQ(crc2, calc2(frame.data(), words)) << row;
                     EXPECT_EQ(bitAt(frame, 16 * words - 18), 0) << row << ": auxdatae";
                 }

@@ -29,113 +29,114 @@ struct Eac3Bsi {
     int bsmod = 0, copyrightb = 0, origbs = 0, dsurmod = 0, dheadphonmod = 0, dsurexmod = 0, sourcefscod = 0;
     int convsync = 0, blkid = 0, frmsizecod = 0;
     int addbsil = -1;  // -1: no additional bsi
-    int blocks() const { return fscod == 3 ? 6 : std::array<int, 4>{1, 2, 3, 6}[numblkscod]; }
+    int blocks() const { return fscod == 3 ? 6 : std::array<int, 4>{1, 2, 3, 6}[static_cast<size_t>(numblkscod)]; }
 };
 
 QByteArray eac3Frame(const Eac3Bsi& h, int* headerBits = nullptr)
 {
     BitWriter w;
-    w.put(0x0B77, 16);           // syncword
-    w.put(h.strmtyp, 2);         // strmtyp
-    w.put(h.substreamid, 3);     // substreamid
-    w.put(h.bytes / 2 - 1, 11);  // frmsiz
-    w.put(h.fscod, 2);           // fscod
-    w.put(h.numblkscod, 2);      // numblkscod (fscod2)
-    w.put(h.acmod, 3);           // acmod
-    w.put(h.lfeon, 1);           // lfeon
-    w.put(h.bsid, 5);            // bsid
-    w.put(h.dialnorm, 5);        // dialnorm
-    w.put(1, 1);                 // compre
-    w.put(0x33, 8);              // compr
+    const auto put = [&w](auto value, int n) { w.put(static_cast<quint32>(value), n); };
+    put(0x0B77, 16);           // syncword
+    put(h.strmtyp, 2);         // strmtyp
+    put(h.substreamid, 3);     // substreamid
+    put(h.bytes / 2 - 1, 11);  // frmsiz
+    put(h.fscod, 2);           // fscod
+    put(h.numblkscod, 2);      // numblkscod (fscod2)
+    put(h.acmod, 3);           // acmod
+    put(h.lfeon, 1);           // lfeon
+    put(h.bsid, 5);            // bsid
+    put(h.dialnorm, 5);        // dialnorm
+    put(1, 1);                 // compre
+    put(0x33, 8);              // compr
     if (h.acmod == 0) {
-        w.put(h.dialnorm2, 5);  // dialnorm2
-        w.put(1, 1);            // compr2e
-        w.put(0x44, 8);         // compr2
+        put(h.dialnorm2, 5);  // dialnorm2
+        put(1, 1);            // compr2e
+        put(0x44, 8);         // compr2
     }
     if (h.strmtyp == 1) {
-        w.put(h.chanmape, 1);                  // chanmape
-        if (h.chanmape) w.put(h.chanmap, 16);  // chanmap
+        put(h.chanmape, 1);                  // chanmape
+        if (h.chanmape) put(h.chanmap, 16);  // chanmap
     }
-    w.put(h.mixmdate, 1);  // mixmdate
+    put(h.mixmdate, 1);  // mixmdate
     if (h.mixmdate) {
-        if (h.acmod > 2) w.put(1, 2);  // dmixmod
+        if (h.acmod > 2) put(1, 2);  // dmixmod
         if ((h.acmod & 1) && h.acmod > 2) {
-            w.put(3, 3);  // ltrtcmixlev
-            w.put(4, 3);  // lorocmixlev
+            put(3, 3);  // ltrtcmixlev
+            put(4, 3);  // lorocmixlev
         }
         if (h.acmod & 4) {
-            w.put(5, 3);  // ltrtsurmixlev
-            w.put(6, 3);  // lorosurmixlev
+            put(5, 3);  // ltrtsurmixlev
+            put(6, 3);  // lorosurmixlev
         }
         if (h.lfeon) {
-            w.put(1, 1);   // lfemixlevcode
-            w.put(10, 5);  // lfemixlevcod
+            put(1, 1);   // lfemixlevcode
+            put(10, 5);  // lfemixlevcod
         }
         if (h.strmtyp == 0) {
-            w.put(1, 1);   // pgmscle
-            w.put(17, 6);  // pgmscl
+            put(1, 1);   // pgmscle
+            put(17, 6);  // pgmscl
             if (h.acmod == 0) {
-                w.put(1, 1);   // pgmscl2e
-                w.put(18, 6);  // pgmscl2
+                put(1, 1);   // pgmscl2e
+                put(18, 6);  // pgmscl2
             }
-            w.put(1, 1);                          // extpgmscle
-            w.put(19, 6);                         // extpgmscl
-            w.put(h.mixdef, 2);                   // mixdef
-            if (h.mixdef == 1) w.put(0x15, 5);    // premixcmpsel, drcsrc, premixcmpscl
-            if (h.mixdef == 2) w.put(0xABC, 12);  // mixdata
+            put(1, 1);                          // extpgmscle
+            put(19, 6);                         // extpgmscl
+            put(h.mixdef, 2);                   // mixdef
+            if (h.mixdef == 1) put(0x15, 5);    // premixcmpsel, drcsrc, premixcmpscl
+            if (h.mixdef == 2) put(0xABC, 12);  // mixdata
             if (h.mixdef == 3) {
-                w.put(3, 5);                                     // mixdeflen
-                for (int i = 0; i < 3 + 2; ++i) w.put(0xC3, 8);  // mixdata
+                put(3, 5);                                     // mixdeflen
+                for (int i = 0; i < 3 + 2; ++i) put(0xC3, 8);  // mixdata
             }
             if (h.acmod < 2) {
-                w.put(1, 1);     // paninfoe
-                w.put(0x80, 8);  // panmean
-                w.put(0x21, 6);  // paninfo
+                put(1, 1);     // paninfoe
+                put(0x80, 8);  // panmean
+                put(0x21, 6);  // paninfo
                 if (h.acmod == 0) {
-                    w.put(1, 1);     // paninfo2e
-                    w.put(0x81, 8);  // panmean2
-                    w.put(0x22, 6);  // paninfo2
+                    put(1, 1);     // paninfo2e
+                    put(0x81, 8);  // panmean2
+                    put(0x22, 6);  // paninfo2
                 }
             }
-            w.put(1, 1);  // frmmixcfginfoe
+            put(1, 1);  // frmmixcfginfoe
             if (h.numblkscod == 0 && h.fscod != 3) {
-                w.put(7, 5);  // blkmixcfginfo[0]
+                put(7, 5);  // blkmixcfginfo[0]
             } else {
                 for (int blk = 0; blk < h.blocks(); ++blk) {
-                    w.put(blk % 2, 1);           // blkmixcfginfoe
-                    if (blk % 2) w.put(blk, 5);  // blkmixcfginfo[blk]
+                    put(blk % 2, 1);           // blkmixcfginfoe
+                    if (blk % 2) put(blk, 5);  // blkmixcfginfo[blk]
                 }
             }
         }
     }
-    w.put(h.infomdate, 1);  // infomdate
+    put(h.infomdate, 1);  // infomdate
     if (h.infomdate) {
-        w.put(h.bsmod, 3);       // bsmod
-        w.put(h.copyrightb, 1);  // copyrightb
-        w.put(h.origbs, 1);      // origbs
+        put(h.bsmod, 3);       // bsmod
+        put(h.copyrightb, 1);  // copyrightb
+        put(h.origbs, 1);      // origbs
         if (h.acmod == 2) {
-            w.put(h.dsurmod, 2);       // dsurmod
-            w.put(h.dheadphonmod, 2);  // dheadphonmod
+            put(h.dsurmod, 2);       // dsurmod
+            put(h.dheadphonmod, 2);  // dheadphonmod
         }
-        if (h.acmod >= 6) w.put(h.dsurexmod, 2);  // dsurexmod
-        w.put(1, 1);                              // audprodie
-        w.put(0x9B, 8);                           // mixlevel, roomtyp, adconvtyp
+        if (h.acmod >= 6) put(h.dsurexmod, 2);  // dsurexmod
+        put(1, 1);                              // audprodie
+        put(0x9B, 8);                           // mixlevel, roomtyp, adconvtyp
         if (h.acmod == 0) {
-            w.put(1, 1);     // audprodi2e
-            w.put(0x9C, 8);  // mixlevel2, roomtyp2, adconvtyp2
+            put(1, 1);     // audprodi2e
+            put(0x9C, 8);  // mixlevel2, roomtyp2, adconvtyp2
         }
-        if (h.fscod < 3) w.put(h.sourcefscod, 1);  // sourcefscod
+        if (h.fscod < 3) put(h.sourcefscod, 1);  // sourcefscod
     }
     const bool sixBlocks = h.fscod == 3 || h.numblkscod == 3;
-    if (h.strmtyp == 0 && !sixBlocks) w.put(h.convsync, 1);  // convsync
+    if (h.strmtyp == 0 && !sixBlocks) put(h.convsync, 1);  // convsync
     if (h.strmtyp == 2) {
-        if (!sixBlocks) w.put(h.blkid, 1);                 // blkid
-        if (sixBlocks || h.blkid) w.put(h.frmsizecod, 6);  // frmsizecod
+        if (!sixBlocks) put(h.blkid, 1);                 // blkid
+        if (sixBlocks || h.blkid) put(h.frmsizecod, 6);  // frmsizecod
     }
-    w.put(h.addbsil >= 0, 1);  // addbsie
+    put(h.addbsil >= 0, 1);  // addbsie
     if (h.addbsil >= 0) {
-        w.put(h.addbsil, 6);                                  // addbsil
-        for (int i = 0; i <= h.addbsil; ++i) w.put(0x0B, 8);  // addbsi
+        put(h.addbsil, 6);                                  // addbsil
+        for (int i = 0; i <= h.addbsil; ++i) put(0x0B, 8);  // addbsi
     }
     if (headerBits) *headerBits = w.bitsWritten();
     QByteArray frame = w.bytes();
