@@ -38,7 +38,8 @@ int readAc3Frame(InputStream& input, quint8* buffer)
 }
 
 // The silent frame: a built-in silent image where one has the stream's layout and fits its frame
-// length, else one built from the stream's header; either way with the stream's byte 4 and valid
+// length, else one built from the stream's header; either way with the stream's byte 4 (and, at
+// a reduced sample rate, its bsid, so that the frame lasts as long as the stream's) and valid
 // CRC words, and exactly the stream's frame length. Where none can be built it is the stream's own
 // first frame (`n` bytes of it at hand), and `repeatsFirstFrame` says so.
 std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& h, bool& repeatsFirstFrame)
@@ -52,6 +53,7 @@ std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& 
     const auto useImage = [&](const quint8* image, size_t size) {
         std::memcpy(frame.data(), image, size);
         frame[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
+        if (h.bsid > ac3LastFullRateBsid) frame[5] = static_cast<quint8>((h.bsid << 3) | ac3Bsmod(frame.data()));
     };
     if (h.acmod == 7 && h.lfeon == 1 && length48k >= static_cast<int>(ac3SilenceSurround.size())) {
         useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
@@ -75,6 +77,7 @@ public:
     // The basic parameters start as those of the stream's first frame.
     explicit Ac3Format(const FrameHeader& first)
         : fscod(ac3Fscod(first.data())),
+          rateShift(ac3RateShift(ac3Bsid(first.data()))),
           frmsizecod(ac3Frmsizecod(first.data())),
           bsmod(ac3Bsmod(first.data())),
           acmod(ac3Acmod(first.data()))
@@ -90,10 +93,11 @@ public:
         if (!ac3CodesValid(ac3Fscod(header), ac3Frmsizecod(header), ac3Bsid(header))) return 0;
         return 2 * ac3FrameWords(ac3Fscod(header), ac3Frmsizecod(header));
     }
-    // The sample rate stays fixed through a stream.
+    // The sample rate (fscod, and bsid's reduction of it) stays fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
     {
-        return ac3Fscod(header) == ac3Fscod(reference);
+        return ac3Fscod(header) == ac3Fscod(reference) &&
+               ac3RateShift(ac3Bsid(header)) == ac3RateShift(ac3Bsid(reference));
     }
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return ac3ShortestFrame; }
@@ -104,13 +108,16 @@ public:
     }
     int announcedLength(const quint8* frame) const override { return 2 * ac3FrameSizeTable[frame[4]]; }
 
-    // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
-    // 44.1 kHz bit rate differ only there.
+    // The sample rate (fscod and bsid's reduction of it), bsmod, acmod and frmsizecod but its
+    // lowest bit: the two frame sizes of one 44.1 kHz bit rate differ only there.
     bool parametersChanged(const quint8* frame) override
     {
-        const quint32 f = ac3Fscod(frame), size = ac3Frmsizecod(frame), b = ac3Bsmod(frame), a = ac3Acmod(frame);
-        if ((size >> 1) == (frmsizecod >> 1) && f == fscod && b == bsmod && a == acmod) return false;
+        const quint32 f = ac3Fscod(frame), shift = ac3RateShift(ac3Bsid(frame)), size = ac3Frmsizecod(frame),
+                      b = ac3Bsmod(frame), a = ac3Acmod(frame);
+        if ((size >> 1) == (frmsizecod >> 1) && f == fscod && shift == rateShift && b == bsmod && a == acmod)
+            return false;
         fscod = f;
+        rateShift = shift;
         frmsizecod = size;
         bsmod = b;
         acmod = a;
@@ -135,7 +142,7 @@ public:
 
 private:
     // The basic parameters of the latest frame.
-    quint32 fscod = 0, frmsizecod = 0, bsmod = 0, acmod = 0;
+    quint32 fscod = 0, rateShift = 0, frmsizecod = 0, bsmod = 0, acmod = 0;
 };
 
 }  // namespace

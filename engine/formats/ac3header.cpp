@@ -66,8 +66,9 @@ Ac3Header readAc3Header(const quint8* frame, int length)
 
     h.complete = bits.bitPosition() <= 8 * static_cast<size_t>(length);
     h.frameWords = ac3FrameWords(h.fscod, h.frmsizecod);
-    h.sampleRate = h.fscod != ac3ReservedFscod ? ac3FscodSampleRate[h.fscod] : 0;
-    h.bitrate = h.frmsizecod < ac3FrmsizecodCount ? ac3NominalBitrate[h.frmsizecod] : 0;
+    const quint32 shift = ac3RateShift(h.bsid);
+    h.sampleRate = h.fscod != ac3ReservedFscod ? ac3FscodSampleRate[h.fscod] >> shift : 0;
+    h.bitrate = h.frmsizecod < ac3FrmsizecodCount ? ac3NominalBitrate[h.frmsizecod] >> shift : 0;
     return h;
 }
 

@@ -29,8 +29,9 @@ inline constexpr std::array<std::array<quint16, ac3FrmsizecodCount>, 3> ac3Words
 inline constexpr std::array<int, 3> ac3FscodSampleRate = {48000, 44100, 32000};
 inline constexpr quint32 ac3ReservedFscod = 3;
 
-// bsid up to 8 is A/52 AC3 (6 the alternate bit stream syntax of Annex D), 9 and 10 its reduced
-// sample rate forms; 11 to 16 is E-AC3.
+// bsid up to 8 is A/52 AC3 (6 the alternate bit stream syntax of Annex D). 9 and 10 are its
+// reduced sample rate forms, with the syntax of bsid 8: 9 halves the rate of fscod, 10 quarters
+// it, so that a frame of fscod 0 and bsid 9 holds 24 kHz audio and lasts 64 ms. 11 to 16 is E-AC3.
 inline constexpr quint32 ac3LastFullRateBsid = 8, ac3LastBsid = 10;
 
 // Every syncframe holds 6 audio blocks of 256 samples (A/52 section 5.1).
@@ -52,6 +53,12 @@ constexpr bool ac3CodesValid(quint32 fscod, quint32 frmsizecod, quint32 bsid)
 constexpr int ac3FrameWords(quint32 fscod, quint32 frmsizecod)
 {
     return fscod != ac3ReservedFscod && frmsizecod < ac3FrmsizecodCount ? ac3WordsPerSyncframe[fscod][frmsizecod] : 0;
+}
+
+// How many times bsid halves the sample rate (and with it the bit rate): 1 for bsid 9, 2 for 10.
+constexpr quint32 ac3RateShift(quint32 bsid)
+{
+    return bsid > ac3LastFullRateBsid ? bsid - ac3LastFullRateBsid : 0;
 }
 
 // Words by byte 4, (fscod << 6) | frmsizecod, for the readers: an invalid code reads as 64 words,
@@ -116,8 +123,8 @@ struct Ac3Header {
     // What the fields give.
     bool complete = false;  // the header lay within the bytes read
     int frameWords = 0;     // 16-bit words of the syncframe (Table 5.18); 0 for reserved codes
-    int sampleRate = 0;     // Hz; 0 for the reserved fscod
-    int bitrate = 0;        // nominal kbit/s; 0 for a reserved frmsizecod
+    int sampleRate = 0;     // Hz, fscod's reduced by bsid; 0 for the reserved fscod
+    int bitrate = 0;        // nominal kbit/s, frmsizecod's reduced by bsid; 0 for a reserved frmsizecod
 
     // A whole header of an AC3 syncframe.
     bool valid() const { return complete && syncword == ac3Syncword && ac3CodesValid(fscod, frmsizecod, bsid); }

@@ -170,8 +170,8 @@ void writeQuietestExponents(BitStreamWriter& w, int groups)
 std::vector<quint8> buildAc3SilentFrame(const Ac3Header& h)
 {
     // bsid 6 is the alternate bit stream syntax of Annex D, whose bsi has the same fields where
-    // timecod1e and timecod2e stand (xbsi1e, xbsi2e).
-    if (!h.valid() || h.bsid > ac3LastFullRateBsid) return {};
+    // timecod1e and timecod2e stand (xbsi1e, xbsi2e); bsid 9 and 10 have the syntax of 8.
+    if (!h.valid()) return {};
     const int words = h.frameWords;
 
     BitStreamWriter w;

@@ -9,7 +9,8 @@
 
 class BitStreamWriter;
 
-// Built-in AC3 syncframes that decode to silence: 2/0 without LFE, and 3/2 with LFE.
+// Built-in AC3 syncframes that decode to silence: 2/0 without LFE, and 3/2 with LFE, both of
+// bsid 8.
 extern const std::array<quint8, 176> ac3SilenceStereo;
 extern const std::array<quint8, 432> ac3SilenceSurround;
 
@@ -17,7 +18,7 @@ extern const std::array<quint8, 432> ac3SilenceSurround;
 // the same fscod and frmsizecod (so the same byte length, also for the two sizes of a 44.1 kHz
 // bit rate), bsid, bsmod, acmod, lfeon, mix levels, dsurmod, dialnorm, copyrightb and origbs, both
 // CRC words valid. Empty when no such frame can be built: a header that is not a whole one of an
-// AC3 syncframe, or a bsid above 8 (not A/52 AC3).
+// AC3 syncframe.
 std::vector<quint8> buildAc3SilentFrame(const Ac3Header& header);
 
 // What silent AC3 and E-AC3 audio blocks share (ATSC A/52 clause 7.1): exponent sets at their

@@ -118,7 +118,8 @@ TEST(Ac3SilentFrame, EveryLayoutRateAndSize)
                     in.acmod = acmod;
                     in.lfeon = lfeon;
                     in.bsmod = (acmod + frmsizecod) % 8;
-                    in.bsid = acmod == 3 ? 6 : 8 - lfeon;
+                    // Annex D's alternate syntax, A/52's, and the reduced sample rates.
+                    in.bsid = std::array<int, 5>{6, 7, 8, 9, 10}[static_cast<size_t>(acmod + lfeon + fscod) % 5];
                     in.compre = in.langcode = in.audprodie = (frmsizecod % 2) == 1;
                     const std::vector<quint8> frame = builtAc3(ac3Frame(in));
                     const std::string row = "fscod " + std::to_string(fscod) + " frmsizecod " +
@@ -186,7 +187,7 @@ TEST(Ac3SilentFrame, NoFrameForHeadersItCannotServe)
         {"reserved fscod", withBsi([](Ac3Bsi& h) { h.fscod = 3; })},
         {"frmsizecod 38", withBsi([](Ac3Bsi& h) { h.frmsizecod = 38; })},
         {"frmsizecod 63", withBsi([](Ac3Bsi& h) { h.frmsizecod = 63; })},
-        {"bsid 9", withBsi([](Ac3Bsi& h) { h.bsid = 9; })},
+        {"bsid 11", withBsi([](Ac3Bsi& h) { h.bsid = 11; })},
         {"bsid 16 (E-AC3)", withBsi([](Ac3Bsi& h) { h.bsid = 16; })},
     };
     for (const auto& r : rows) EXPECT_TRUE(builtAc3(ac3Frame(r.bsi)).empty()) << r.name;

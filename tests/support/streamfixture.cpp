@@ -63,7 +63,7 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     w.put(0, 16);                                    // crc1, filled below
     w.put(f.fscod, 2);                               // fscod
     w.put(f.frmsizecod, 6);                          // frmsizecod
-    w.put(8, 5);                                     // bsid
+    w.put(static_cast<quint32>(f.bsid), 5);          // bsid
     w.put(f.bsmod, 3);                               // bsmod
     w.put(f.acmod, 3);                               // acmod
     if ((f.acmod & 1) && f.acmod != 1) w.put(0, 2);  // cmixlev
