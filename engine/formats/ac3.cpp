@@ -16,7 +16,7 @@
 
 namespace {
 
-// The bytes a frame's length needs (byte 4, and the header's first bytes before the next read).
+// The header bytes a reader takes first: byte 4 gives the frame's length.
 constexpr int headerBytes = 8;
 // The shortest frame that holds a header and both CRC words, and the longest (1920 words).
 constexpr int ac3ShortestFrame = 12;

@@ -67,7 +67,7 @@ Ac3Header readAc3Header(const quint8* frame, int length)
     h.complete = bits.bitPosition() <= 8 * static_cast<size_t>(length);
     h.frameWords = ac3FrameWords(h.fscod, h.frmsizecod);
     const quint32 shift = ac3RateShift(h.bsid);
-    h.sampleRate = h.fscod != ac3ReservedFscod ? ac3FscodSampleRate[h.fscod] >> shift : 0;
+    h.sampleRate = h.fscod < ac3ReservedFscod ? ac3FscodSampleRate[h.fscod] >> shift : 0;
     h.bitrate = h.frmsizecod < ac3FrmsizecodCount ? ac3NominalBitrate[h.frmsizecod] >> shift : 0;
     return h;
 }

@@ -46,13 +46,13 @@ inline constexpr std::array<int, 8> ac3FullBandwidthChannels = {2, 1, 2, 3, 3, 4
 // A sample rate code, a frame size code of Table 5.18 and a bsid of AC3.
 constexpr bool ac3CodesValid(quint32 fscod, quint32 frmsizecod, quint32 bsid)
 {
-    return fscod != ac3ReservedFscod && frmsizecod < ac3FrmsizecodCount && bsid <= ac3LastBsid;
+    return fscod < ac3ReservedFscod && frmsizecod < ac3FrmsizecodCount && bsid <= ac3LastBsid;
 }
 
 // The 16-bit words of a syncframe; 0 for a reserved fscod or frmsizecod.
 constexpr int ac3FrameWords(quint32 fscod, quint32 frmsizecod)
 {
-    return fscod != ac3ReservedFscod && frmsizecod < ac3FrmsizecodCount ? ac3WordsPerSyncframe[fscod][frmsizecod] : 0;
+    return fscod < ac3ReservedFscod && frmsizecod < ac3FrmsizecodCount ? ac3WordsPerSyncframe[fscod][frmsizecod] : 0;
 }
 
 // How many times bsid halves the sample rate (and with it the bit rate): 1 for bsid 9, 2 for 10.

@@ -16,7 +16,7 @@
 
 namespace {
 
-// The bytes a syncframe's size needs, and the header's first bytes before the next read.
+// The header bytes a reader takes first: bytes 2 and 3 give the syncframe's size.
 constexpr int headerBytes = 8;
 
 // The size of the syncframe whose header `next` lies `offset` bytes into a unit when it belongs

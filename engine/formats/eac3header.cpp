@@ -106,9 +106,9 @@ Eac3Header readEac3Header(const quint8* frame, int length)
 
     h.complete = bits.bitPosition() <= 8 * static_cast<size_t>(length);
     h.frameBytes = 2 * static_cast<int>(h.frmsiz) + 2;
-    if (h.fscod != eac3ReducedRates)
+    if (h.fscod < eac3ReducedRates)
         h.sampleRate = ac3FscodSampleRate[h.fscod];
-    else if (h.fscod2 != eac3ReservedFscod2)
+    else if (h.fscod2 < eac3ReservedFscod2)
         h.sampleRate = eac3Fscod2SampleRate[h.fscod2];
     return h;
 }
