@@ -1,12 +1,13 @@
-// AC3 (ATSC A/52) elementary streams: tables, frame reader and writer, analysis, the silent
-// frame, and the points the shared frame loop needs (sync 0x0B77, two CRC words per frame).
+// AC3 (ATSC A/52) elementary streams: the frame reader, the analysis with the silent frame it
+// prepares, and the points the shared frame loop needs (sync 0x0B77, two CRC words per frame).
+// The syncframe header and the tables are ac3header's.
 
 #include "ac3.h"
 
-#include "../bitreader.h"
 #include "../crc.h"
 #include "../frameloop.h"
 #include "../streams.h"
+#include "ac3header.h"
 #include "ac3silence.h"
 
 #include <algorithm>
@@ -15,158 +16,88 @@
 
 namespace {
 
-constexpr int ac3Codes = 38;
-
-// ATSC A/52 Table 5.18: nominal bit rate (kbit/s) and words per syncframe at 48, 44.1 and 32 kHz.
-inline constexpr std::array<quint16, ac3Codes> ac3NominalBitrate = {
-    32,  32,  40,  40,  48,  48,  56,  56,  64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160,
-    160, 192, 192, 224, 224, 256, 256, 320, 320, 384, 384, 448, 448, 512, 512, 576, 576, 640, 640};
-inline constexpr std::array<std::array<quint16, ac3Codes>, 3> ac3WordsPerSyncframe = {{
-    {64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160, 160, 192, 192,  224,  224,  256,  256,  320,
-     320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024, 1024, 1152, 1152, 1280, 1280},
-    {69,  70,  87,  88,  104, 105, 121, 122, 139, 140, 174, 175, 208, 209,  243,  244,  278,  279,  348,
-     349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836, 975, 976, 1114, 1115, 1253, 1254, 1393, 1394},
-    {96,  96,  120, 120, 144, 144, 168, 168, 192, 192,  240,  240,  288,  288,  336,  336,  384,  384,  480,
-     480, 576, 576, 672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920},
-}};
-constexpr quint32 invalidCodeWords = 64;
-
-constexpr std::array<quint32, 256> makeFrameSizeTable()
-{
-    std::array<quint32, 256> t{};
-    for (int fscod = 0; fscod < 4; ++fscod)
-        for (int code = 0; code < 64; ++code)
-            t[fscod * 64 + code] = fscod < 3 && code < ac3Codes ? ac3WordsPerSyncframe[fscod][code] : invalidCodeWords;
-    return t;
-}
-
-constexpr std::array<quint32, 64> makeBitrateTable()
-{
-    std::array<quint32, 64> t{};
-    for (int code = 0; code < 64; ++code) t[code] = code < ac3Codes ? ac3NominalBitrate[code] : 64;
-    return t;
-}
-
-inline constexpr std::array<double, 4> ac3SampleRateKHz = {48.0, 44.1, 32.0, 0.0};
-// Every syncframe holds 6 audio blocks of 256 samples (A/52 section 5.1).
-constexpr int ac3SamplesPerFrame = 1536;
-// bsid up to 8 is A/52 AC3, 9 and 10 its reduced sample rate forms; 11 to 16 is E-AC3.
-constexpr int ac3LastBsid = 10;
-
+// The header bytes a reader takes first: byte 4 gives the frame's length.
 constexpr int headerBytes = 8;
 // The shortest frame that holds a header and both CRC words, and the longest (1920 words).
 constexpr int ac3ShortestFrame = 12;
 constexpr int ac3LargestFrame = 4096;
 
-int frameLength(const quint8* frame)
-{
-    return 2 * static_cast<int>(ac3FrameSizeTable[frame[4]]);
-}
-
 // The 8 header bytes, then the rest of the length that byte 4 announces, valid or not.
 int ac3FrameExtent(const quint8* bytes, int available, bool& wantedMore)
 {
-    const int n = available < headerBytes ? headerBytes : frameLength(bytes);
+    const int n = available < headerBytes ? headerBytes : 2 * ac3FrameSizeTable[bytes[4]];
     wantedMore = n > available;
     return std::min(n, available);
 }
 
-bool isSync(const quint8* bytes)
+// Reads one frame: 8 header bytes, then the rest of the length byte 4 announces. Returns the
+// bytes placed in the buffer (0 to 3840); fewer than announced means the input ended.
+int readAc3Frame(InputStream& input, quint8* buffer)
 {
-    return bytes[0] == 0x0B && bytes[1] == 0x77;
-}
-
-// The header fields the tool uses, read in bit-stream order from bit 0 of the frame.
-struct Ac3Header {
-    qint32 fscod, frmsizecod, bsid, bsmod, acmod, lfeon;
-};
-
-Ac3Header readAc3Header(const quint8* frame, size_t size)
-{
-    Ac3Header h{};
-    BitReader bits(frame, size);
-    const auto field = [&](int n) { return bits.readInt(n); };
-    field(16);  // syncword
-    field(16);  // crc1
-    h.fscod = field(2);
-    h.frmsizecod = field(6);
-    h.bsid = field(5);
-    h.bsmod = field(3);
-    h.acmod = field(3);
-    if ((h.acmod & 1) && h.acmod != 1) field(2);  // cmixlev
-    if (h.acmod & 4) field(2);                    // surmixlev
-    if (h.acmod == 2) field(2);                   // dsurmod
-    h.lfeon = field(1);
-    field(5);                // dialnorm
-    if (field(1)) field(8);  // compre, compr
-    return h;
-}
-
-// Stores both CRC words of a frame of `words` 16-bit words, high byte first.
-void storeAc3Crcs(quint8* frame, int words)
-{
-    const quint16 c1 = calc1(frame, words);
-    const quint16 c2 = calc2(frame, words);
-    frame[2] = static_cast<quint8>(c1 >> 8);
-    frame[3] = static_cast<quint8>(c1 & 0xFF);
-    frame[2 * words - 2] = static_cast<quint8>(c2 >> 8);
-    frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
+    return readMeasured(input, buffer, ac3LargestFrame, 0, ac3FrameExtent);
 }
 
 // The silent frame: a built-in silent image where one has the stream's layout and fits its frame
-// length, else one built from the stream's header; either way with the stream's byte 4 and valid
+// length, else one built from the stream's header; either way with the stream's byte 4 (and, at
+// a reduced sample rate, its bsid, so that the frame lasts as long as the stream's) and valid
 // CRC words, and exactly the stream's frame length. Where none can be built it is the stream's own
-// first frame, and `repeatsFirstFrame` says so.
+// first frame (`n` bytes of it at hand), and `repeatsFirstFrame` says so.
 std::vector<quint8> ac3SilentFrame(const quint8* first, int n, const Ac3Header& h, bool& repeatsFirstFrame)
 {
     std::vector<quint8> frame(ac3LargestFrame + FrameFormat::bufferSlack, 0);
     repeatsFirstFrame = false;
 
-    const int length48k = 2 * static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.frmsizecod)]);
+    const int length48k = 2 * ac3FrameWords(0, h.frmsizecod);
     // The rest of the frame after an image is zero: unused auxiliary bits, auxdatae 0. (None of
     // the first frame's audio may stay behind it, in frames over 2048 bytes.)
     const auto useImage = [&](const quint8* image, size_t size) {
         std::memcpy(frame.data(), image, size);
         frame[4] = static_cast<quint8>(((h.fscod << 6) + h.frmsizecod) & 0xFF);
+        if (h.bsid > ac3LastFullRateBsid) frame[5] = static_cast<quint8>((h.bsid << 3) | ac3Bsmod(frame.data()));
     };
     if (h.acmod == 7 && h.lfeon == 1 && length48k >= static_cast<int>(ac3SilenceSurround.size())) {
         useImage(ac3SilenceSurround.data(), ac3SilenceSurround.size());
     } else if (h.acmod == 2 && h.lfeon == 0 && length48k >= static_cast<int>(ac3SilenceStereo.size())) {
         useImage(ac3SilenceStereo.data(), ac3SilenceStereo.size());
-    } else if (const std::vector<quint8> built = buildAc3SilentFrame(first, n); !built.empty()) {
+    } else if (const std::vector<quint8> built = buildAc3SilentFrame(h); !built.empty()) {
         std::memcpy(frame.data(), built.data(), built.size());
     } else {
         std::memcpy(frame.data(), first, static_cast<size_t>(n));
         repeatsFirstFrame = true;
     }
 
-    storeAc3Crcs(frame.data(), static_cast<int>(ac3FrameSizeTable[static_cast<size_t>(h.fscod * 64 + h.frmsizecod)]));
-    frame.resize(static_cast<size_t>(frameLength(frame.data())));
+    storeAc3Crcs(frame.data(), h.frameWords);
+    frame.resize(static_cast<size_t>(2 * h.frameWords));
     return frame;
 }
 
 class Ac3Format : public FrameFormat {
 public:
     Ac3Format() = default;
-    explicit Ac3Format(const StreamInfo& info)
-        : fscod(info.fscod), frmsizecod(info.frmsizecod), bsmod(info.bsmod), acmod(info.acmod)
+    // The basic parameters start as those of the stream's first frame.
+    explicit Ac3Format(const FrameHeader& first)
+        : fscod(ac3Fscod(first.data())),
+          rateShift(ac3RateShift(ac3Bsid(first.data()))),
+          frmsizecod(ac3Frmsizecod(first.data())),
+          bsmod(ac3Bsmod(first.data())),
+          acmod(ac3Acmod(first.data()))
     {
     }
 
     int syncLength() const override { return 2; }
-    quint8 syncByte() const override { return 0x0B; }
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    quint8 syncByte() const override { return static_cast<quint8>(ac3Syncword >> 8); }
+    bool looksLikeSync(const quint8* bytes) const override { return ac3HasSyncword(bytes); }
     // A frame of the AC3 family with a sample rate and a frame size of A/52 Table 5.18.
     int frameLength(const quint8* header) const override
     {
-        const Ac3Header h = readAc3Header(header, headerBytes);
-        if (h.fscod == 3 || h.frmsizecod >= ac3Codes || h.bsid > ac3LastBsid) return 0;
-        return 2 * static_cast<int>(ac3FrameSizeTable[header[4]]);
+        if (!ac3CodesValid(ac3Fscod(header), ac3Frmsizecod(header), ac3Bsid(header))) return 0;
+        return 2 * ac3FrameWords(ac3Fscod(header), ac3Frmsizecod(header));
     }
-    // The sample rate stays fixed through a stream.
+    // The sample rate (fscod, and bsid's reduction of it) stays fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
     {
-        return (header[4] >> 6) == (reference[4] >> 6);
+        return ac3Fscod(header) == ac3Fscod(reference) &&
+               ac3RateShift(ac3Bsid(header)) == ac3RateShift(ac3Bsid(reference));
     }
     int minimumRead() const override { return 5; }
     int shortestFrame() const override { return ac3ShortestFrame; }
@@ -175,19 +106,18 @@ public:
     {
         return ac3FrameExtent(bytes, available, wantedMore);
     }
-    int announcedLength(const quint8* frame) const override { return frameLength(frame); }
+    int announcedLength(const quint8* frame) const override { return 2 * ac3FrameSizeTable[frame[4]]; }
 
-    // fscod, bsmod, acmod and frmsizecod but its lowest bit: the two frame sizes of one
-    // 44.1 kHz bit rate differ only there. All four sit at fixed places, read straight from the
-    // bytes: fscod and frmsizecod make byte 4, bsmod ends byte 5 (after bsid), acmod starts byte 6.
+    // The sample rate (fscod and bsid's reduction of it), bsmod, acmod and frmsizecod but its
+    // lowest bit: the two frame sizes of one 44.1 kHz bit rate differ only there.
     bool parametersChanged(const quint8* frame) override
     {
-        const int f = frame[4] >> 6;
-        const int size = frame[4] & 0x3F;
-        const int b = frame[5] & 0x07;
-        const int a = frame[6] >> 5;
-        if ((size >> 1) == (frmsizecod >> 1) && f == fscod && b == bsmod && a == acmod) return false;
+        const quint32 f = ac3Fscod(frame), shift = ac3RateShift(ac3Bsid(frame)), size = ac3Frmsizecod(frame),
+                      b = ac3Bsmod(frame), a = ac3Acmod(frame);
+        if ((size >> 1) == (frmsizecod >> 1) && f == fscod && shift == rateShift && b == bsmod && a == acmod)
+            return false;
         fscod = f;
+        rateShift = shift;
         frmsizecod = size;
         bsmod = b;
         acmod = a;
@@ -198,7 +128,7 @@ public:
     // repairing crc1 does not change calc2.
     void crcWords(const quint8* frame, int, CrcWords& crcs) const override
     {
-        const int words = static_cast<int>(ac3FrameSizeTable[frame[4]]);
+        const int words = ac3FrameSizeTable[frame[4]];
         crcs.push_back({"Crc1", 2, calc1(frame, words)});
         crcs.push_back({"Crc2", 2 * words - 2, calc2(frame, words)});
     }
@@ -212,18 +142,10 @@ public:
 
 private:
     // The basic parameters of the latest frame.
-    int fscod = 0, frmsizecod = 0, bsmod = 0, acmod = 0;
+    quint32 fscod = 0, rateShift = 0, frmsizecod = 0, bsmod = 0, acmod = 0;
 };
 
 }  // namespace
-
-const std::array<quint32, 256> ac3FrameSizeTable = makeFrameSizeTable();
-const std::array<quint32, 64> ac3BitrateTable = makeBitrateTable();
-
-int readAc3Frame(InputStream& input, quint8* buffer)
-{
-    return readMeasured(input, buffer, ac3LargestFrame, 0, ac3FrameExtent);
-}
 
 Analysis analyzeAc3(InputStream& input)
 {
@@ -234,9 +156,9 @@ Analysis analyzeAc3(InputStream& input)
     std::array<quint8, ac3LargestFrame + FrameFormat::bufferSlack> frame{};
     input.seek(index.firstFrame());
     const int n = readAc3Frame(input, frame.data());
+    if (n <= 0 || input.failed()) return Analysis::unreadable();
 
-    const Ac3Header h = readAc3Header(frame.data(), frame.size());
-    const auto bitrate = static_cast<qint32>(ac3BitrateTable[static_cast<size_t>(h.frmsizecod)]);
+    const Ac3Header h = readAc3Header(frame.data(), n);
     const qint64 fileSize = input.size();
 
     Analysis a;
@@ -244,17 +166,17 @@ Analysis analyzeAc3(InputStream& input)
     StreamInfo& info = a.info;
     info.format = FormatId::Ac3;
     info.fileType = QStringLiteral("ac3");
-    info.bitrate = bitrate;
-    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
+    info.bitrate = h.bitrate;
+    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
     info.lfe = lfeText(h.lfeon != 0);
     info.fileSize = fileSize;
     info.layer = 0;
-    info.sampleRate = static_cast<qint32>(ac3SampleRateKHz[static_cast<size_t>(h.fscod)] * 1000.0);
+    info.sampleRate = h.sampleRate;
     setWalkFigures(info, index, fileSize, info.sampleRate, ac3SamplesPerFrame);
-    info.bsmod = h.bsmod;
-    info.acmod = h.acmod;
-    info.frmsizecod = h.frmsizecod;
-    info.fscod = h.fscod;
+    info.bsmod = static_cast<qint32>(h.bsmod);
+    info.acmod = static_cast<qint32>(h.acmod);
+    info.frmsizecod = static_cast<qint32>(h.frmsizecod);
+    info.fscod = static_cast<qint32>(h.fscod);
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
@@ -265,6 +187,6 @@ Analysis analyzeAc3(InputStream& input)
 
 bool processAc3(const RunContext& context)
 {
-    Ac3Format format(context.analysis.info);
+    Ac3Format format(context.analysis.index.firstHeader);
     return runFrameLoop(context, format);
 }

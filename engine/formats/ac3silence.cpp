@@ -6,13 +6,10 @@
 
 #include "ac3silence.h"
 
-#include "../bitreader.h"
 #include "../bitwriter.h"
 #include "../crc.h"
-#include "ac3.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Built-in AC3 syncframes that decode to silence. Bytes 2-3 (crc1) and byte 4 (fscod,
 // frmsizecod) are overwritten for the stream they are used in, and the CRC words are computed
@@ -61,60 +58,13 @@ const std::array<quint8, 432> ac3SilenceSurround = {{
 
 namespace {
 
-constexpr quint32 syncword = 0x0B77;
-// The last bsid of A/52 AC3; 6 is the alternate bit stream syntax of Annex D, whose bsi has the
-// same fields where timecod1e and timecod2e stand (xbsi1e, xbsi2e).
-constexpr quint32 lastAc3Bsid = 8;
-constexpr quint32 reservedFscod = 3;
-constexpr quint32 frmsizecodCount = 38;
 constexpr int blocksPerSyncframe = 6;
 // At the end of every syncframe: auxdatae, crcrsv and crc2.
 constexpr int trailingBits = 1 + 1 + 16;
 
-// The syncinfo and bsi fields a silent frame takes over from the stream's frame.
-struct Ac3Bsi {
-    quint32 syncword = 0, fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0, cmixlev = 0, surmixlev = 0,
-            dsurmod = 0, lfeon = 0, dialnorm = 0, dialnorm2 = 0, copyrightb = 0, origbs = 0;
-};
-
-// The longest syncinfo and bsi up to origbs: 122 bits.
-constexpr int bsiBytes = 16;
-
-// Reads syncinfo and bsi up to origbs; false when they do not lie within `length` bytes.
-bool readAc3Bsi(const quint8* frame, int length, Ac3Bsi& h)
-{
-    // A copy with zeros behind it, so that nothing is read beyond the bytes given.
-    std::array<quint8, bsiBytes + 8> bytes{};
-    std::memcpy(bytes.data(), frame, static_cast<size_t>(std::min(length, bsiBytes)));
-    const quint8* b = bytes.data();
-    BitReader bits(b, bytes.size());
-    h.syncword = bits.read(16);                                   // syncword
-    bits.read(16);                                                // crc1
-    h.fscod = bits.read(2);                                       // fscod
-    h.frmsizecod = bits.read(6);                                  // frmsizecod
-    h.bsid = bits.read(5);                                        // bsid
-    h.bsmod = bits.read(3);                                       // bsmod
-    h.acmod = bits.read(3);                                       // acmod
-    if ((h.acmod & 1) && h.acmod != 1) h.cmixlev = bits.read(2);  // cmixlev
-    if (h.acmod & 4) h.surmixlev = bits.read(2);                  // surmixlev
-    if (h.acmod == 2) h.dsurmod = bits.read(2);                   // dsurmod
-    h.lfeon = bits.read(1);                                       // lfeon
-    h.dialnorm = bits.read(5);                                    // dialnorm
-    if (bits.read(1)) bits.read(8);                               // compre, compr
-    if (bits.read(1)) bits.read(8);                               // langcode, langcod
-    if (bits.read(1)) bits.read(7);                               // audprodie, mixlevel and roomtyp
-    if (h.acmod == 0) {
-        h.dialnorm2 = bits.read(5);      // dialnorm2
-        if (bits.read(1)) bits.read(8);  // compr2e, compr2
-        if (bits.read(1)) bits.read(8);  // langcod2e, langcod2
-        if (bits.read(1)) bits.read(7);  // audprodi2e, mixlevel2 and roomtyp2
-    }
-    h.copyrightb = bits.read(1);  // copyrightb
-    h.origbs = bits.read(1);      // origbs
-    return bits.bitPosition() <= 8 * static_cast<size_t>(length);
-}
-
-void writeAc3Bsi(BitStreamWriter& w, const Ac3Bsi& h)
+// bsi from bsid on: the stream's fields, with no compression gain, language code, production
+// information, time codes or additional bsi.
+void writeAc3Bsi(BitStreamWriter& w, const Ac3Header& h)
 {
     w.put(h.bsid, 5);                                        // bsid
     w.put(h.bsmod, 3);                                       // bsmod
@@ -149,7 +99,7 @@ constexpr quint32 silentCsnroffst = 0, silentFsnroffst = 0;
 
 // One audio block. Block 0 carries what A/52 requires there (coupling strategy, rematrixing
 // strategy, exponents, bit allocation parameters, SNR offsets); blocks 1 to 5 reuse them.
-void writeSilentAudioBlock(BitStreamWriter& w, const Ac3Bsi& h, int blk)
+void writeSilentAudioBlock(BitStreamWriter& w, const Ac3Header& h, int blk)
 {
     const int nfchans = ac3FullBandwidthChannels[h.acmod];
     const bool first = blk == 0;
@@ -217,16 +167,15 @@ void writeQuietestExponents(BitStreamWriter& w, int groups)
     }
 }
 
-std::vector<quint8> buildAc3SilentFrame(const quint8* firstFrame, int length)
+std::vector<quint8> buildAc3SilentFrame(const Ac3Header& h)
 {
-    Ac3Bsi h;
-    if (firstFrame == nullptr || length <= 0 || !readAc3Bsi(firstFrame, length, h)) return {};
-    if (h.syncword != syncword || h.fscod == reservedFscod || h.frmsizecod >= frmsizecodCount || h.bsid > lastAc3Bsid)
-        return {};
-    const int words = static_cast<int>(ac3FrameSizeTable[(h.fscod << 6) | h.frmsizecod]);
+    // bsid 6 is the alternate bit stream syntax of Annex D, whose bsi has the same fields where
+    // timecod1e and timecod2e stand (xbsi1e, xbsi2e); bsid 9 and 10 have the syntax of 8.
+    if (!h.valid()) return {};
+    const int words = h.frameWords;
 
     BitStreamWriter w;
-    w.put(syncword, 16);     // syncword
+    w.put(ac3Syncword, 16);  // syncword
     w.put(0, 16);            // crc1, set below
     w.put(h.fscod, 2);       // fscod
     w.put(h.frmsizecod, 6);  // frmsizecod
@@ -242,11 +191,6 @@ std::vector<quint8> buildAc3SilentFrame(const quint8* firstFrame, int length)
     // auxbits, auxdatae and crcrsv (0), and the two CRC words.
     std::vector<quint8> frame(static_cast<size_t>(2 * words), 0);
     std::copy(w.bytes().begin(), w.bytes().end(), frame.begin());
-    const quint16 crc1 = calc1(frame.data(), words);
-    frame[2] = static_cast<quint8>(crc1 >> 8);
-    frame[3] = static_cast<quint8>(crc1 & 0xFF);
-    const quint16 crc2 = calc2(frame.data(), words);
-    frame[static_cast<size_t>(2 * words - 2)] = static_cast<quint8>(crc2 >> 8);
-    frame[static_cast<size_t>(2 * words - 1)] = static_cast<quint8>(crc2 & 0xFF);
+    storeAc3Crcs(frame.data(), words);
     return frame;
 }

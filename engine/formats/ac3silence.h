@@ -5,24 +5,24 @@
 #include <array>
 #include <vector>
 
+#include "ac3header.h"
+
 class BitStreamWriter;
 
-// Built-in AC3 syncframes that decode to silence: 2/0 without LFE, and 3/2 with LFE.
+// Built-in AC3 syncframes that decode to silence: 2/0 without LFE, and 3/2 with LFE, both of
+// bsid 8.
 extern const std::array<quint8, 176> ac3SilenceStereo;
 extern const std::array<quint8, 432> ac3SilenceSurround;
 
-// A syncframe that decodes to digital silence, made from the header of the stream's first frame
-// (`length` bytes of it at hand): the same fscod and frmsizecod (so the same byte length, also for
-// the two sizes of a 44.1 kHz bit rate), bsid, bsmod, acmod, lfeon, mix levels, dsurmod, dialnorm,
-// copyrightb and origbs, both CRC words valid. Empty when no such frame can be built: a reserved
-// fscod or frmsizecod, a bsid above 8 (not A/52 AC3), or fewer bytes than the header needs.
-std::vector<quint8> buildAc3SilentFrame(const quint8* firstFrame, int length);
+// A syncframe that decodes to digital silence, made from the header of the stream's first frame:
+// the same fscod and frmsizecod (so the same byte length, also for the two sizes of a 44.1 kHz
+// bit rate), bsid, bsmod, acmod, lfeon, mix levels, dsurmod, dialnorm, copyrightb and origbs, both
+// CRC words valid. Empty when no such frame can be built: a header that is not a whole one of an
+// AC3 syncframe.
+std::vector<quint8> buildAc3SilentFrame(const Ac3Header& header);
 
-// What silent AC3 and E-AC3 audio blocks share (ATSC A/52 clause 7.1): the full-bandwidth
-// channels by acmod, and exponent sets at their smallest level.
-
-// ATSC A/52 Table 5.8: full-bandwidth channels (nfchans) by acmod.
-inline constexpr std::array<int, 8> ac3FullBandwidthChannels = {2, 1, 2, 3, 3, 4, 4, 5};
+// What silent AC3 and E-AC3 audio blocks share (ATSC A/52 clause 7.1): exponent sets at their
+// smallest level.
 
 // Exponent strategies (chexpstr): reuse the block before's, or new ones of D45 grouping.
 inline constexpr quint32 ac3ExponentReuse = 0;

@@ -1,14 +1,12 @@
-// E-AC3 (ATSC A/52 Annex E) elementary streams: syncframe header, the access-unit reader and
-// writer, analysis, the silent unit, and the points the shared frame loop needs (sync 0x0B77,
-// one CRC word at the end of every syncframe).
+// E-AC3 (ATSC A/52 Annex E) elementary streams: the access-unit reader, the analysis with the
+// silent unit it prepares, and the points the shared frame loop needs (sync 0x0B77, one CRC word
+// at the end of every syncframe). The syncframe header and the tables are eac3header's.
 
 #include "eac3.h"
 
-#include "../bitreader.h"
-#include "../crc.h"
 #include "../frameloop.h"
 #include "../streams.h"
-#include "ac3.h"
+#include "eac3header.h"
 #include "eac3silence.h"
 
 #include <algorithm>
@@ -18,28 +16,8 @@
 
 namespace {
 
+// The header bytes a reader takes first: bytes 2 and 3 give the syncframe's size.
 constexpr int headerBytes = 8;
-// The shortest syncframe that holds its header and a CRC word.
-constexpr int shortestSyncframe = 12;
-
-bool isSync(const quint8* bytes)
-{
-    return bytes[0] == 0x0B && bytes[1] == 0x77;
-}
-
-// 2 x (frmsiz + 1): frmsiz is the 11 bits after strmtyp and substreamid.
-int syncframeSize(const quint8* frame)
-{
-    return 2 * (((frame[2] & 0x07) << 8) | frame[3]) + 2;
-}
-
-// strmtyp 0 (independent) or 2 (independent, converted from AC3) with substreamid 0.
-bool startsAccessUnit(const quint8* frame)
-{
-    const int strmtyp = frame[2] >> 6;
-    const int substreamid = (frame[2] >> 3) & 0x07;
-    return (strmtyp == 0 || strmtyp == 2) && substreamid == 0;
-}
 
 // The size of the syncframe whose header `next` lies `offset` bytes into a unit when it belongs
 // to the unit: a syncframe of another substream, of at least a header's size, that fits the
@@ -47,8 +25,8 @@ bool startsAccessUnit(const quint8* frame)
 int continuationSize(const quint8* next, int offset)
 {
     if (offset + headerBytes > eac3LargestUnit) return 0;
-    if (!isSync(next) || startsAccessUnit(next)) return 0;
-    const int size = syncframeSize(next);
+    if (!ac3HasSyncword(next) || eac3StartsAccessUnit(next)) return 0;
+    const int size = eac3SyncframeBytes(next);
     return size >= headerBytes && offset + size <= eac3LargestUnit ? size : 0;
 }
 
@@ -61,7 +39,7 @@ bool continuesUnit(const quint8* unit, int offset)
 int eac3FrameExtent(const quint8* bytes, int available, bool& wantedMore)
 {
     // A size below the header's takes nothing more, and the count then differs from the size.
-    const int size = available < headerBytes ? headerBytes : std::max(syncframeSize(bytes), headerBytes);
+    const int size = available < headerBytes ? headerBytes : std::max(eac3SyncframeBytes(bytes), headerBytes);
     wantedMore = size > available;
     return std::min(size, available);
 }
@@ -71,7 +49,7 @@ int eac3FrameExtent(const quint8* bytes, int available, bool& wantedMore)
 int eac3UnitExtent(const quint8* bytes, int available, bool& wantedMore)
 {
     int n = eac3FrameExtent(bytes, available, wantedMore);
-    if (wantedMore || n != syncframeSize(bytes) || !isSync(bytes)) return n;
+    if (wantedMore || n != eac3SyncframeBytes(bytes) || !ac3HasSyncword(bytes)) return n;
     while (n + headerBytes <= eac3LargestUnit) {
         if (available - n < headerBytes) {
             wantedMore = true;
@@ -84,85 +62,47 @@ int eac3UnitExtent(const quint8* bytes, int available, bool& wantedMore)
     return n;
 }
 
-// Audio blocks per syncframe by numblkscod; with fscod 3 the field is fscod2 and there are 6.
-inline constexpr std::array<int, 4> eac3Blocks = {1, 2, 3, 6};
-// Sample rate in Hz by fscod, and by fscod2 for fscod 3 (A/52 Annex E, Table E2.3: 24, 22.05 and
-// 16 kHz; 3 is reserved).
-inline constexpr std::array<int, 3> eac3SampleRate = {48000, 44100, 32000};
-inline constexpr std::array<int, 4> eac3ReducedSampleRate = {24000, 22050, 16000, 0};
-
-// bsid 11 to 16 is E-AC3 (A/52 Annex E); AC3 frames carry 10 or less.
-constexpr int eac3FirstBsid = 11;
-constexpr int eac3LastBsid = 16;
-
-struct Eac3Header {
-    qint32 strmtyp, substreamid, frmsiz, fscod, numblkscod, acmod, lfeon, bsid;
-    int blocks() const { return fscod == 3 ? 6 : eac3Blocks[numblkscod]; }
-    // The rate the frames are timed at; a reserved code counts as 48 kHz.
-    int timingRate() const
-    {
-        const int rate = fscod == 3 ? eac3ReducedSampleRate[numblkscod] : eac3SampleRate[fscod];
-        return rate > 0 ? rate : 48000;
-    }
-    // The rate shown: only 24 kHz among the reduced rates is named.
-    double shownRateKHz() const
-    {
-        if (fscod < 3) return eac3SampleRate[fscod] / 1000.0;
-        return numblkscod == 0 ? 24.0 : 0.0;
-    }
-};
-
-Eac3Header readEac3Header(const quint8* frame)
+// Reads one access unit into a buffer of eac3LargestUnit bytes and its slack; returns the bytes
+// placed there. To know where the unit ends it reads the header after it and gives it back. The
+// bytes after the unit are cleared, so that the unit's length can be read back from its headers.
+int readEac3Unit(InputStream& input, quint8* buffer)
 {
-    Eac3Header h{};
-    BitReader bits(frame, headerBytes);
-    const auto field = [&](int n) { return bits.readInt(n); };
-    field(16);  // syncword
-    h.strmtyp = field(2);
-    h.substreamid = field(3);
-    h.frmsiz = field(11);
-    h.fscod = field(2);
-    h.numblkscod = field(2);  // fscod2 when fscod is 3
-    h.acmod = field(3);
-    h.lfeon = field(1);
-    h.bsid = field(5);
-    return h;
+    return readMeasured(input, buffer, eac3LargestUnit, headerBytes, eac3UnitExtent);
 }
 
 class Eac3Format : public FrameFormat {
 public:
     Eac3Format() = default;
+    // The basic parameters start as those of the stream's first unit.
     explicit Eac3Format(const Analysis& analysis)
         : unitBytes(analysis.index.found() ? static_cast<double>(analysis.index.firstLength)
                                            : analysis.info.bytesPerFrame),
-          fscod(analysis.info.fscod),
-          acmod(analysis.info.acmod)
+          fscod(eac3Fscod(analysis.index.firstHeader.data())),
+          acmod(eac3Acmod(analysis.index.firstHeader.data()))
     {
     }
 
     int syncLength() const override { return 2; }
-    quint8 syncByte() const override { return 0x0B; }
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes); }
+    quint8 syncByte() const override { return static_cast<quint8>(ac3Syncword >> 8); }
+    bool looksLikeSync(const quint8* bytes) const override { return ac3HasSyncword(bytes); }
     int minimumRead() const override { return 5; }
-    int shortestFrame() const override { return shortestSyncframe; }
+    int shortestFrame() const override { return eac3ShortestSyncframe; }
     int largestFrame() const override { return eac3LargestUnit; }
     // A unit starts with a syncframe of independent substream 0 (strmtyp 0 or 2) with an E-AC3
     // bsid and a sample rate; the syncframes of other substreams that follow belong to it.
     int frameLength(const quint8* header) const override
     {
-        const Eac3Header h = readEac3Header(header);
-        if (!startsAccessUnit(header) || h.bsid < eac3FirstBsid || h.bsid > eac3LastBsid) return 0;
-        if (h.fscod == 3 && h.numblkscod == 3) return 0;  // fscod2 3 is reserved
-        const int size = syncframeSize(header);
-        return size >= shortestSyncframe ? size : 0;
+        if (!eac3StartsAccessUnit(header) ||
+            !eac3CodesValid(eac3Strmtyp(header), eac3Fscod(header), eac3Fscod2(header), eac3Bsid(header)))
+            return 0;
+        const int size = eac3SyncframeBytes(header);
+        return size >= eac3ShortestSyncframe ? size : 0;
     }
     int continuation(const quint8* header, int offset, int) const override { return continuationSize(header, offset); }
     // The sample rate (fscod, and fscod2 for the reduced rates) stays fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
     {
-        const Eac3Header h = readEac3Header(header);
-        const Eac3Header r = readEac3Header(reference);
-        return h.fscod == r.fscod && (h.fscod != 3 || h.numblkscod == r.numblkscod);
+        return eac3Fscod(header) == eac3Fscod(reference) && eac3Fscod2(header) == eac3Fscod2(reference);
     }
     int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
@@ -176,14 +116,14 @@ public:
     // sizes one word apart: that is no change.
     bool parametersChanged(const quint8* unit) override
     {
-        if (!startsAccessUnit(unit)) return false;
-        const Eac3Header h = readEac3Header(unit);
+        if (!eac3StartsAccessUnit(unit)) return false;
+        const quint32 f = eac3Fscod(unit), a = eac3Acmod(unit);
         const double size = eac3UnitLength(unit);
-        const double sizeTolerance = h.fscod == 1 ? 2.0 : 0.0;
-        if (std::abs(size - unitBytes) <= sizeTolerance && h.fscod == fscod && h.acmod == acmod) return false;
+        const double sizeTolerance = f == 1 ? 2.0 : 0.0;
+        if (std::abs(size - unitBytes) <= sizeTolerance && f == fscod && a == acmod) return false;
         unitBytes = size;
-        fscod = h.fscod;
-        acmod = h.acmod;
+        fscod = f;
+        acmod = a;
         return true;
     }
 
@@ -192,8 +132,8 @@ public:
     {
         for (int offset = 0; offset < length;) {
             const quint8* frame = unit + offset;
-            const int size = syncframeSize(frame);
-            words.push_back({"Crc", offset + size - 2, crc16(0, frame + 2, static_cast<size_t>(size - 4))});
+            const int size = eac3SyncframeBytes(frame);
+            words.push_back({"Crc", offset + size - 2, eac3Crc(frame, size)});
             offset += size;
         }
     }
@@ -207,25 +147,15 @@ private:
     // The basic parameters of the latest unit: the first unit's size (not the average the
     // analysis shows) is what the next one compares with.
     double unitBytes = 0;
-    int fscod = 0, acmod = 0;
+    quint32 fscod = 0, acmod = 0;
 };
 
 }  // namespace
 
-int readEac3Frame(InputStream& input, quint8* buffer)
-{
-    return readMeasured(input, buffer, eac3LargestUnit, 0, eac3FrameExtent);
-}
-
-int readEac3Unit(InputStream& input, quint8* buffer)
-{
-    return readMeasured(input, buffer, eac3LargestUnit, headerBytes, eac3UnitExtent);
-}
-
 int eac3UnitLength(const quint8* unit)
 {
-    int length = syncframeSize(unit);
-    while (continuesUnit(unit, length)) length += syncframeSize(unit + length);
+    int length = eac3SyncframeBytes(unit);
+    while (continuesUnit(unit, length)) length += eac3SyncframeBytes(unit + length);
     return length;
 }
 
@@ -238,9 +168,10 @@ Analysis analyzeEac3(InputStream& input)
     std::vector<quint8> unit(eac3LargestUnit + FrameFormat::bufferSlack);
     input.seek(index.firstFrame());
     const int n = readEac3Unit(input, unit.data());
-    const Eac3Header h = readEac3Header(unit.data());
+    if (n <= 0 || input.failed()) return Analysis::unreadable();
+    const std::vector<Eac3Header> syncframes = readEac3UnitHeaders(unit.data(), n);
+    const Eac3Header& h = syncframes.front();
     const int unitBytes = eac3UnitLength(unit.data());
-    const int blocks = h.blocks();
     const qint64 fileSize = input.size();
 
     Analysis a;
@@ -250,21 +181,24 @@ Analysis analyzeEac3(InputStream& input)
     info.fileType = QStringLiteral("eac3");
     // Shown only: the rate of 48 kHz frames of this many blocks.
     info.bitrate =
-        static_cast<qint32>(((750u / static_cast<unsigned>(blocks)) * static_cast<unsigned>(unitBytes) * 8u) / 4000u);
-    info.sampleRate = static_cast<qint32>(h.shownRateKHz() * 1000.0);
+        static_cast<qint32>(((750u / static_cast<unsigned>(h.blocks)) * static_cast<unsigned>(unitBytes) * 8u) / 4000u);
+    // Only 24 kHz among the reduced rates is shown.
+    const bool shownRate = h.fscod != eac3ReducedRates || h.fscod2 == 0;
+    info.sampleRate = shownRate ? h.sampleRate : 0;
     info.layer = 0;
     info.fileSize = fileSize;
-    // Timing from the stream itself: blocks of 256 samples at its sample rate.
-    setWalkFigures(info, index, fileSize, h.timingRate(), blocks * 256);
-    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[static_cast<size_t>(h.acmod)]);
+    // Timing from the stream itself: blocks of 256 samples at its sample rate (a reserved one
+    // counts as 48 kHz).
+    setWalkFigures(info, index, fileSize, h.sampleRate > 0 ? h.sampleRate : ac3FscodSampleRate[0], h.blocks * 256);
+    info.channelsMode = QString::fromLatin1(ac3ChannelsMode[h.acmod]);
     info.lfe = lfeText(h.lfeon != 0);
-    info.acmod = h.acmod;
-    info.fscod = h.fscod;
+    info.acmod = static_cast<qint32>(h.acmod);
+    info.fscod = static_cast<qint32>(h.fscod);
     info.crcPresent = 1;
     info.paramsFrame = 1;
 
     // A silent unit of the same syncframes; where none can be built, the first unit itself.
-    std::vector<quint8> silence = buildEac3SilentUnit(unit.data(), n);
+    std::vector<quint8> silence = buildEac3SilentUnit(syncframes);
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) {
         silence.assign(unit.size(), 0);

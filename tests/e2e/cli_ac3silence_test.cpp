@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "bitreader.h"
-#include "crc.h"
+#include "formats/ac3header.h"
 #include "formats/ac3silence.h"
+#include "formats/eac3header.h"
 #include "formats/eac3silence.h"
 #include "oracle.h"
 #include "streamfixture.h"
@@ -316,10 +317,7 @@ QByteArray backNoiseFrame(int bytes)
     }
     QByteArray frame = w.bytes();
     frame += QByteArray(bytes - frame.size(), '\0');
-    const quint16 crc =
-        crc16(0, reinterpret_cast<const quint8*>(frame.constData()) + 2, static_cast<size_t>(bytes - 4));
-    frame[bytes - 2] = static_cast<char>(crc >> 8);
-    frame[bytes - 1] = static_cast<char>(crc & 0xFF);
+    storeEac3Crc(reinterpret_cast<quint8*>(frame.data()), bytes);
     return frame;
 }
 
@@ -412,9 +410,10 @@ int channelsOf(int acmod, int lfeon)
 
 class BuiltSilence : public testing::TestWithParam<int> {};
 
-// For one acmod and lfeon: AC3 frames of every frmsizecod at every rate (with bsid 8, 6 and 4),
-// and E-AC3 frames of every block count at 48, 44.1 and 32 kHz, 1+1 and 2/2 with LFE included.
-// ffmpeg follows the sample rate changes by resampling to the first frame's rate.
+// For one acmod and lfeon: AC3 frames of every frmsizecod at every rate (with bsid 8, 6 and 4, and
+// at the reduced rates of bsid 9 and 10), and E-AC3 frames of every block count at 48, 44.1 and
+// 32 kHz, 1+1 and 2/2 with LFE included. ffmpeg follows the sample rate changes by resampling to
+// the first frame's rate.
 TEST_P(BuiltSilence, DecodesToSilence)
 {
     const int acmod = GetParam() / 2, lfeon = GetParam() % 2;
@@ -433,19 +432,23 @@ TEST_P(BuiltSilence, DecodesToSilence)
         return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
     };
 
-    QByteArray ac3;
-    double ac3Samples = 0;
-    for (int fscod = 0; fscod < 3; ++fscod)
-        for (int frmsizecod = 0; frmsizecod < 38; ++frmsizecod) {
-            const QByteArray header = ac3Header(fscod, frmsizecod, 8 - 2 * fscod, acmod, lfeon);
-            const std::vector<quint8> frame = buildAc3SilentFrame(reinterpret_cast<const quint8*>(header.constData()),
-                                                                  static_cast<int>(header.size()));
-            ASSERT_FALSE(frame.empty()) << fscod << " " << frmsizecod;
-            ac3 += bytesOf(frame);
-            ac3Samples +=
-                6 * samplesPerBlock * 48000.0 / std::array<double, 3>{48000, 44100, 32000}[static_cast<size_t>(fscod)];
-        }
-    expectSilence(ac3, "built.ac3", ac3Samples);
+    // Each stream at one of the rates of bsid: full (bsid 8, 6 and 4), halved (9), quartered (10).
+    for (const int reduction : {0, 1, 2}) {
+        QByteArray ac3;
+        double ac3Samples = 0;
+        for (int fscod = 0; fscod < 3; ++fscod)
+            for (int frmsizecod = 0; frmsizecod < 38; ++frmsizecod) {
+                const int bsid = reduction == 0 ? 8 - 2 * fscod : 8 + reduction;
+                const QByteArray header = ac3Header(fscod, frmsizecod, bsid, acmod, lfeon);
+                const std::vector<quint8> frame = buildAc3SilentFrame(readAc3Header(
+                    reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size())));
+                ASSERT_FALSE(frame.empty()) << fscod << " " << frmsizecod << " " << bsid;
+                ac3 += bytesOf(frame);
+                ac3Samples += 6 * samplesPerBlock * 48000.0 /
+                              std::array<double, 3>{48000, 44100, 32000}[static_cast<size_t>(fscod)];
+            }
+        expectSilence(ac3, QStringLiteral("built-%1.ac3").arg(reduction), ac3Samples);
+    }
 
     // Every fscod with numblkscod 0 to 3. (ffmpeg does not decode the reduced rates of fscod 3.)
     const std::array<double, 3> rates = {48000, 44100, 32000};
@@ -455,8 +458,8 @@ TEST_P(BuiltSilence, DecodesToSilence)
         for (int numblkscod = 0; numblkscod < 4; ++numblkscod)
             for (int bytes : {96, 400, 4096}) {
                 const QByteArray header = eac3Header(fscod, numblkscod, acmod, lfeon, bytes);
-                const std::vector<quint8> unit = buildEac3SilentUnit(
-                    reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size()));
+                const std::vector<quint8> unit = buildEac3SilentUnit(readEac3UnitHeaders(
+                    reinterpret_cast<const quint8*>(header.constData()), static_cast<int>(header.size())));
                 ASSERT_FALSE(unit.empty()) << fscod << " " << numblkscod << " " << bytes;
                 const int blocks = std::array<int, 4>{1, 2, 3, 6}[static_cast<size_t>(numblkscod)];
                 for (int i = 0; i < 4; ++i) eac3 += bytesOf(unit);

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "crc.h"
+#include "formats/eac3header.h"
 #include "oracle.h"
 
 namespace {
@@ -31,10 +31,7 @@ protected:
         for (int i = 0; i < a.size(); ++i) {
             QByteArray dependent = b[i];
             dependent[2] = static_cast<char>((1 << 6) | (dependent[2] & 0x07));  // strmtyp 1, substreamid 0
-            auto* p = reinterpret_cast<quint8*>(dependent.data());
-            const quint16 crc = crc16(0, p + 2, static_cast<size_t>(dependent.size() - 4));
-            p[dependent.size() - 2] = static_cast<quint8>(crc >> 8);
-            p[dependent.size() - 1] = static_cast<quint8>(crc & 0xFF);
+            storeEac3Crc(reinterpret_cast<quint8*>(dependent.data()), static_cast<int>(dependent.size()));
             units << a[i] + dependent;
         }
         input = dir.filePath("two substreams.eac3");

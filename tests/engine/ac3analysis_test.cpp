@@ -5,6 +5,7 @@
 #include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/ac3header.h"
 #include "formats/ac3silence.h"
 #include "streamfixture.h"
 
@@ -49,25 +50,42 @@ TEST(Ac3Analysis, GarbageInFrontCountsInTheFileSize)
     EXPECT_EQ(a.info.sizeRemainder, 3);
 }
 
+// The sample rate is fscod's, halved by bsid 9 and quartered by 10 (the reduced-rate forms), and
+// the frame's 1536 samples, the duration and the bit rates follow it.
 TEST(Ac3Analysis, SampleRatesAndFrameSizes)
 {
     const struct {
-        int fscod, frmsizecod;
+        int fscod, frmsizecod, bsid;
         int sampleRate, frameBytes;
         double frameDuration;
+        qint64 bitrate;
+        const char* duration;  // of 100 frames
     } rows[] = {
-        {2, 20, 32000, 1152, 48.0},
+        {2, 20, 8, 32000, 1152, 48.0, 192, "00:00:04.800"},
         // 1536 samples at 44.1 kHz, whichever of the rate's two sizes the frames have.
-        {1, 30, 44100, 1950, 1536000.0 / 44100},
-        {1, 31, 44100, 1952, 1536000.0 / 44100},
-        {0, 0, 48000, 128, 32.0},
+        {1, 30, 8, 44100, 1950, 1536000.0 / 44100, 448, "00:00:03.482"},
+        {1, 31, 8, 44100, 1952, 1536000.0 / 44100, 448, "00:00:03.482"},
+        {0, 0, 8, 48000, 128, 32.0, 32, "00:00:03.200"},
+        {0, 0, 6, 48000, 128, 32.0, 32, "00:00:03.200"},
+        {0, 30, 9, 24000, 1792, 64.0, 224, "00:00:06.400"},
+        {1, 31, 9, 22050, 1952, 1536000.0 / 22050, 224, "00:00:06.965"},
+        {2, 20, 9, 16000, 1152, 96.0, 96, "00:00:09.600"},
+        {0, 30, 10, 12000, 1792, 128.0, 112, "00:00:12.800"},
+        {1, 30, 10, 11025, 1950, 1536000.0 / 11025, 112, "00:00:13.931"},
+        {2, 0, 10, 8000, 192, 192.0, 8, "00:00:19.200"},
     };
     for (const auto& r : rows) {
-        const Analysis a = analyse(makeAc3Stream({r.fscod, r.frmsizecod, 0, 2, 0, 1}, 3));
-        ASSERT_TRUE(a.recognised());
-        EXPECT_EQ(a.info.sampleRate, r.sampleRate);
-        EXPECT_EQ(a.info.bytesPerFrame, r.frameBytes);
-        EXPECT_NEAR(a.info.frameDuration, r.frameDuration, 1e-9);
+        const std::string row =
+            std::to_string(r.fscod) + " " + std::to_string(r.frmsizecod) + " " + std::to_string(r.bsid);
+        const Analysis a = analyse(makeAc3Stream({r.fscod, r.frmsizecod, 0, 2, 0, 1, r.bsid}, 100));
+        ASSERT_TRUE(a.recognised()) << row;
+        EXPECT_EQ(a.info.sampleRate, r.sampleRate) << row;
+        EXPECT_EQ(a.info.bytesPerFrame, r.frameBytes) << row;
+        EXPECT_NEAR(a.info.frameDuration, r.frameDuration, 1e-9) << row;
+        EXPECT_NEAR(a.info.framesPerSecond, 1000.0 / r.frameDuration, 1e-9) << row;
+        EXPECT_EQ(a.info.duration, QString::fromLatin1(r.duration)) << row;
+        EXPECT_EQ(a.info.bitrate, r.bitrate) << row;
+        EXPECT_NEAR(a.info.actualRate, r.frameBytes * 8.0 / r.frameDuration, 1e-9) << row;
     }
 }
 
@@ -144,6 +162,7 @@ TEST(Ac3Analysis, SilentFrame)
         Kind kind;
         const quint8* image;
         size_t imageSize;
+        int bsid = 8;
     } rows[] = {
         {0, 30, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
         {1, 31, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size()},
@@ -156,33 +175,65 @@ TEST(Ac3Analysis, SilentFrame)
         {0, 0, 2, 0, Built, nullptr, 0},   // 128 bytes: too short for the 2/0 image
         {2, 16, 1, 0, Built, nullptr, 0},
         {1, 5, 4, 1, Built, nullptr, 0},
+        // At a reduced sample rate the image takes the stream's bsid, so that it lasts as long.
+        {0, 10, 2, 0, Image, ac3SilenceStereo.data(), ac3SilenceStereo.size(), 9},
+        {1, 30, 7, 1, Image, ac3SilenceSurround.data(), ac3SilenceSurround.size(), 10},
+        {0, 0, 1, 0, Built, nullptr, 0, 9},
+        {2, 18, 6, 1, Built, nullptr, 0, 10},
     };
     for (const auto& r : rows) {
-        const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, r.lfeon, 9});
+        const QByteArray first = makeAc3Frame({r.fscod, r.frmsizecod, 0, r.acmod, r.lfeon, 9, r.bsid});
         const Analysis a = analyse(first + first);
         ASSERT_TRUE(a.recognised());
         const quint8* silence = a.silentFrame.data();
         const int words = static_cast<int>(ac3FrameSizeTable[silence[4]]);
+        const auto end = static_cast<size_t>(2 * words);
         EXPECT_EQ(silence[4], (r.fscod << 6) | r.frmsizecod);
+        EXPECT_EQ(silence[5] >> 3, r.bsid) << r.frmsizecod;
         EXPECT_EQ(2 * words, first.size());
         EXPECT_EQ(a.silentFrame.size(), static_cast<size_t>(first.size()));
         EXPECT_EQ(a.silenceRepeatsFirstFrame, r.kind == FirstFrame);
         const auto* firstBytes = reinterpret_cast<const quint8*>(first.constData());
         if (r.kind == Image) {
-            EXPECT_EQ(0, std::memcmp(silence + 5, r.image + 5, r.imageSize - 7));
+            EXPECT_EQ(silence[5] & 0x07, r.image[5] & 0x07);
+            EXPECT_EQ(0, std::memcmp(silence + 6, r.image + 6, r.imageSize - 8));
             // Nothing of the first frame behind the image, up to crc2.
             const auto zero = [](quint8 b) { return b == 0; };
-            EXPECT_TRUE(std::all_of(silence + r.imageSize, silence + 2 * words - 2, zero)) << r.frmsizecod;
+            EXPECT_TRUE(std::all_of(silence + r.imageSize, silence + end - 2, zero)) << r.frmsizecod;
         } else if (r.kind == Built) {
-            const std::vector<quint8> built = buildAc3SilentFrame(firstBytes, static_cast<int>(first.size()));
+            const std::vector<quint8> built =
+                buildAc3SilentFrame(readAc3Header(firstBytes, static_cast<int>(first.size())));
             ASSERT_EQ(static_cast<int>(built.size()), first.size());
             EXPECT_EQ(0, std::memcmp(silence, built.data(), built.size()));
         } else {
             EXPECT_EQ(0, std::memcmp(silence, firstBytes, static_cast<size_t>(first.size())));
         }
         EXPECT_EQ((silence[2] << 8) | silence[3], calc1(silence, words));
-        EXPECT_EQ((silence[2 * words - 2] << 8) | silence[2 * words - 1], calc2(silence, words));
+        EXPECT_EQ((silence[end - 2] << 8) | silence[end - 1], calc2(silence, words));
     }
+}
+
+// A reduced-rate stream is run at its own rate: a 64 ms delay at 24 kHz is one silent frame, of the
+// stream's bsid. A bsid that changes the sample rate changes the basic parameters; bsid 6 beside 8
+// does not.
+TEST(Ac3Run, ReducedRateStreams)
+{
+    const QByteArray reduced = makeAc3Stream({0, 0, 0, 2, 0, 1, 9}, 4);
+    const StreamRun delayed = runAc3(reduced, RunSettings{CrcMode::Silenced, 64});
+    ASSERT_TRUE(delayed.ok);
+    ASSERT_EQ(delayed.output.size(), reduced.size() + 128);
+    EXPECT_EQ(delayed.output.mid(128), reduced);
+    EXPECT_EQ(delayed.output[5] >> 3, 9);
+    EXPECT_EQ(delayed.log.size(), 3) << delayed.log.join('\n').toStdString();
+
+    const QByteArray mixed = reduced + makeAc3Stream({0, 0, 0, 2, 0, 1, 10}, 2) +
+                             makeAc3Stream({0, 0, 0, 2, 0, 1, 8}, 2) + makeAc3Stream({0, 0, 0, 2, 0, 1, 6}, 2);
+    const StreamRun run = runAc3(mixed);
+    EXPECT_EQ(run.output, mixed);
+    EXPECT_EQ(
+        run.log.mid(1, run.log.size() - 3),
+        QStringList({"Time 00:00:00.256; Frame#= 5. Some basic parameters changed between Frame #1 and this frame",
+                     "Time 00:00:00.384; Frame#= 7. Some basic parameters changed between Frame #5 and this frame"}));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/ac3header.h"
 #include "formats/dts.h"
 #include "formats/eac3.h"
+#include "formats/eac3header.h"
 #include "formats/mpa.h"
 #include "formats/wav.h"
 #include "runlog.h"
@@ -61,7 +63,7 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     w.put(0, 16);                                    // crc1, filled below
     w.put(f.fscod, 2);                               // fscod
     w.put(f.frmsizecod, 6);                          // frmsizecod
-    w.put(8, 5);                                     // bsid
+    w.put(static_cast<quint32>(f.bsid), 5);          // bsid
     w.put(f.bsmod, 3);                               // bsmod
     w.put(f.acmod, 3);                               // acmod
     if ((f.acmod & 1) && f.acmod != 1) w.put(0, 2);  // cmixlev
@@ -80,13 +82,7 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
         if (c == 0x0B) c = 0x0C;
         frame.append(c);
     }
-    auto* p = reinterpret_cast<quint8*>(frame.data());
-    const quint16 c1 = calc1(p, words);
-    const quint16 c2 = calc2(p, words);
-    p[2] = static_cast<quint8>(c1 >> 8);
-    p[3] = static_cast<quint8>(c1 & 0xFF);
-    p[2 * words - 2] = static_cast<quint8>(c2 >> 8);
-    p[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
+    storeAc3Crcs(reinterpret_cast<quint8*>(frame.data()), words);
     return frame;
 }
 
@@ -126,10 +122,7 @@ QByteArray makeEac3Frame(const Eac3Fields& f)
         if (c == 0x0B) c = 0x0C;  // no accidental sync words
         frame.append(c);
     }
-    auto* p = reinterpret_cast<quint8*>(frame.data());
-    const quint16 crc = crc16(0, p + 2, static_cast<size_t>(f.bytes - 4));
-    p[f.bytes - 2] = static_cast<quint8>(crc >> 8);
-    p[f.bytes - 1] = static_cast<quint8>(crc & 0xFF);
+    storeEac3Crc(reinterpret_cast<quint8*>(frame.data()), f.bytes);
     return frame;
 }
 

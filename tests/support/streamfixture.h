@@ -45,6 +45,7 @@ struct Ac3Fields {
     int acmod = 2;
     int lfeon = 0;
     quint32 seed = 1;  // fills the audio part
+    int bsid = 8;      // 9 and 10: the reduced sample rates
 };
 
 // A syncframe with the given header, pseudo-random audio bytes and both CRC words valid.
