@@ -39,7 +39,7 @@ private:
     void step();
     Action copyInputFrame();
     void writeInputFrame(int length);
-    void writeRun();
+    void writeSpan();
     bool hasBadCrc();
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
@@ -57,7 +57,7 @@ private:
     const quint8* frameData = nullptr;
     // Frames written as they were read, one after another in one input block: they go to the
     // output in one piece, from the block, once the next frame is not one of them.
-    struct Run {
+    struct UnchangedSpan {
         const quint8* bytes = nullptr;
         qint64 length = 0;
         std::shared_ptr<const void> block;
@@ -111,7 +111,7 @@ bool FrameLoop::run()
         step();
     }
 
-    writeRun();
+    writeSpan();
     c.log.resume();
     format.endRun(c.log, c.output);
     c.log.line(QStringLiteral("Number of written frames = %1").arg(writtenFrames));
@@ -135,7 +135,7 @@ void FrameLoop::step()
         writeInputFrame(format.announcedLength(frameData));
         ++writtenFrames;
     } else if (action == Action::WriteSilence) {
-        writeRun();
+        writeSpan();
         const auto& silence = c.analysis.silentFrame;
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
         ++writtenFrames;
@@ -190,7 +190,7 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 void FrameLoop::writeInputFrame(int length)
 {
     if (frameData == frame.data()) {
-        writeRun();
+        writeSpan();
         c.output.write(frameData, length);
         return;
     }
@@ -199,7 +199,7 @@ void FrameLoop::writeInputFrame(int length)
         unchanged.length += length;
         return;
     }
-    writeRun();
+    writeSpan();
     unchanged.block = c.input.lendBlock();
     if (!unchanged.block) {
         // The input's own block is reused at the next read: the frame is copied now.
@@ -210,10 +210,10 @@ void FrameLoop::writeInputFrame(int length)
     unchanged.length = length;
 }
 
-void FrameLoop::writeRun()
+void FrameLoop::writeSpan()
 {
     if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
-    unchanged = Run{};
+    unchanged = UnchangedSpan{};
 }
 
 // Compares each CRC word with the value the frame as read should carry: a bad word is logged,

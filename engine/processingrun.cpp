@@ -72,9 +72,6 @@ int openInput(const QString& path, QString& reason)
     return fd;
 }
 
-// A file source whose reads fail with ECANCELED once the abort flag is raised, and which keeps
-// the first failure of any stream reading through it.
-
 // "614.4 GB (614399993856 bytes)"
 QString sizeText(double bytes)
 {
@@ -148,13 +145,13 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control)
 
 namespace {
 
-// One run once the checks passed and the log is open: the output opened, the processor called,
-// the output put in place or removed, the log's closing lines written.
-class Run {
+// The processing of a run once the checks passed and the log is open: the output opened, the
+// processor called, the output put in place or removed, the log's closing lines written.
+class Processing {
 public:
-    Run(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
-        const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor, OutputStream& logOutput,
-        RunResult& runResult)
+    Processing(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
+               const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor,
+               OutputStream& logOutput, RunResult& runResult)
         : paths(runPaths),
           analysis(inputAnalysis),
           target(runTarget),
@@ -198,7 +195,7 @@ private:
     OutputFile output;
 };
 
-bool Run::process(InputStream& in, int& writeError)
+bool Processing::process(InputStream& in, int& writeError)
 {
     output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
     FileSink fileSink(output.descriptor());
@@ -213,7 +210,7 @@ bool Run::process(InputStream& in, int& writeError)
     return processed;
 }
 
-void Run::run()
+void Processing::run()
 {
     if (!output.open(paths.output, abortFlag)) {
         const int error = errno;
@@ -324,7 +321,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
         logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
-        Run(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
+        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
         if (!logStream.flush() && result.outcome == RunResult::Outcome::Finished) {
             result.outcome = RunResult::Outcome::Failed;
             result.error =

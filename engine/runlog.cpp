@@ -30,8 +30,3 @@ void RunLog::checkErrorLimit()
         stopped = true;
     }
 }
-
-bool RunLog::failed() const
-{
-    return output.failed();
-}

@@ -31,7 +31,6 @@ public:
     void resume() { stopped = false; }
 
     qint32 errorCount() const { return errors; }
-    bool failed() const;
 
 private:
     OutputStream& output;
