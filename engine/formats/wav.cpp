@@ -24,8 +24,6 @@
 
 #include <QByteArray>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -478,25 +476,15 @@ private:
     {
         const qint64 wanted = std::min((to - from) * blockAlign, dataBytes - from * blockAlign);
         qint64 bytes = 0;
-
-        const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
-        // The kernel copies between the descriptors, unless reading and writing threads beat it.
-        if (in >= 0 && out >= 0 && !threadsOutrunKernelCopy(input, output) && output.flush()) {
-            off64_t offset = input.origin() + input.position();
-            while (bytes < wanted && !abortFlag) {
-                progress(from + bytes / blockAlign);
-                const qint64 chunk = std::min(kernelCopyBytes, wanted - bytes);
-                const ssize_t n = copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(chunk), 0);
-                if (n < 0) break;
-                if (n == 0) {
-                    inputEnded = true;
-                    break;
-                }
-                bytes += n;
-                output.wroteDirectly(n);
+        while (bytes < wanted && !abortFlag) {
+            progress(from + bytes / blockAlign);
+            const qint64 n = copyByKernel(input, output, std::min(kernelCopyBytes, wanted - bytes));
+            if (n < 0) break;
+            if (n == 0) {
+                inputEnded = true;
+                break;
             }
-            // The input goes on from where the kernel left it.
-            input.seek(offset - input.origin());
+            bytes += n;
         }
         while (!inputEnded && bytes < wanted && !abortFlag && !output.failed()) {
             progress(from + bytes / blockAlign);
