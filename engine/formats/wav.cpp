@@ -465,6 +465,7 @@ private:
             output.write(silentBlock.data(), n * blockAlign);
             written += n;
         }
+        c.log.counts().silence += written;
         return written;
     }
 
@@ -584,7 +585,7 @@ bool processWav(const RunContext& c)
 bool processWav(const RunContext& c, const WavLimits& limits)
 {
     const StreamInfo& info = c.analysis.info;
-    c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
+    c.log.counts().unit = RunCounts::Unit::SampleFrames;
     // The run reads the layout again: where the data ends and what follows it.
     const std::optional<WavFile> file = readWavFile(c.input, limits);
     if (!file || file->headerSize != info.headerSize || file->blockAlign != qint64(info.bytesPerFrame) ||
@@ -592,8 +593,6 @@ bool processWav(const RunContext& c, const WavLimits& limits)
         // A read that failed is reported by the run as such; otherwise the file changed.
         if (!c.input.failed())
             c.log.line(QStringLiteral("ERROR: the input is no longer the WAV file that was analysed."));
-        c.log.line(QStringLiteral("Number of written samples = 0"));
-        c.log.line(QStringLiteral("Number of Errors= 0"));
         return false;
     }
     const WavFile& in = *file;
@@ -622,6 +621,7 @@ bool processWav(const RunContext& c, const WavLimits& limits)
     c.log.resume();
     WavRun run(c, in, inputFrames);
     const qint64 writtenSamples = run.run(endBound);
+    c.log.counts().written = writtenSamples;
 
     // The pad byte after odd data, then the chunks that followed the input's data.
     const OutputSizes sizes = outputSizes(in, layout.headerSize, writtenSamples);
@@ -645,8 +645,6 @@ bool processWav(const RunContext& c, const WavLimits& limits)
         c.log.line(
             QStringLiteral("ERROR: the input ended inside its sample data; the output cannot seek, so its header "
                            "states more samples than it holds."));
-    c.log.line(QStringLiteral("Number of written samples = %1").arg(writtenSamples));
-    c.log.line(QStringLiteral("Number of Errors= %1").arg(0));
     c.reportProgress(100);
     return !headerWrong && !c.input.failed() && !c.output.failed();
 }

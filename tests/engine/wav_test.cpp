@@ -371,6 +371,9 @@ TEST(WavRun, DelaySeekAndLog)
     EXPECT_EQ(readLe32(run.output, 4), quint32(run.output.size() - 8));
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written samples = 96480",
                                     "Number of Errors= 0"}));
+    EXPECT_EQ(run.counts.unit, RunCounts::Unit::SampleFrames);
+    EXPECT_EQ(run.counts.written, 96480);
+    EXPECT_EQ(run.counts.silence, 480);
 
     // A start 1 s in: read from headerSize + 192000.
     run = runWav(input, {CrcMode::Ignored, -1000});
@@ -444,7 +447,9 @@ SinkRun runInto(MemorySink& sink, const QByteArray& analysed, const QByteArray& 
     {
         OutputStream out(sink), logStream(logBytes);
         RunLog log(logStream);
+        log.heading();
         run.ok = processWav(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress}, limits);
+        log.closing();
     }
     run.output = sink.bytes;
     run.log = QString::fromUtf8(logBytes.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
