@@ -520,7 +520,7 @@ TEST(FirstFailedWrite, EndsTheRun)
         EXPECT_EQ(std::vector<qint32>(progress.begin() + disk.progressAtFailure, progress.end()),
                   std::vector<qint32>{100})
             << r.name;
-        // No input frame was reached (WAV reads its layout again, to the chunks after the data).
+        // No input frame was reached (WAV goes on to the chunks after its data, which it copies last).
         if (r.format != FormatId::Wav) {
             EXPECT_LE(in.position(), a.info.headerSize) << r.name;
         }
