@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "failuretext.h"
 #include "filenames.h"
 #include "formats.h"
 #include "infojson.h"
@@ -123,8 +124,8 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
         result("Aborted!");
         return aborted;
     }
-    if (!run.ok) {
-        printError(input, run.error);
+    if (!run.ok()) {
+        printError(input, failureText(run.failure));
         result("Finished with error!");
         return finishedWithError;
     }

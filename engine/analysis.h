@@ -7,6 +7,7 @@
 
 #include "frameindex.h"
 #include "streaminfo.h"
+#include "wavlayout.h"
 
 // What an analysis hands to a run: the stream's facts, the frame written wherever silence is
 // needed and the index of the frames' positions. Nothing of it lives anywhere else.
@@ -23,6 +24,9 @@ struct Analysis {
     QString refusal;
     // Where the frames lie (empty for WAV, which has none).
     FrameIndex index;
+    // WAV: where the header, the samples and the chunks after them lie (empty for the frame
+    // formats).
+    WavLayout wav;
 
     bool recognised() const { return outcome == Outcome::Recognised; }
     static Analysis unrecognised(QString reason = {})

@@ -25,6 +25,7 @@ public:
         : c(context),
           format(frameFormat),
           info(context.analysis.info),
+          counts(context.log.counts()),
           paramsFrame(context.analysis.info.paramsFrame),
           frame(static_cast<size_t>(frameFormat.largestFrame() + FrameFormat::bufferSlack))
     {
@@ -39,7 +40,7 @@ private:
     void step();
     Action copyInputFrame();
     void writeInputFrame(int length);
-    void writeRun();
+    void writeSpan();
     bool hasBadCrc();
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
@@ -48,6 +49,7 @@ private:
     const RunContext& c;
     FrameFormat& format;
     const StreamInfo& info;
+    RunCounts& counts;   // what the run wrote and left out, kept by the log
     qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
 
     std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
@@ -57,7 +59,7 @@ private:
     const quint8* frameData = nullptr;
     // Frames written as they were read, one after another in one input block: they go to the
     // output in one piece, from the block, once the next frame is not one of them.
-    struct Run {
+    struct UnchangedSpan {
         const quint8* bytes = nullptr;
         qint64 length = 0;
         BlockLease block;
@@ -65,7 +67,6 @@ private:
     qint64 currentFrame = 0;
     qint64 endBound = 0;
     qint64 inputFrameLimit = 0;
-    qint64 writtenFrames = 0;
     int lastRead = 0;
     int previousRead = 0;
     bool lastFrameHadCrcError = false;
@@ -81,7 +82,6 @@ bool FrameLoop::run()
     inputFrameLimit = info.totalFrames;
 
     c.log.setFrameDuration(info.frameDuration);
-    c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
     if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
     format.beginRun(c.log, c.output);
     if (startFrame > 0 && !c.abortFlag) {
@@ -111,11 +111,9 @@ bool FrameLoop::run()
         step();
     }
 
-    writeRun();
+    writeSpan();
     c.log.resume();
     format.endRun(c.log, c.output);
-    c.log.line(QStringLiteral("Number of written frames = %1").arg(writtenFrames));
-    c.log.line(QStringLiteral("Number of Errors= %1").arg(c.log.errorCount()));
     c.reportProgress(100);
     return !c.input.failed() && !c.output.failed();
 }
@@ -133,12 +131,13 @@ void FrameLoop::step()
     }
     if (action == Action::WriteFrame) {
         writeInputFrame(format.announcedLength(frameData));
-        ++writtenFrames;
+        ++counts.written;
     } else if (action == Action::WriteSilence) {
-        writeRun();
+        writeSpan();
         const auto& silence = c.analysis.silentFrame;
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
-        ++writtenFrames;
+        ++counts.written;
+        ++counts.silence;
     }
     c.log.checkErrorLimit();
     ++currentFrame;
@@ -170,17 +169,21 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         return Action::Resynchronised;
     }
     if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frameData)) {
-        c.log.event(currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
+        c.log.event(RunEvent::IncompleteFrame, currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
+        ++counts.dropped;
         return Action::Nothing;
     }
     if (format.parametersChanged(frameData)) {
-        c.log.event(currentFrame,
+        c.log.event(RunEvent::ParametersChanged, currentFrame,
                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
         paramsFrame = currentFrame + 1;
     }
     if (hasBadCrc()) {
         if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
-        if (c.crcMode == CrcMode::Skipped) return Action::Nothing;
+        if (c.crcMode == CrcMode::Skipped) {
+            ++counts.dropped;
+            return Action::Nothing;
+        }
     }
     return Action::WriteFrame;
 }
@@ -190,7 +193,7 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 void FrameLoop::writeInputFrame(int length)
 {
     if (frameData == frame.data()) {
-        writeRun();
+        writeSpan();
         c.output.write(frameData, length);
         return;
     }
@@ -199,7 +202,7 @@ void FrameLoop::writeInputFrame(int length)
         unchanged.length += length;
         return;
     }
-    writeRun();
+    writeSpan();
     unchanged.block = c.input.lendBlock();
     if (!unchanged.block) {
         // The input's own block is reused at the next read: the frame is copied now.
@@ -210,10 +213,10 @@ void FrameLoop::writeInputFrame(int length)
     unchanged.length = length;
 }
 
-void FrameLoop::writeRun()
+void FrameLoop::writeSpan()
 {
     if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
-    unchanged = Run{};
+    unchanged = UnchangedSpan{};
 }
 
 // Compares each CRC word with the value the frame as read should carry: a bad word is logged,
@@ -228,7 +231,8 @@ bool FrameLoop::hasBadCrc()
         const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
         if (read == word.calculated) continue;
         lastFrameHadCrcError = true;
-        c.log.event(currentFrame,
+        ++counts.crcErrors[static_cast<size_t>(c.crcMode)];
+        c.log.event(RunEvent::CrcError, currentFrame,
                     QStringLiteral("  %1 error %2: read = %3; calculated=%4")
                         .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated)));
         if (c.crcMode == CrcMode::Fixed) {
@@ -274,14 +278,16 @@ void FrameLoop::resynchronise()
     const QString line = QStringLiteral(" Unsynchronized frame...");
     const qint64 found = findConfirmedFrame(c.input, format, reference(), frameStart + k);
     if (found < 0) {
-        c.log.event(currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
+        c.log.event(RunEvent::SyncNotFound, currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;
         return;
     }
     c.input.seek(found);
     k = found - frameStart;
-    c.log.event(currentFrame, line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
-                                            : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
+    if (k > 0) counts.bytesSkipped += k;
+    c.log.event(RunEvent::Resynchronised, currentFrame,
+                line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
+                              : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "analysiscache.h"
 #include "formats.h"
@@ -72,30 +73,22 @@ int openInput(const QString& path, QString& reason)
     return fd;
 }
 
-// A file source whose reads fail with ECANCELED once the abort flag is raised, and which keeps
-// the first failure of any stream reading through it.
-
-// "614.4 GB (614399993856 bytes)"
-QString sizeText(double bytes)
-{
-    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
-    double v = bytes;
-    int unit = 0;
-    while (v >= 1000 && unit < 6) {
-        v /= 1000;
-        ++unit;
-    }
-    const QString whole = QString::number(bytes, 'f', 0);
-    if (unit == 0) return QStringLiteral("%1 bytes").arg(whole);
-    return QStringLiteral("%1 %2 (%3 bytes)").arg(QString::number(v, 'f', 1), QLatin1String(units[unit]), whole);
-}
-
 // Free bytes on the file system that holds the output's folder, or -1 when it cannot tell.
 double freeBytesFor(const QString& outputPath)
 {
     struct statvfs fs {};
     if (::statvfs(QFileInfo(outputPath).absolutePath().toUtf8().constData(), &fs) != 0) return -1;
     return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+}
+
+// A failure of `kind` about the file at `path`, for the reason `detail`.
+RunFailure failureOf(RunFailure::Kind kind, const QString& path = {}, const QString& detail = {})
+{
+    RunFailure failure;
+    failure.kind = kind;
+    failure.path = path;
+    failure.detail = detail;
+    return failure;
 }
 
 // A file written straight through, in one pass: a pipe, a device or a descriptor the process got
@@ -148,13 +141,14 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control)
 
 namespace {
 
-// One run once the checks passed and the log is open: the output opened, the processor called,
-// the output put in place or removed, the log's closing lines written.
-class Run {
+// The processing of a run once the checks passed and the log is open: the output opened, the
+// processor called between the log's heading and closing lines, the output put in place or
+// removed, the log's last line written.
+class Processing {
 public:
-    Run(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
-        const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor, OutputStream& logOutput,
-        RunResult& runResult)
+    Processing(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
+               const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor,
+               OutputStream& logOutput, RunResult& runResult)
         : paths(runPaths),
           analysis(inputAnalysis),
           target(runTarget),
@@ -171,10 +165,10 @@ public:
     void run();
 
 private:
-    void fail(const QString& error, const QString& logLine)
+    void fail(RunFailure::Kind kind, const QString& path, int errorNumber, const QString& logLine)
     {
         result.outcome = RunResult::Outcome::Failed;
-        result.error = error;
+        result.failure = failureOf(kind, path, errorNumber != 0 ? errorText(errorNumber) : QString());
         log.line(QStringLiteral("ERROR: %1.").arg(logLine));
     }
     QString notWritten() const
@@ -198,7 +192,7 @@ private:
     OutputFile output;
 };
 
-bool Run::process(InputStream& in, int& writeError)
+bool Processing::process(InputStream& in, int& writeError)
 {
     output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
     FileSink fileSink(output.descriptor());
@@ -206,21 +200,25 @@ bool Run::process(InputStream& in, int& writeError)
     // A writer thread beside the frame loop, so that checking never waits for the disk.
     OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread);
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
+    // Every format's lines stand between the same heading and the same count lines.
+    log.heading();
     const bool processed = formatById(analysis.info.format)->process(context);
+    log.closing();
     // A full disk or a failed write shows in the stream's error state or, for the last buffered
     // bytes, only when the output is flushed and closed.
     writeError = out.flush() ? 0 : out.failure();
     return processed;
 }
 
-void Run::run()
+void Processing::run()
 {
+    using Kind = RunFailure::Kind;
     if (!output.open(paths.output, abortFlag)) {
         const int error = errno;
         if (abortFlag) {
             result.outcome = RunResult::Outcome::Aborted;
         } else {
-            fail(QStringLiteral("cannot write the output %1: %2").arg(paths.output, errorText(error)),
+            fail(Kind::OutputUncreatable, paths.output, error,
                  QStringLiteral("the output file could not be created: %1").arg(errorText(error)));
         }
         log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
@@ -232,6 +230,7 @@ void Run::run()
     InputStream in(source);
     int writeError = 0;
     const bool processed = process(in, writeError);
+    result.counts = log.counts();
     if (const int closeError = output.close(); writeError == 0) writeError = closeError;
 
     log.resume();
@@ -239,22 +238,20 @@ void Run::run()
     if (abortFlag) {
         result.outcome = RunResult::Outcome::Aborted;
     } else if (writeError != 0) {
-        fail(QStringLiteral("the output %1 could not be written completely: %2")
-                 .arg(paths.output, errorText(writeError)),
+        fail(Kind::OutputIncomplete, paths.output, writeError,
              QStringLiteral("the output file could not be written completely: %1").arg(errorText(writeError)));
     } else if (in.failed()) {
-        fail(QStringLiteral("the input %1 could not be read completely: %2").arg(paths.input, errorText(in.failure())),
+        fail(Kind::InputIncomplete, paths.input, in.failure(),
              QStringLiteral("the input could not be read completely: %1").arg(errorText(in.failure())));
     } else if (!processed) {
-        fail(QStringLiteral("processing failed"), QStringLiteral("processing failed"));
+        fail(Kind::ProcessingFailed, {}, 0, QStringLiteral("processing failed"));
     } else if (!logStream.flush()) {
         // Nothing may look finished while its log is missing.
         result.outcome = RunResult::Outcome::Failed;
-        result.error =
-            QStringLiteral("the log %1 could not be written: %2").arg(result.logPath, errorText(logStream.failure()));
+        result.failure = failureOf(Kind::LogIncomplete, result.logPath, errorText(logStream.failure()));
     } else if (!output.commit()) {
         const int error = errno;
-        fail(QStringLiteral("the output %1 could not be put in place: %2").arg(paths.output, errorText(error)),
+        fail(Kind::OutputNotPlaced, paths.output, error,
              QStringLiteral("the output file could not be put in place: %1").arg(errorText(error)));
     }
 
@@ -268,36 +265,43 @@ void Run::run()
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
                         const std::atomic<bool>& abortFlag, const ProgressReport& progress)
 {
+    using Kind = RunFailure::Kind;
     RunResult result;
-    const auto refuse = [&result](const QString& why) {
-        result.error = why;
+    result.outputPath = paths.output;
+    result.notFixedDelay = target.notFixedDelay;
+    const auto refuse = [&result](RunFailure failure) {
+        result.failure = std::move(failure);
         return result;
     };
 
     // Refusals: nothing is written.
     if (!formatById(analysis.info.format) || !analysis.recognised())
-        return refuse(QStringLiteral("%1 is not a stream Halvora recognises").arg(paths.input));
-    if (writesNothing(target))
-        return refuse(QStringLiteral("these settings leave nothing to write: the range would end at frame %1, "
-                                     "before its start at frame %2")
-                          .arg(target.endFrame)
-                          .arg(target.startFrame));
+        return refuse(failureOf(Kind::NotRecognised, paths.input));
+    if (writesNothing(target)) {
+        RunFailure nothing = failureOf(Kind::NothingToWrite);
+        nothing.rangeStart = target.startFrame;
+        nothing.rangeEnd = target.endFrame;
+        return refuse(nothing);
+    }
     QString logPath = plannedLogPath(paths);
     if (QString conflict = overwriteConflict(paths.input, paths.output, logPath); !conflict.isEmpty())
-        return refuse(conflict);
-    if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty()) return refuse(refusal);
+        return refuse(failureOf(Kind::PathConflict, {}, conflict));
+    if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty())
+        return refuse(failureOf(Kind::OutputRefused, paths.output, refusal));
     const bool direct = OutputFile::writesDirectly(paths.output);
     if (!direct) {
         const double needed = estimatedOutputBytes(analysis.info, target);
         const double available = freeBytesFor(paths.output);
-        if (available >= 0 && needed > available)
-            return refuse(QStringLiteral("not enough room for the output %1: it needs about %2, and its file system "
-                                         "has %3 free")
-                              .arg(paths.output, sizeText(needed), sizeText(available)));
+        if (available >= 0 && needed > available) {
+            RunFailure noRoom = failureOf(Kind::NoRoom, paths.output);
+            noRoom.bytesNeeded = needed;
+            noRoom.bytesFree = available;
+            return refuse(noRoom);
+        }
     }
     QString reason;
     Descriptor input(openInput(paths.input, reason));
-    if (!input) return refuse(QStringLiteral("cannot read the input %1: %2").arg(paths.input, reason));
+    if (!input) return refuse(failureOf(Kind::InputUnreadable, paths.input, reason));
 
     Descriptor logFile(openLogFile(logPath));
     if (!logFile && paths.log.isEmpty() && folderTakesNoFiles(errno) && !direct) {
@@ -313,28 +317,23 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         }
         if (!logFile) errno = first;
     }
-    if (!logFile && errno == ELOOP)
-        return refuse(QStringLiteral("the log %1 is a symbolic link, which is not followed; remove it or choose "
-                                     "another log path")
-                          .arg(logPath));
-    if (!logFile) return refuse(QStringLiteral("cannot write the log %1: %2").arg(logPath, errorText(errno)));
+    if (!logFile && errno == ELOOP) return refuse(failureOf(Kind::LogIsSymbolicLink, logPath));
+    if (!logFile) return refuse(failureOf(Kind::LogUnwritable, logPath, errorText(errno)));
     result.logPath = logPath;
 
     {
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
         logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
-        Run(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
-        if (!logStream.flush() && result.outcome == RunResult::Outcome::Finished) {
+        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
+        if (!logStream.flush() && result.ok()) {
             result.outcome = RunResult::Outcome::Failed;
-            result.error =
-                QStringLiteral("the log %1 could not be written: %2").arg(logPath, errorText(logStream.failure()));
+            result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(logStream.failure()));
         }
     }
-    if (const int closeError = logFile.close(); closeError != 0 && result.outcome == RunResult::Outcome::Finished) {
+    if (const int closeError = logFile.close(); closeError != 0 && result.ok()) {
         result.outcome = RunResult::Outcome::Failed;
-        result.error = QStringLiteral("the log %1 could not be written: %2").arg(logPath, errorText(closeError));
+        result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(closeError));
     }
-    result.ok = result.outcome == RunResult::Outcome::Finished;
     return result;
 }

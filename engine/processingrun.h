@@ -8,6 +8,7 @@
 #include "crcmode.h"
 #include "runcontext.h"
 #include "runpaths.h"
+#include "runresult.h"
 #include "target.h"
 
 // What both front ends do with files around the engine: open the input for an analysis, and for
@@ -29,18 +30,6 @@ Analysis analyseFile(const QString& path);
 Analysis analyseFile(const QString& path, const AnalysisControl& control);
 // The same, stopped once `abortFlag` is raised.
 Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
-
-struct RunResult {
-    enum class Outcome { Finished, Failed, Aborted };
-    Outcome outcome = Outcome::Failed;
-    bool ok = false;  // finished OK: the output is in place
-    bool aborted() const { return outcome == Outcome::Aborted; }
-    QString error;  // why the run failed, for the user; empty when ok or aborted
-    // The log actually written; empty when the run was refused before writing one.
-    QString logPath;
-    // The default log went beside the output because the input's folder could not take it.
-    bool logBesideOutput = false;
-};
 
 // The processing run of the window's PROCESS and of the command line, over the target of an
 // analysis of the input.

@@ -4,6 +4,20 @@
 #include "streams.h"
 #include "timetext.h"
 
+void RunLog::heading()
+{
+    line(QStringLiteral("====== PROCESSING LOG ======================"));
+}
+
+void RunLog::closing()
+{
+    resume();
+    const bool samples = tally.unit == RunCounts::Unit::SampleFrames;
+    line((samples ? QStringLiteral("Number of written samples = %1") : QStringLiteral("Number of written frames = %1"))
+             .arg(tally.written));
+    line(QStringLiteral("Number of Errors= %1").arg(errorCount()));
+}
+
 void RunLog::line(const QString& text)
 {
     if (stopped) return;
@@ -17,21 +31,16 @@ QString RunLog::framePrefix(qint64 position) const
     return QStringLiteral("Time %1; Frame#= %2.").arg(timeText(ms)).arg(position + 1);
 }
 
-void RunLog::event(qint64 position, const QString& text)
+void RunLog::event(RunEvent kind, qint64 position, const QString& text)
 {
-    ++errors;
+    tally.add(kind);
     line(framePrefix(position) + text);
 }
 
 void RunLog::checkErrorLimit()
 {
-    if (!stopped && errors > errorLimit) {
+    if (!stopped && errorCount() > errorLimit) {
         line(QStringLiteral("Too Many Errors. Stop Logging."));
         stopped = true;
     }
-}
-
-bool RunLog::failed() const
-{
-    return output.failed();
 }

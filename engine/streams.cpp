@@ -1,5 +1,7 @@
 #include "streams.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -318,4 +320,19 @@ qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
 bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output)
 {
     return input.byteSource().readsAhead() && output.threaded();
+}
+
+qint64 copyByKernel(InputStream& input, OutputStream& output, qint64 n)
+{
+    const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
+    if (in < 0 || out < 0 || threadsOutrunKernelCopy(input, output) || !output.flush()) return -1;
+    // Not past the end of a stream that is a view of part of its source.
+    n = std::min(n, input.size() - input.position());
+    if (n <= 0) return 0;
+    off64_t offset = input.origin() + input.position();
+    const ssize_t copied = copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(n), 0);
+    if (copied <= 0) return copied < 0 ? -1 : 0;
+    input.seek(offset - input.origin());
+    output.wroteDirectly(copied);
+    return copied;
 }

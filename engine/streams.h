@@ -222,6 +222,13 @@ bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& o
 // returns how many (fewer at the end of the input or after a failed read).
 qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n);
 
+// Copies up to n bytes from the input's position to the output in the kernel, between the files
+// of their descriptors: the output is flushed first, the input moves past the bytes copied and the
+// output counts them as written. Returns how many were copied, 0 at the end of the input, or -1
+// when the kernel copied none: a stream without a descriptor, streams whose threads copy faster
+// (threadsOutrunKernelCopy), a flush that failed, or a kernel that declines these two files.
+qint64 copyByKernel(InputStream& input, OutputStream& output, qint64 n);
+
 // Whether the streams copy faster through their threads than the kernel copies between their
 // descriptors: so when the input reads ahead and the output has a writer thread. An in-kernel copy
 // whose output offset is not a multiple of the page size copies page by page.

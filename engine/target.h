@@ -3,15 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "settings.h"
 #include "streaminfo.h"
-
-// The user's settings: delays in ms, the kept range in seconds (0 for "no cut").
-struct Settings {
-    double startDelayMs = 0;
-    double endDelayMs = 0;
-    double cutStartSeconds = 0;
-    double cutEndSeconds = 0;
-};
 
 // The frame range a run writes, in input frame positions: negative positions are silent frames
 // before the input.

@@ -104,15 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(contents(input) == bytes, "the input changed");
     check(dir.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".halvora-")).isEmpty(),
           "a temporary output was left behind");
-    check(!(result.ok && result.aborted()), "a run both finished OK and was aborted");
-    check(result.ok || result.aborted() || !result.error.isEmpty(), "a failed run gave no reason");
-    check(!result.ok || !analysis.recognised() || !writesNothing(target), "a run with nothing to write finished OK");
-    if (logOnFullDisk) check(!result.ok, "a log on a full disk finished OK");
+    check(!(result.ok() && result.aborted()), "a run both finished OK and was aborted");
+    check(result.ok() || result.aborted() || result.failure.kind != RunFailure::Kind::None,
+          "a failed run gave no reason");
+    check(!result.ok() || !analysis.recognised() || !writesNothing(target), "a run with nothing to write finished OK");
+    if (logOnFullDisk) check(!result.ok(), "a log on a full disk finished OK");
     if (!outputOnFullDisk) {
         const bool exists = QFile::exists(output);
-        if (result.ok) check(exists && contents(output) != "keep", "a run finished OK without its output");
-        if (!result.ok && fileAlreadyThere) check(contents(output) == "keep", "a failed run replaced the output");
-        if (!result.ok && !fileAlreadyThere) check(!exists, "a failed run left an output");
+        if (result.ok()) check(exists && contents(output) != "keep", "a run finished OK without its output");
+        if (!result.ok() && fileAlreadyThere) check(contents(output) == "keep", "a failed run replaced the output");
+        if (!result.ok() && !fileAlreadyThere) check(!exists, "a failed run left an output");
     }
     if (!result.logPath.isEmpty() && !logOnFullDisk) check(QFile::exists(result.logPath), "the log named is missing");
     QFile::remove(output == QStringLiteral("/dev/full") ? QString() : output);

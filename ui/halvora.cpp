@@ -446,15 +446,15 @@ void Halvora::runProcessing()
     worker = QThread::create([this, paths, mode, run, result] {
         *result = ::runProcessing(paths, *run->analysis, run->target, mode, abortFlag, engine->progressReport());
     });
-    connect(worker, &QThread::finished, this, [this, paths, result] {
+    connect(worker, &QThread::finished, this, [this, result] {
         worker->deleteLater();
         worker = nullptr;
-        finishRun(*result, paths);
+        finishRun(*result);
     });
     worker->start();
 }
 
-void Halvora::finishRun(const RunResult& result, const RunPaths& paths)
+void Halvora::finishRun(const RunResult& result)
 {
     const bool aborted = abortFlag;
     setRunning(false);
@@ -462,18 +462,17 @@ void Halvora::finishRun(const RunResult& result, const RunPaths& paths)
     ui->progressBar->setValue(0);
     // The log actually written, which need not be the one asked for.
     logFilePath = result.logPath;
-    ui->resultLabel->setText(runSummary(result, aborted, paths.output, logFilePath));
+    ui->resultLabel->setText(runSummary(result, aborted));
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
 
     if (aborted)
         showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
-    else if (result.ok)
+    else if (result.ok())
         showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
     else
-        showMessage(
-            QMessageBox::Warning, tr("Error"),
-            tr("Finished with error!") + QStringLiteral("\n\n") + result.error.left(1).toUpper() + result.error.mid(1));
+        showMessage(QMessageBox::Warning, tr("Error"),
+                    tr("Finished with error!") + QStringLiteral("\n\n") + failureSentence(result.failure));
     // Edits made during the run take effect now.
     refresh();
 }

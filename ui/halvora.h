@@ -85,7 +85,7 @@ private:
     TargetSettings fieldSettings() const;
     void setRunning(bool on);
     void runProcessing();
-    void finishRun(const RunResult& result, const RunPaths& paths);
+    void finishRun(const RunResult& result);
 
     std::unique_ptr<Ui::Halvora> ui;
     std::unique_ptr<StreamEngine> engine;

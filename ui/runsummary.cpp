@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -11,39 +9,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Halvora", text);
-}
-
-// What the closing lines of a run's log counted; -1 where the log does not say.
-struct LogCounts {
-    qint64 written = -1;
-    bool samples = false;  // WAV counts sample frames
-    qint64 errors = -1;    // the events the run counted (CRC errors, resynchronisations)
-};
-
-LogCounts logCounts(const QString& logPath)
-{
-    LogCounts counts;
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly)) return counts;
-    // The counts close the log; its end is enough.
-    constexpr qint64 tail = 64 * 1024;
-    if (log.size() > tail) log.seek(log.size() - tail);
-    const QString text = QString::fromUtf8(log.readAll());
-
-    static const QRegularExpression written(QStringLiteral("^Number of written (frames|samples) = (\\d+)\\r?$"),
-                                            QRegularExpression::MultilineOption);
-    static const QRegularExpression errors(QStringLiteral("^Number of Errors= (\\d+)\\r?$"),
-                                           QRegularExpression::MultilineOption);
-    QRegularExpressionMatch last;
-    for (auto it = written.globalMatch(text); it.hasNext();) last = it.next();
-    if (last.hasMatch()) {
-        counts.samples = last.captured(1) == QLatin1String("samples");
-        counts.written = last.captured(2).toLongLong();
-    }
-    last = {};
-    for (auto it = errors.globalMatch(text); it.hasNext();) last = it.next();
-    if (last.hasMatch()) counts.errors = last.captured(1).toLongLong();
-    return counts;
 }
 
 // A path that a narrow label may wrap after each folder separator.
@@ -54,31 +19,77 @@ QString wrappable(const QString& path)
     return text;
 }
 
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 }  // namespace
 
-QString runSummary(const RunResult& result, bool aborted, const QString& outputPath, const QString& logPath)
+QString failureSentence(const RunFailure& f)
+{
+    using Kind = RunFailure::Kind;
+    switch (f.kind) {
+        case Kind::NotRecognised:
+            return tr("%1 is not a stream Halvora recognises.").arg(shown(f.path));
+        case Kind::NothingToWrite:
+            return tr("These settings leave nothing to write: the range would end at frame %1, before its start at "
+                      "frame %2.")
+                .arg(f.rangeEnd)
+                .arg(f.rangeStart);
+        case Kind::PathConflict:
+            return tr("The run would overwrite a file it needs: %1.").arg(f.detail);
+        case Kind::OutputRefused:
+            return tr("The output cannot be written there: %1.").arg(f.detail);
+        case Kind::NoRoom:
+            return tr("Not enough room for the output %1: it needs about %2, and its file system has %3 free.")
+                .arg(shown(f.path), sizeText(f.bytesNeeded), sizeText(f.bytesFree));
+        case Kind::InputUnreadable:
+            return tr("Cannot read the input %1: %2.").arg(shown(f.path), f.detail);
+        case Kind::LogIsSymbolicLink:
+            return tr("The log %1 is a symbolic link, which is not followed; remove it or choose another log path.")
+                .arg(shown(f.path));
+        case Kind::LogUnwritable:
+            return tr("Cannot write the log %1: %2.").arg(shown(f.path), f.detail);
+        case Kind::OutputUncreatable:
+            return tr("Cannot write the output %1: %2.").arg(shown(f.path), f.detail);
+        case Kind::OutputIncomplete:
+            return tr("The output %1 could not be written completely: %2.").arg(shown(f.path), f.detail);
+        case Kind::InputIncomplete:
+            return tr("The input %1 could not be read completely: %2.").arg(shown(f.path), f.detail);
+        case Kind::ProcessingFailed:
+            return tr("Processing failed; the log says why.");
+        case Kind::LogIncomplete:
+            return tr("The log %1 could not be written: %2.").arg(shown(f.path), f.detail);
+        case Kind::OutputNotPlaced:
+            return tr("The output %1 could not be put in place: %2.").arg(shown(f.path), f.detail);
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
+QString runSummary(const RunResult& result, bool aborted)
 {
     QStringList lines;
     if (aborted) {
         lines << tr("Aborted.");
-    } else if (result.ok) {
-        lines << tr("Finished OK. Written: %1").arg(wrappable(outputPath));
-        const LogCounts counts = logCounts(logPath);
-        QStringList figures;
-        if (counts.written >= 0)
-            figures << (counts.samples ? tr("Samples written: %1.") : tr("Frames written: %1.")).arg(counts.written);
-        if (counts.errors >= 0)
-            figures << (counts.errors > 0 ? tr("Errors counted: %1 (see the log).") : tr("Errors counted: %1."))
-                           .arg(counts.errors);
-        if (!figures.isEmpty()) lines << figures.join(QLatin1Char(' '));
+    } else if (result.ok()) {
+        const RunCounts& counts = result.counts;
+        lines << tr("Finished OK. Written: %1").arg(wrappable(result.outputPath));
+        const QString written =
+            counts.unit == RunCounts::Unit::SampleFrames ? tr("Samples written: %1.") : tr("Frames written: %1.");
+        const QString errors =
+            counts.errors() > 0 ? tr("Errors counted: %1 (see the log).") : tr("Errors counted: %1.");
+        lines << written.arg(counts.written) + QLatin1Char(' ') + errors.arg(counts.errors());
     } else {
-        lines << tr("Finished with error: %1").arg(wrappable(result.error));
+        lines << tr("Finished with error. %1").arg(wrappable(failureSentence(result.failure)));
     }
-    if (logPath.isEmpty())
+    if (result.logPath.isEmpty())
         lines << tr("No log was written.");
     else if (result.logBesideOutput)
-        lines << tr("Log (beside the output: the input's folder takes none): %1").arg(wrappable(logPath));
+        lines << tr("Log (beside the output: the input's folder takes none): %1").arg(wrappable(result.logPath));
     else
-        lines << tr("Log: %1").arg(wrappable(logPath));
+        lines << tr("Log: %1").arg(wrappable(result.logPath));
     return lines.join(QLatin1Char('\n'));
 }

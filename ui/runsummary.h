@@ -2,8 +2,10 @@
 
 #include <QString>
 
-#include "processingrun.h"
+#include "runresult.h"
 
-// What the status says after a run: what was written where, what the log counted, where the
-// log is. `logPath` is empty when no log was written.
-QString runSummary(const RunResult& result, bool aborted, const QString& outputPath, const QString& logPath);
+// What the status says after a run: what was written where, what the run counted, where the log
+// is; for a failed run, why.
+QString runSummary(const RunResult& result, bool aborted);
+// Why a run failed, as a sentence of its own.
+QString failureSentence(const RunFailure& failure);

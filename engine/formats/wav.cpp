@@ -9,10 +9,10 @@
 // keeps that place with a JUNK chunk of the same size.
 //
 // The analysis finds "fmt " and "data" from chunk to chunk (by their tags where the chunk sizes
-// lead nowhere), and works out the true size of the data and where the chunks after it lie. A run
-// writes the header with the output's own sizes (RIFF, or RF64 when they pass what 32 bits
-// state), the target range of sample frames in large blocks (zero blocks for silence), the pad
-// byte, and the chunks that followed the input's data.
+// lead nowhere), and works out the true size of the data and where the chunks after it lie: the
+// layout it hands to the run. A run writes the header with the output's own sizes (RIFF, or RF64
+// when they pass what 32 bits state), the target range of sample frames in large blocks (zero
+// blocks for silence), the pad byte, and the chunks that followed the input's data.
 
 #include "wav.h"
 
@@ -21,10 +21,10 @@
 #include "../streams.h"
 #include "../target.h"
 #include "../timetext.h"
+#include "../wavlayout.h"
 
 #include <QByteArray>
-
-#include <unistd.h>
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <array>
@@ -63,7 +63,7 @@ bool isTag(const quint8* p, const char* tag)
 }
 
 // The forms of the file: the tag at offset 0, and where the form is laid down.
-enum class Form { Riff, Rf64, Bw64 };
+using Form = WavLayout::Form;
 struct FormTag {
     Form form;
     const char* tag;
@@ -130,29 +130,6 @@ quint8 silenceByte(int bitsPerSample)
     return bitsPerSample == 8 ? 0x80 : 0x00;
 }
 
-// What a WAV file is made of, and where its parts lie.
-struct WavFile {
-    Form form = Form::Riff;
-    // The first chunk when it is ds64 or a JUNK chunk large enough to become one.
-    bool hasDs64Place = false;
-    bool ds64InPlace = false;  // that chunk is ds64
-    quint32 ds64PlaceSize = 0;
-    quint32 ds64TableLength = 0;
-
-    // Format chunk: the sample layout.
-    quint16 channels = 0;
-    quint32 sampleRate = 0;
-    quint32 byteRate = 0;
-    quint16 blockAlign = 0;
-    quint16 bitsPerSample = 0;
-
-    qint64 headerSize = 0;  // everything in front of the first sample byte
-    qint64 dataBytes = 0;   // the samples, without the pad byte
-    qint64 trailingOffset = 0;
-    qint64 trailingBytes = 0;  // the chunks after the data, to the end of the file
-    qint64 fileSize = 0;
-};
-
 // Chunk tags are four printable characters.
 bool isChunkTag(const quint8* p)
 {
@@ -218,9 +195,9 @@ bool dataEndsThere(InputStream& input, qint64 start, qint64 bytes, qint64 fileSi
            (pad != 0 && looksLikeChunk(input, end + pad, fileSize));
 }
 
-std::optional<WavFile> readWavFile(InputStream& input, const WavLimits& limits)
+std::optional<WavLayout> readWavLayout(InputStream& input, const WavLimits& limits)
 {
-    WavFile w;
+    WavLayout w;
     w.fileSize = input.size();
     quint8 riff[riffHeaderBytes] = {};
     input.seek(0);
@@ -298,6 +275,23 @@ std::optional<WavFile> readWavFile(InputStream& input, const WavLimits& limits)
     return w;
 }
 
+// The digest of the header's bytes, [0, headerSize), and of how many the input held.
+QByteArray headerDigest(InputStream& input, qint64 headerSize)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    input.seek(0);
+    quint8 chunk[65536];
+    qint64 read = 0;
+    while (read < headerSize) {
+        const qint64 got = input.read(chunk, std::min<qint64>(headerSize - read, qint64(sizeof chunk)));
+        if (got <= 0) break;
+        hash.addData(QByteArrayView(chunk, got));
+        read += got;
+    }
+    hash.addData(QByteArray::number(read));
+    return hash.result();
+}
+
 // The output's layout, settled before its first byte from the target and the input's data: plain
 // RIFF while its sizes fit 32 bits, else the 64-bit form with the sizes in ds64, which takes the
 // place the input kept for it or is put in after "WAVE".
@@ -315,18 +309,18 @@ struct OutputSizes {
     qint64 riffSize = 0;
 };
 
-OutputSizes outputSizes(const WavFile& in, qint64 headerSize, qint64 frames)
+OutputSizes outputSizes(const WavLayout& in, qint64 headerSize, qint64 frames, qint64 trailingBytes)
 {
     const qint64 align = in.blockAlign;
     const qint64 dataBytes = frames > largestSize / align ? largestSize : frames * align;
-    return {frames, dataBytes, headerSize - chunkHeaderBytes + dataBytes + (dataBytes & 1) + in.trailingBytes};
+    return {frames, dataBytes, headerSize - chunkHeaderBytes + dataBytes + (dataBytes & 1) + trailingBytes};
 }
 
-OutputLayout planOutput(const WavFile& in, qint64 frames, const WavLimits& limits)
+OutputLayout planOutput(const WavLayout& in, qint64 frames, const WavLimits& limits)
 {
     OutputLayout out;
     out.headerSize = in.headerSize;
-    if (outputSizes(in, in.headerSize, frames).riffSize > limits.largestRiffSize) {
+    if (outputSizes(in, in.headerSize, frames, in.trailingBytes).riffSize > limits.largestRiffSize) {
         out.form = in.form == Form::Riff ? Form::Rf64 : in.form;
         out.insertsDs64 = !in.hasDs64Place;
         if (out.insertsDs64) out.headerSize += ds64ChunkBytes;
@@ -368,15 +362,15 @@ QByteArray dataSizeField(Form form, const OutputSizes& sizes)
     return b;
 }
 
-QByteArray firstChunkOf(const WavFile& in, const OutputLayout& layout, Form form, const OutputSizes& sizes)
+QByteArray firstChunkOf(const WavLayout& in, const OutputLayout& layout, Form form, const OutputSizes& sizes)
 {
     if (layout.insertsDs64) return firstChunk(form, ds64BodyBytes, 0, sizes);
     return firstChunk(form, in.ds64PlaceSize, in.ds64TableLength, sizes);
 }
 
 // The header: the input's, with the output's form and sizes, and ds64 where it goes.
-void writeHeader(const WavFile& in, const OutputLayout& layout, const OutputSizes& sizes, Form form, InputStream& input,
-                 OutputStream& output)
+void writeHeader(const WavLayout& in, const OutputLayout& layout, const OutputSizes& sizes, Form form,
+                 InputStream& input, OutputStream& output)
 {
     output.write(riffHeader(form, sizes));
     qint64 copyFrom = riffHeaderBytes;
@@ -390,7 +384,7 @@ void writeHeader(const WavFile& in, const OutputLayout& layout, const OutputSize
 }
 
 // The same fields rewritten in a written output, for sizes other than the planned ones.
-void patchHeader(const WavFile& in, const OutputLayout& layout, const OutputSizes& sizes, Form form,
+void patchHeader(const WavLayout& in, const OutputLayout& layout, const OutputSizes& sizes, Form form,
                  OutputStream& output)
 {
     const auto at = [&](qint64 offset, const QByteArray& bytes) {
@@ -405,7 +399,7 @@ void patchHeader(const WavFile& in, const OutputLayout& layout, const OutputSize
 // reported and the abort flag read.
 class WavRun {
 public:
-    WavRun(const RunContext& context, const WavFile& in, qint64 frameCount)
+    WavRun(const RunContext& context, const WavLayout& in, qint64 frameCount)
         : c(context),
           input(context.input),
           output(context.output),
@@ -467,6 +461,7 @@ private:
             output.write(silentBlock.data(), n * blockAlign);
             written += n;
         }
+        c.log.counts().silence += written;
         return written;
     }
 
@@ -478,25 +473,15 @@ private:
     {
         const qint64 wanted = std::min((to - from) * blockAlign, dataBytes - from * blockAlign);
         qint64 bytes = 0;
-
-        const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
-        // The kernel copies between the descriptors, unless reading and writing threads beat it.
-        if (in >= 0 && out >= 0 && !threadsOutrunKernelCopy(input, output) && output.flush()) {
-            off64_t offset = input.origin() + input.position();
-            while (bytes < wanted && !abortFlag) {
-                progress(from + bytes / blockAlign);
-                const qint64 chunk = std::min(kernelCopyBytes, wanted - bytes);
-                const ssize_t n = copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(chunk), 0);
-                if (n < 0) break;
-                if (n == 0) {
-                    inputEnded = true;
-                    break;
-                }
-                bytes += n;
-                output.wroteDirectly(n);
+        while (bytes < wanted && !abortFlag) {
+            progress(from + bytes / blockAlign);
+            const qint64 n = copyByKernel(input, output, std::min(kernelCopyBytes, wanted - bytes));
+            if (n < 0) break;
+            if (n == 0) {
+                inputEnded = true;
+                break;
             }
-            // The input goes on from where the kernel left it.
-            input.seek(offset - input.origin());
+            bytes += n;
         }
         while (!inputEnded && bytes < wanted && !abortFlag && !output.failed()) {
             progress(from + bytes / blockAlign);
@@ -536,9 +521,9 @@ Analysis analyzeWav(InputStream& input)
 
 Analysis analyzeWav(InputStream& input, const WavLimits& limits)
 {
-    const std::optional<WavFile> file = readWavFile(input, limits);
+    const std::optional<WavLayout> file = readWavLayout(input, limits);
     if (!file) return Analysis::unrecognised();
-    const WavFile& w = *file;
+    const WavLayout& w = *file;
 
     // Headers that describe no usable samples.
     QString problem;
@@ -585,6 +570,8 @@ Analysis analyzeWav(InputStream& input, const WavLimits& limits)
     info.paramsFrame = 0;
 
     a.silentFrame.assign(w.blockAlign, silenceByte(w.bitsPerSample));
+    a.wav = w;
+    a.wav.headerDigest = headerDigest(input, w.headerSize);
     return a;
 }
 
@@ -596,19 +583,17 @@ bool processWav(const RunContext& c)
 bool processWav(const RunContext& c, const WavLimits& limits)
 {
     const StreamInfo& info = c.analysis.info;
-    c.log.line(QStringLiteral("====== PROCESSING LOG ======================"));
-    // The run reads the layout again: where the data ends and what follows it.
-    const std::optional<WavFile> file = readWavFile(c.input, limits);
-    if (!file || file->headerSize != info.headerSize || file->blockAlign != qint64(info.bytesPerFrame) ||
-        file->blockAlign == 0 || file->blockAlign > largestBlockAlign) {
+    const WavLayout& in = c.analysis.wav;
+    c.log.counts().unit = RunCounts::Unit::SampleFrames;
+    // The run takes the analysis's layout. The header, read again, tells that the file still is
+    // the one analysed: the output's header is made of it.
+    if (in.blockAlign == 0 || in.blockAlign > largestBlockAlign ||
+        headerDigest(c.input, in.headerSize) != in.headerDigest) {
         // A read that failed is reported by the run as such; otherwise the file changed.
         if (!c.input.failed())
             c.log.line(QStringLiteral("ERROR: the input is no longer the WAV file that was analysed."));
-        c.log.line(QStringLiteral("Number of written samples = 0"));
-        c.log.line(QStringLiteral("Number of Errors= 0"));
         return false;
     }
-    const WavFile& in = *file;
 
     // A target that ends with the input's last whole sample frame takes a partial one after it too,
     // filled up with silence.
@@ -620,7 +605,7 @@ bool processWav(const RunContext& c, const WavLimits& limits)
     // The header goes out first, with the sizes of the whole target, so that an output that
     // cannot seek gets its final sizes too.
     const OutputLayout layout = planOutput(in, planned, limits);
-    const OutputSizes plannedSizes = outputSizes(in, layout.headerSize, planned);
+    const OutputSizes plannedSizes = outputSizes(in, layout.headerSize, planned, in.trailingBytes);
     writeHeader(in, layout, plannedSizes, layout.form, c.input, c.output);
 
     if (c.target.startFrame > 0 && !c.abortFlag) {
@@ -634,16 +619,19 @@ bool processWav(const RunContext& c, const WavLimits& limits)
     c.log.resume();
     WavRun run(c, in, inputFrames);
     const qint64 writtenSamples = run.run(endBound);
+    c.log.counts().written = writtenSamples;
 
-    // The pad byte after odd data, then the chunks that followed the input's data.
-    const OutputSizes sizes = outputSizes(in, layout.headerSize, writtenSamples);
+    // The pad byte after odd data, then the chunks that followed the input's data, unless the
+    // input ended inside its data: they went with the rest of it.
+    const qint64 trailingBytes = run.inputEndedEarly() ? 0 : in.trailingBytes;
+    const OutputSizes sizes = outputSizes(in, layout.headerSize, writtenSamples, trailingBytes);
     if ((sizes.dataBytes & 1) != 0) c.output.write(QByteArray(1, '\0'));
-    copyBytes(c.input, in.trailingOffset, in.trailingBytes, c.output);
+    copyBytes(c.input, in.trailingOffset, trailingBytes, c.output);
 
     // A run that wrote less (aborted, or the input ended early) states what it wrote, where the
     // output can seek.
     const Form form = formFor(layout, sizes, limits);
-    const bool sizesDiffer = writtenSamples != planned;
+    const bool sizesDiffer = writtenSamples != planned || trailingBytes != in.trailingBytes;
     if (sizesDiffer && c.output.seekable()) patchHeader(in, layout, sizes, form, c.output);
 
     c.log.resume();
@@ -657,8 +645,6 @@ bool processWav(const RunContext& c, const WavLimits& limits)
         c.log.line(
             QStringLiteral("ERROR: the input ended inside its sample data; the output cannot seek, so its header "
                            "states more samples than it holds."));
-    c.log.line(QStringLiteral("Number of written samples = %1").arg(writtenSamples));
-    c.log.line(QStringLiteral("Number of Errors= %1").arg(0));
     c.reportProgress(100);
     return !headerWrong && !c.input.failed() && !c.output.failed();
 }

@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include "failuretext.h"
 #include "oracle.h"
 
 namespace {
@@ -60,6 +61,54 @@ TEST_F(Cli, BadOptionsExit2AndNameTheOption)
         EXPECT_TRUE(p.out.isEmpty());
     }
     EXPECT_EQ(files(), QStringList{"in.ac3"});
+}
+
+// The text for each kind of failure, as the CLI has always given it, from the values of the result.
+TEST(CliTexts, EveryFailureKind)
+{
+    using Kind = RunFailure::Kind;
+    const auto failure = [](Kind kind, const char* path, const char* detail) {
+        RunFailure f;
+        f.kind = kind;
+        f.path = QString::fromUtf8(path);
+        f.detail = QString::fromUtf8(detail);
+        return f;
+    };
+    RunFailure nothing = failure(Kind::NothingToWrite, "", "");
+    nothing.rangeStart = 31;
+    nothing.rangeEnd = 19;
+    RunFailure noRoom = failure(Kind::NoRoom, "o.wav", "");
+    noRoom.bytesNeeded = 614399993856.0;
+    noRoom.bytesFree = 512;
+    const struct {
+        RunFailure failure;
+        const char* text;
+    } rows[] = {
+        {failure(Kind::NotRecognised, "i.ac3", ""), "i.ac3 is not a stream Halvora recognises"},
+        {nothing,
+         "these settings leave nothing to write: the range would end at frame 19, before its start at frame 31"},
+        {failure(Kind::PathConflict, "", "the log l is the output file; choose another log path"),
+         "the log l is the output file; choose another log path"},
+        {failure(Kind::OutputRefused, "o", "the output o is a folder"), "the output o is a folder"},
+        {noRoom,
+         "not enough room for the output o.wav: it needs about 614.4 GB (614399993856 bytes), and its file system "
+         "has 512 bytes free"},
+        {failure(Kind::InputUnreadable, "i.ac3", "it is a folder"), "cannot read the input i.ac3: it is a folder"},
+        {failure(Kind::LogIsSymbolicLink, "l.txt", ""),
+         "the log l.txt is a symbolic link, which is not followed; remove it or choose another log path"},
+        {failure(Kind::LogUnwritable, "l.txt", "Permission denied"), "cannot write the log l.txt: Permission denied"},
+        {failure(Kind::OutputUncreatable, "o", "Permission denied"), "cannot write the output o: Permission denied"},
+        {failure(Kind::OutputIncomplete, "o", "No space left on device"),
+         "the output o could not be written completely: No space left on device"},
+        {failure(Kind::InputIncomplete, "i", "Input/output error"),
+         "the input i could not be read completely: Input/output error"},
+        {failure(Kind::ProcessingFailed, "", ""), "processing failed"},
+        {failure(Kind::LogIncomplete, "l", "No space left on device"),
+         "the log l could not be written: No space left on device"},
+        {failure(Kind::OutputNotPlaced, "o", "No such file or directory"),
+         "the output o could not be put in place: No such file or directory"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(failureText(r.failure).toStdString(), r.text);
 }
 
 TEST_F(Cli, HelpAndVersion)

@@ -65,13 +65,13 @@ TEST(RunLog, StopsAfterTheErrorLimitAndResumesForTheClosingLines)
         OutputStream stream(sink);
         RunLog log(stream);
         log.setFrameDuration(32);
-        for (int i = 0; i < 100; ++i) log.event(i, QStringLiteral(" e"));
+        for (int i = 0; i < 100; ++i) log.event(RunEvent::CrcError, i, QStringLiteral(" e"));
         log.checkErrorLimit();
         log.line(QStringLiteral("kept"));
-        log.event(100, QStringLiteral(" e"));
+        log.event(RunEvent::CrcError, 100, QStringLiteral(" e"));
         log.checkErrorLimit();
         log.line(QStringLiteral("dropped"));
-        log.event(101, QStringLiteral(" dropped"));
+        log.event(RunEvent::CrcError, 101, QStringLiteral(" dropped"));
         log.checkErrorLimit();
         log.resume();
         log.line(QStringLiteral("closing"));

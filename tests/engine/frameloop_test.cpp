@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <numeric>
 
 #include "../qstringprinter.h"
 #include "crc.h"
@@ -223,6 +224,67 @@ TEST(FrameLoop, CrcModes)
     EXPECT_EQ((fixed[126] << 8) | fixed[127], calc2(fixed, 64));
 }
 
+// What the run hands back: frames written, silence put in, frames left out, events by kind, CRC
+// errors by mode, bytes passed over.
+TEST(FrameLoop, TheRunCountsWhatItDid)
+{
+    const QByteArray input = makeAc3Stream(small, 6);
+    QByteArray crcDamaged = input;
+    crcDamaged[2 * frameBytes + 10] = static_cast<char>(crcDamaged[2 * frameBytes + 10] ^ 0x40);
+    QByteArray bothDamaged = crcDamaged;
+    bothDamaged[2 * frameBytes + 120] = static_cast<char>(bothDamaged[2 * frameBytes + 120] ^ 0x40);
+    Ac3Fields surround = small;
+    surround.acmod = 7;
+    const struct {
+        const char* name;
+        QByteArray input;
+        RunSettings settings;
+        qint64 written, silence, dropped, skippedBytes;
+        RunEvent event;  // the one kind of event, when `events` is not 0
+        qint64 events;
+    } rows[] = {
+        {"clean", input, {}, 6, 0, 0, 0, RunEvent::CrcError, 0},
+        {"delayed", input, {CrcMode::Ignored, 96, -64}, 11, 5, 0, 0, RunEvent::CrcError, 0},
+        {"cutShort", input.left(5 * frameBytes + 100), {}, 5, 0, 1, 0, RunEvent::IncompleteFrame, 1},
+        {"garbage",
+         frames(input, 0, 2) + QByteArray(7, '\x55') + frames(input, 2, 4),
+         {},
+         6,
+         0,
+         0,
+         7,
+         RunEvent::Resynchronised,
+         1},
+        {"lostSync", input + QByteArray(300, '\x55'), {}, 6, 0, 0, 0, RunEvent::SyncNotFound, 1},
+        {"changes", input + makeAc3Stream(surround, 2) + input, {}, 14, 0, 0, 0, RunEvent::ParametersChanged, 2},
+        {"crcIgnored", crcDamaged, {CrcMode::Ignored}, 6, 0, 0, 0, RunEvent::CrcError, 1},
+        {"crcFixed", bothDamaged, {CrcMode::Fixed}, 6, 0, 0, 0, RunEvent::CrcError, 2},
+        {"crcSilenced", crcDamaged, {CrcMode::Silenced}, 6, 1, 0, 0, RunEvent::CrcError, 1},
+        {"crcSkipped", crcDamaged, {CrcMode::Skipped}, 5, 0, 1, 0, RunEvent::CrcError, 1},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runAc3(r.input, r.settings);
+        const RunCounts& counts = run.counts;
+        EXPECT_EQ(counts.unit, RunCounts::Unit::Frames) << r.name;
+        EXPECT_EQ(counts.written, r.written) << r.name;
+        EXPECT_EQ(counts.silence, r.silence) << r.name;
+        EXPECT_EQ(counts.dropped, r.dropped) << r.name;
+        EXPECT_EQ(counts.bytesSkipped, r.skippedBytes) << r.name;
+        EXPECT_EQ(counts.errors(), r.events) << r.name;
+        EXPECT_EQ(counts.count(r.event), r.events) << r.name;
+        EXPECT_EQ(counts.resyncs(), r.event == RunEvent::Resynchronised ? r.events : 0) << r.name;
+        // A run has one CRC mode: its count is every bad word.
+        const qint64 crcErrors = r.event == RunEvent::CrcError ? r.events : 0;
+        EXPECT_EQ(counts.crcErrorsHandled(r.settings.crcMode), crcErrors) << r.name;
+        EXPECT_EQ(std::accumulate(counts.crcErrors.begin(), counts.crcErrors.end(), qint64(0)), crcErrors) << r.name;
+        // The log's closing lines say the same.
+        EXPECT_EQ(run.log.mid(run.log.size() - 2),
+                  QStringList({QStringLiteral("Number of written frames = %1").arg(r.written),
+                               QStringLiteral("Number of Errors= %1").arg(r.events)}))
+            << r.name;
+    }
+}
+
 TEST(FrameLoop, CrcLineShowsBothWordsInHex)
 {
     QByteArray input = makeAc3Stream(small, 40);
@@ -336,7 +398,9 @@ TEST(FrameLoop, StartSeekBeyond4GiB)
         OutputStream out(output), logStream(logBytes);
         RunLog log(logStream);
         const std::atomic<bool> abortFlag{false};
+        log.heading();
         EXPECT_TRUE(processAc3(RunContext{in, out, log, analysis, target, CrcMode::Silenced, abortFlag, {}}));
+        log.closing();
     }
     EXPECT_EQ(output.bytes, stream.mid(static_cast<int>(5 * frameSize)));
     EXPECT_TRUE(QString::fromUtf8(logBytes.bytes).endsWith("Number of written frames = 1\nNumber of Errors= 0\n"));

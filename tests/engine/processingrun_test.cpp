@@ -1,5 +1,5 @@
-// The file handling around a run: names, refusing to overwrite the input, failures to open or
-// write, and the log's layout.
+// The file handling around a run: refusing to overwrite the input, failures to open or write,
+// the log's layout, and what the result says the run did.
 
 #include <gtest/gtest.h>
 
@@ -10,64 +10,11 @@
 #include <unistd.h>
 
 #include "../qstringprinter.h"
-#include "filenames.h"
 #include "processingrun.h"
 #include "streamfixture.h"
 #include "target.h"
 
 namespace {
-
-TEST(FileNames, DelayFromTheFileName)
-{
-    const struct {
-        const char* path;
-        const char* text;
-        int value;
-    } rows[] = {
-        {"D:/a/Movie DELAY -24ms.ac3", "-24", -24},
-        {"/x/track delay 120ms 2.0.dts", "120", 120},
-        {"delay.ac3", "ac3", 0},
-        {"/x/delay/plain.ac3", "", 0},  // only the file name counts
-        {"clip delay 250ms.ac3", "250", 250},
-        {"clip delay 12.5ms.ac3", "12.5", 13},  // the window and the command line round alike
-        {"clipdelay", "", 0},
-    };
-    for (const auto& r : rows) {
-        EXPECT_EQ(delayTextFromFileName(QString::fromUtf8(r.path)), QString::fromUtf8(r.text)) << r.path;
-        EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
-    }
-}
-
-// A delay in the name is taken only within the range the delay options take.
-TEST(FileNames, DelayBeyondTheLongestSettingIsNotTaken)
-{
-    const struct {
-        const char* path;
-        int value;
-        bool outOfRange;
-    } rows[] = {
-        {"c delay 99999999ms.ac3", 99999999, false},
-        {"c delay -99999999ms.ac3", -99999999, false},
-        {"c delay 100000000ms.ac3", 0, true},
-        {"c delay 2000000000ms.ac3", 0, true},
-        {"c delay -3000000000ms.ac3", 0, true},  // beyond a 32-bit number
-        {"c delay 123456789012345678901234567890ms.ac3", 0, true},
-        {"c delay 12.5ms.ac3", 13, false},  // a fraction: to the nearest millisecond
-        {"c delay 1e3ms.ac3", 0, false},    // no decimal number: nothing to say
-    };
-    for (const auto& r : rows) {
-        EXPECT_EQ(delayFromFileName(QString::fromUtf8(r.path)), r.value) << r.path;
-        EXPECT_EQ(fileNameDelay(QString::fromUtf8(r.path)).outOfRange(), r.outOfRange) << r.path;
-    }
-}
-
-TEST(FileNames, OutputAndLogBesideTheInput)
-{
-    EXPECT_EQ(suggestedOutputPath("/a/Movie DELAY -24ms.ac3"), "/a/Movie DELAY -24ms_fixed.ac3");
-    EXPECT_EQ(suggestedOutputPath("/a/Clip.AC3"), "/a/Clip_fixed.AC3");
-    EXPECT_EQ(defaultLogPath("/a/Movie.ac3"), "/a/Movie_log.txt");
-    EXPECT_EQ(defaultLogPath("/a.b/noext"), "/a.b/noext_log.txt");
-}
 
 class Run : public testing::Test {
 protected:
@@ -108,7 +55,15 @@ protected:
 TEST_F(Run, WritesOutputAndLog)
 {
     const RunResult result = run(dir.filePath("out.ac3"), dir.filePath("in_log.txt"));
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.ok()) << result.failure.detail;
+    EXPECT_EQ(result.failure.kind, RunFailure::Kind::None);
+    EXPECT_EQ(result.outputPath, dir.filePath("out.ac3"));
+    EXPECT_EQ(result.logPath, dir.filePath("in_log.txt"));
+    // 64 ms at 32 ms a frame: two silent frames, then the twenty of the input.
+    EXPECT_EQ(result.counts.unit, RunCounts::Unit::Frames);
+    EXPECT_EQ(result.counts.written, 22);
+    EXPECT_EQ(result.counts.silence, 2);
+    EXPECT_EQ(result.counts.errors(), 0);
     EXPECT_EQ(contents(dir.filePath("out.ac3")).size(), 22 * 128);
     const QStringList log = QString::fromUtf8(contents(dir.filePath("in_log.txt"))).split('\n');
     EXPECT_EQ(log[0], "[Input info]");
@@ -117,7 +72,7 @@ TEST_F(Run, WritesOutputAndLog)
     EXPECT_EQ(log[17], "====== PROCESSING LOG ======================");
     EXPECT_EQ(log[18], "Number of written frames = 22");
     // A second run writes a fresh log.
-    EXPECT_TRUE(run(dir.filePath("out.ac3"), dir.filePath("in_log.txt")).ok);
+    EXPECT_TRUE(run(dir.filePath("out.ac3"), dir.filePath("in_log.txt")).ok());
     EXPECT_EQ(QString::fromUtf8(contents(dir.filePath("in_log.txt"))).count("[Input info]"), 1);
 }
 
@@ -131,11 +86,13 @@ TEST_F(Run, RefusesEveryPathThatNamesTheInput)
     for (const QString& output : {input, dir.path() + "/./sub/../in.ac3", link, hard}) {
         QDir(dir.path()).mkdir("sub");
         const RunResult result = run(output, log);
-        EXPECT_FALSE(result.ok) << output.toStdString();
-        EXPECT_TRUE(result.error.contains("would destroy the input")) << result.error.toStdString();
+        EXPECT_FALSE(result.ok()) << output.toStdString();
+        EXPECT_EQ(result.failure.kind, RunFailure::Kind::PathConflict) << output.toStdString();
+        EXPECT_TRUE(result.failure.detail.contains("would destroy the input")) << result.failure.detail;
     }
-    EXPECT_FALSE(run(dir.filePath("out.ac3"), input).ok);  // the log naming the input
-    EXPECT_FALSE(run(dir.filePath("out.ac3"), dir.filePath("out.ac3")).ok);
+    // The log naming the input, and the output.
+    EXPECT_EQ(run(dir.filePath("out.ac3"), input).failure.kind, RunFailure::Kind::PathConflict);
+    EXPECT_EQ(run(dir.filePath("out.ac3"), dir.filePath("out.ac3")).failure.kind, RunFailure::Kind::PathConflict);
     EXPECT_EQ(contents(input), stream);
     EXPECT_FALSE(QFile::exists(log));  // refused before anything was written
 }
@@ -144,8 +101,10 @@ TEST_F(Run, FullDiskEndsWithError)
 {
     const QString log = dir.filePath("in_log.txt");
     const RunResult result = run("/dev/full", log);
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains("could not be written completely")) << result.error.toStdString();
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure.kind, RunFailure::Kind::OutputIncomplete);
+    EXPECT_EQ(result.failure.path, "/dev/full");
+    EXPECT_EQ(result.failure.detail, "No space left on device");
     EXPECT_TRUE(QString::fromUtf8(contents(log))
                     .endsWith("ERROR: the output file could not be written completely: No space left on device.\n"
                               "Run failed: the output is incomplete.\n"));
@@ -153,13 +112,22 @@ TEST_F(Run, FullDiskEndsWithError)
 
 TEST_F(Run, FilesThatCannotBeOpened)
 {
-    EXPECT_FALSE(run(dir.filePath("no/such/folder/out.ac3"), dir.filePath("in_log.txt")).ok);
-    EXPECT_FALSE(run(dir.filePath("out.ac3"), dir.filePath("no/such/folder/log.txt")).ok);
+    using Kind = RunFailure::Kind;
+    const RunResult noOutput = run(dir.filePath("no/such/folder/out.ac3"), dir.filePath("in_log.txt"));
+    EXPECT_EQ(noOutput.failure.kind, Kind::OutputUncreatable);
+    EXPECT_EQ(noOutput.failure.path, dir.filePath("no/such/folder/out.ac3"));
+    EXPECT_EQ(noOutput.failure.detail, "No such file or directory");
+    const RunResult noLog = run(dir.filePath("out.ac3"), dir.filePath("no/such/folder/log.txt"));
+    EXPECT_EQ(noLog.failure.kind, Kind::LogUnwritable);
+    EXPECT_EQ(noLog.failure.path, dir.filePath("no/such/folder/log.txt"));
+    EXPECT_TRUE(noLog.logPath.isEmpty());
     // The input vanishing between analysis and run.
     ASSERT_TRUE(QFile::remove(input));
     const RunResult result = run(dir.filePath("out.ac3"), dir.filePath("in_log.txt"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains("cannot read the input")) << result.error.toStdString();
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure.kind, Kind::InputUnreadable);
+    EXPECT_EQ(result.failure.path, input);
+    EXPECT_EQ(result.failure.detail, "No such file or directory");
 }
 
 TEST_F(Run, AnalysisOfWhatIsNoStream)

@@ -121,71 +121,115 @@ TEST_F(RunFiles, RefusalsWriteNothing)
     const Target hugeTarget = computeTarget(hugeAnalysis.info, Settings{99999999, 0, 0, 0});
     ASSERT_GT(estimatedOutputBytes(hugeAnalysis.info, hugeTarget), 1e12);
 
+    using Kind = RunFailure::Kind;
     const struct {
         const char* name;
         RunPaths paths;
         Analysis analysis;
         Target target;
-        const char* error;
+        Kind kind;
+        QString path;  // the file the failure names
+        const char* detail;
     } rows[] = {
-        {"notAStream", {input, path("out.ac3"), {}}, Analysis::unrecognised(), target, "not a stream"},
+        {"notAStream", {input, path("out.ac3"), {}}, Analysis::unrecognised(), target, Kind::NotRecognised, input, ""},
         {"rangeEndsBeforeItStarts",
          {input, path("out.ac3"), {}},
          analysis,
          computeTarget(analysis.info, Settings{-1000, 0, 0, 0}),
-         "these settings leave nothing to write: the range would end at frame 19, before its start at frame 31"},
-        {"outputIsTheInput", {input, input, {}}, analysis, target, "would destroy the input"},
-        {"outputIsAFolder", {input, path("folder"), {}}, analysis, target, "is a folder"},
+         Kind::NothingToWrite,
+         {},
+         ""},
+        {"outputIsTheInput", {input, input, {}}, analysis, target, Kind::PathConflict, {}, "would destroy the input"},
+        {"outputIsAFolder",
+         {input, path("folder"), {}},
+         analysis,
+         target,
+         Kind::OutputRefused,
+         path("folder"),
+         "is a folder"},
         {"noRoomForTheOutput",
          {path("huge.wav"), path("out.wav"), {}},
          hugeAnalysis,
          hugeTarget,
-         "not enough room for the output"},
+         Kind::NoRoom,
+         path("out.wav"),
+         ""},
         {"inputGoneAfterTheAnalysis",
          {path("gone.ac3"), path("out.ac3"), {}},
          analysis,
          target,
-         "cannot read the input"},
-        {"inputIsAFolder", {path("folder"), path("out.ac3"), {}}, analysis, target, "it is a folder"},
+         Kind::InputUnreadable,
+         path("gone.ac3"),
+         "No such file or directory"},
+        {"inputIsAFolder",
+         {path("folder"), path("out.ac3"), {}},
+         analysis,
+         target,
+         Kind::InputUnreadable,
+         path("folder"),
+         "it is a folder"},
     };
     const QStringList before = files();
     for (const auto& r : rows) {
         const RunResult result = runProcessing(r.paths, r.analysis, r.target, CrcMode::Ignored, abortFlag);
-        EXPECT_FALSE(result.ok) << r.name;
-        EXPECT_TRUE(result.error.contains(QString::fromUtf8(r.error))) << r.name << ": " << result.error.toStdString();
+        EXPECT_FALSE(result.ok()) << r.name;
+        EXPECT_EQ(result.failure.kind, r.kind) << r.name;
+        EXPECT_EQ(result.failure.path, r.path) << r.name;
+        EXPECT_TRUE(result.failure.detail.contains(QString::fromUtf8(r.detail)))
+            << r.name << ": " << result.failure.detail;
         EXPECT_TRUE(result.logPath.isEmpty()) << r.name;
         EXPECT_EQ(files(), before) << r.name;
     }
-    // Both figures are named.
+    // The figures a text about the failure names.
+    const RunResult nothing =
+        runProcessing({input, path("out.ac3"), {}}, analysis, computeTarget(analysis.info, Settings{-1000, 0, 0, 0}),
+                      CrcMode::Ignored, abortFlag);
+    EXPECT_EQ(nothing.failure.rangeStart, 31);
+    EXPECT_EQ(nothing.failure.rangeEnd, 19);
     const RunResult noRoom =
         runProcessing({path("huge.wav"), path("out.wav"), {}}, hugeAnalysis, hugeTarget, CrcMode::Ignored, abortFlag);
-    EXPECT_TRUE(noRoom.error.contains(QRegularExpression("needs about [0-9.]+ TB \\([0-9]+ bytes\\), .* has .* free")))
-        << noRoom.error.toStdString();
+    EXPECT_EQ(noRoom.failure.bytesNeeded, estimatedOutputBytes(hugeAnalysis.info, hugeTarget));
+    EXPECT_GE(noRoom.failure.bytesFree, 0);
+    EXPECT_LT(noRoom.failure.bytesFree, noRoom.failure.bytesNeeded);
+    EXPECT_TRUE(sizeText(noRoom.failure.bytesNeeded).contains(QRegularExpression("^[0-9.]+ TB \\([0-9]+ bytes\\)$")))
+        << sizeText(noRoom.failure.bytesNeeded);
 }
 
 TEST_F(RunFiles, FailedAndAbortedRunsKeepTheFileAlreadyThere)
 {
     const QString output = path("out.ac3");
+    using Kind = RunFailure::Kind;
     const struct {
         const char* name;
         QString log;
         std::function<void(std::atomic<bool>&, qint32)> onProgress;
         bool aborted;
-        const char* error;
+        Kind kind;
+        QString path;        // the file the failure names
         const char* logEnd;  // nullptr: no log to read
     } rows[] = {
-        {"logFolderMissing", path("no/such/folder/log.txt"), {}, false, "cannot write the log", nullptr},
-        {"logOnAFullDisk", "/dev/full", {}, false, "the log /dev/full could not be written: No space left", nullptr},
-        {"abortedInTheMiddle", path("in_log.txt"),
+        {"logFolderMissing",
+         path("no/such/folder/log.txt"),
+         {},
+         false,
+         Kind::LogUnwritable,
+         path("no/such/folder/log.txt"),
+         nullptr},
+        {"logOnAFullDisk", "/dev/full", {}, false, Kind::LogIncomplete, "/dev/full", nullptr},
+        {"abortedInTheMiddle",
+         path("in_log.txt"),
          [](std::atomic<bool>& flag, qint32 value) {
              if (value > 0) flag = true;
          },
-         true, "", "Number of Errors= 0\nRun aborted: the output was not written.\n"},
+         true,
+         Kind::None,
+         {},
+         "Number of Errors= 0\nRun aborted: the output was not written.\n"},
         {"temporaryOutputRemovedBehindTheRun", path("in_log.txt"),
          [](std::atomic<bool>&, qint32 value) {
              if (value == 50) removeTemporaryOutput();
          },
-         false, "could not be put in place", "Run failed: the output was not written.\n"},
+         false, Kind::OutputNotPlaced, output, "Run failed: the output was not written.\n"},
     };
     for (const auto& r : rows) {
         write(output, "keep");
@@ -194,9 +238,10 @@ TEST_F(RunFiles, FailedAndAbortedRunsKeepTheFileAlreadyThere)
             if (r.onProgress) r.onProgress(abortFlag, value);
         };
         const RunResult result = run({input, output, r.log}, progress);
-        EXPECT_FALSE(result.ok) << r.name;
+        EXPECT_FALSE(result.ok()) << r.name;
         EXPECT_EQ(result.aborted(), r.aborted) << r.name;
-        EXPECT_TRUE(result.error.contains(QString::fromUtf8(r.error))) << r.name << ": " << result.error.toStdString();
+        EXPECT_EQ(result.failure.kind, r.kind) << r.name;
+        EXPECT_EQ(result.failure.path, r.path) << r.name;
         EXPECT_EQ(contents(output), "keep") << r.name;
         EXPECT_EQ(leftovers(), QStringList()) << r.name;
         if (r.logEnd) {
@@ -213,7 +258,7 @@ TEST_F(RunFiles, TheOutputAppearsOnlyWhenComplete)
     const RunResult result = run({input, output, {}}, [&](qint32) {
         sawOnlyTheOldFile = sawOnlyTheOldFile && contents(output) == "keep" && leftovers().size() == 1;
     });
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok()) << result.failure.detail;
     EXPECT_TRUE(sawOnlyTheOldFile);
     EXPECT_EQ(contents(output).size(), 22 * 128);
     EXPECT_EQ(leftovers(), QStringList());
@@ -258,7 +303,7 @@ TEST_F(RunFiles, LinksAtTheOutputAreReplacedNeverFollowed)
         QFile::remove(output);
         ASSERT_EQ(::symlink(r.linkTarget, output.toUtf8().constData()), 0);
         const RunResult result = run({input, output, {}});
-        EXPECT_TRUE(result.ok) << r.name << ": " << result.error.toStdString();
+        EXPECT_TRUE(result.ok()) << r.name << ": " << result.failure.detail;
         struct stat st {};
         ASSERT_EQ(::lstat(output.toUtf8().constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << r.name;
@@ -273,8 +318,9 @@ TEST_F(RunFiles, ALinkAtTheLogIsRefused)
     write(path("victim.txt"), "important");
     ASSERT_EQ(::symlink("victim.txt", path("in_log.txt").toUtf8().constData()), 0);
     const RunResult result = run({input, path("out.ac3"), {}});
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains("is a symbolic link, which is not followed")) << result.error.toStdString();
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure.kind, RunFailure::Kind::LogIsSymbolicLink);
+    EXPECT_EQ(result.failure.path, path("in_log.txt"));
     EXPECT_EQ(contents(path("victim.txt")), "important");
     EXPECT_FALSE(QFileInfo::exists(path("out.ac3")));
 }
@@ -282,10 +328,10 @@ TEST_F(RunFiles, ALinkAtTheLogIsRefused)
 TEST_F(RunFiles, NewOutputsTakeTheUmaskAndReplacedOnesKeepTheirMode)
 {
     const mode_t previous = ::umask(022);
-    EXPECT_TRUE(run({input, path("new.ac3"), {}}).ok);
+    EXPECT_TRUE(run({input, path("new.ac3"), {}}).ok());
     write(path("old.ac3"), "keep");
     ASSERT_EQ(::chmod(path("old.ac3").toUtf8().constData(), 0640), 0);
-    EXPECT_TRUE(run({input, path("old.ac3"), {}}).ok);
+    EXPECT_TRUE(run({input, path("old.ac3"), {}}).ok());
     ::umask(previous);
     struct stat st {};
     ASSERT_EQ(::stat(path("new.ac3").toUtf8().constData(), &st), 0);
@@ -317,7 +363,7 @@ TEST_F(RunFiles, APipeGetsWhatAFileGets)
         const Target t = computeTarget(r.analysis.info, r.settings);
         const RunResult toFile =
             runProcessing({r.input, path("file.out"), path("log.txt")}, r.analysis, t, CrcMode::Ignored, abortFlag);
-        ASSERT_TRUE(toFile.ok) << r.name << ": " << toFile.error.toStdString();
+        ASSERT_TRUE(toFile.ok()) << r.name << ": " << toFile.failure.detail;
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         const RunResult toPipe =
@@ -328,7 +374,7 @@ TEST_F(RunFiles, APipeGetsWhatAFileGets)
         char buffer[65536];
         for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<int>(n));
         ::close(ends[0]);
-        EXPECT_TRUE(toPipe.ok) << r.name << ": " << toPipe.error.toStdString();
+        EXPECT_TRUE(toPipe.ok()) << r.name << ": " << toPipe.failure.detail;
         EXPECT_EQ(piped, contents(path("file.out"))) << r.name;
         if (r.analysis.info.format == FormatId::Wav) {
             EXPECT_EQ(le32At(piped, 4), quint32(piped.size() - 8)) << r.name;
@@ -341,7 +387,7 @@ TEST_F(RunFiles, APipeGetsWhatAFileGets)
 TEST_F(RunFiles, ADeviceIsWrittenDirectly)
 {
     const RunResult result = run({input, "/dev/null", path("log.txt")});
-    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.ok()) << result.failure.detail;
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -474,7 +520,7 @@ TEST(FirstFailedWrite, EndsTheRun)
         EXPECT_EQ(std::vector<qint32>(progress.begin() + disk.progressAtFailure, progress.end()),
                   std::vector<qint32>{100})
             << r.name;
-        // No input frame was reached (WAV reads its layout again, to the chunks after the data).
+        // No input frame was reached (WAV goes on to the chunks after its data, which it copies last).
         if (r.format != FormatId::Wav) {
             EXPECT_LE(in.position(), a.info.headerSize) << r.name;
         }

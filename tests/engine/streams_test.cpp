@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <thread>
@@ -288,6 +289,48 @@ TEST(InputStream, CopyThroughCopiesFromThePosition)
         }
         EXPECT_EQ(sink.bytes, bytes.mid(1234));
     }
+}
+
+// copyByKernel copies between the files of two descriptors from the input's position, moves the
+// input past the bytes and counts them as written; it stops at the end of a view of part of a file,
+// and copies nothing for streams without descriptors.
+TEST(InputStream, CopyByKernelCopiesBetweenFiles)
+{
+    const QByteArray bytes = pattern(100000, 7);
+    FILE* inputFile = std::tmpfile();
+    FILE* outputFile = std::tmpfile();
+    ASSERT_TRUE(inputFile && outputFile);
+    ASSERT_EQ(std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), inputFile),
+              static_cast<size_t>(bytes.size()));
+    std::fflush(inputFile);
+    FileSource source(fileno(inputFile));
+    InputStream in(source, 1000, 61000);  // bytes 1000 to 61000 of the file
+    FileSink fileSink(fileno(outputFile));
+    {
+        OutputStream out(fileSink);
+        out.write(reinterpret_cast<const quint8*>("head"), 4);  // flushed before the kernel's bytes
+        in.seek(10);
+        EXPECT_EQ(copyByKernel(in, out, 20000), 20000);
+        EXPECT_EQ(in.position(), 20010);
+        EXPECT_EQ(out.position(), 20004);
+        EXPECT_EQ(copyByKernel(in, out, 100000), 60000 - 20010);
+        EXPECT_EQ(copyByKernel(in, out, 10), 0);
+        EXPECT_TRUE(out.flush());
+    }
+    QByteArray written(static_cast<int>(4 + 60000 - 10), '\0');
+    std::rewind(outputFile);
+    ASSERT_EQ(std::fread(written.data(), 1, static_cast<size_t>(written.size()), outputFile),
+              static_cast<size_t>(written.size()));
+    EXPECT_EQ(written, "head" + bytes.mid(1010, 60000 - 10));
+    std::fclose(inputFile);
+    std::fclose(outputFile);
+
+    MemorySource memory(bytes);
+    InputStream fromMemory(memory);
+    MemorySink sink;
+    OutputStream toMemory(sink);
+    EXPECT_EQ(copyByKernel(fromMemory, toMemory, 10), -1);
+    EXPECT_EQ(fromMemory.position(), 0);
 }
 
 // Bytes lent from the input's blocks reach the sink in their place among copied ones, also when

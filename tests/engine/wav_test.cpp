@@ -31,7 +31,7 @@ QByteArray chunk(const char* tag, const QByteArray& body)
     return QByteArray(tag, 4) + le32(static_cast<quint32>(body.size())) + body;
 }
 
-struct WavLayout {
+struct WavShape {
     int channels = 2;
     quint32 sampleRate = 48000;
     int bits = 16;
@@ -47,7 +47,7 @@ struct WavLayout {
     quint32 ds64Table = 0;      // entries in the ds64 chunk's table
 };
 
-QByteArray fmtBody(const WavLayout& w)
+QByteArray fmtBody(const WavShape& w)
 {
     QByteArray body = le16(w.extensible ? 0xFFFE : 1) + le16(static_cast<quint16>(w.channels)) + le32(w.sampleRate) +
                       le32(w.byteRate) + le16(static_cast<quint16>(w.blockAlign)) + le16(static_cast<quint16>(w.bits));
@@ -67,16 +67,17 @@ QByteArray ds64(quint64 riffSize, quint64 dataSize, quint64 frames, quint32 tabl
     return chunk("ds64", le64(riffSize) + le64(dataSize) + le64(frames) + le32(table) + QByteArray(12 * table, 'T'));
 }
 
-QByteArray makeWav(const WavLayout& w, const QByteArray& samples)
+QByteArray makeWav(const WavShape& w, const QByteArray& samples)
 {
     const bool rf64 = std::string(w.form) != "RIFF";
     const quint32 dataSize = w.dataSize >= 0 ? quint32(w.dataSize) : quint32(samples.size());
-    const QByteArray first = rf64 ? ds64(0, samples.size(), samples.size() / w.blockAlign, w.ds64Table) : w.first;
+    const QByteArray first =
+        rf64 ? ds64(0, quint64(samples.size()), quint64(samples.size() / w.blockAlign), w.ds64Table) : w.first;
     const QByteArray body = first + chunk("fmt ", fmtBody(w)) + w.before + QByteArray("data", 4) +
                             le32(rf64 ? 0xFFFFFFFFu : dataSize) + samples +
                             QByteArray(w.pad ? samples.size() % 2 : 0, '\0') + w.after;
     QByteArray file = QByteArray(w.form, 4) + le32(rf64 ? 0xFFFFFFFFu : quint32(4 + body.size())) + "WAVE" + body;
-    if (rf64) file.replace(20, 8, le64(file.size() - 8));
+    if (rf64) file.replace(20, 8, le64(quint64(file.size() - 8)));
     return file;
 }
 
@@ -121,19 +122,19 @@ TEST(WavAnalysis, WorkedExample)
 TEST(WavAnalysis, Headers)
 {
     const QByteArray samples = samplesOf(4800);
-    WavLayout lists;
+    WavShape lists;
     lists.before = chunk("LIST", QByteArray(26, 'i')) + chunk("fact", le32(1200));
-    WavLayout textWithData;
+    WavShape textWithData;
     textWithData.before = chunk("note", "a word: data!!");
-    WavLayout damaged;
+    WavShape damaged;
     damaged.before = QByteArray("\x01\x02\x03\x04\x05", 5);
-    WavLayout cutShort;
+    WavShape cutShort;
     cutShort.dataSize = 100000;
-    WavLayout trailing;
+    WavShape trailing;
     trailing.after = chunk("id3 ", QByteArray(96, 't'));
-    WavLayout empty;
+    WavShape empty;
     empty.dataSize = 0;
-    WavLayout extensible;
+    WavShape extensible;
     extensible.channels = 6;
     extensible.bits = 24;
     extensible.blockAlign = 18;
@@ -141,7 +142,7 @@ TEST(WavAnalysis, Headers)
     extensible.extensible = true;
     const struct {
         const char* name;
-        WavLayout layout;
+        WavShape layout;
         int headerSize;
         qint64 totalSamples;
         const char* duration;
@@ -182,9 +183,9 @@ bool processWithSmallLimits(const RunContext& context)
     return processWav(context, smallLimits);
 }
 
-WavLayout eightBitMono()
+WavShape eightBitMono()
 {
-    WavLayout w;
+    WavShape w;
     w.channels = 1;
     w.bits = 8;
     w.blockAlign = 1;
@@ -195,7 +196,7 @@ WavLayout eightBitMono()
 TEST(WavAnalysis, TheTrueDataSize)
 {
     const QByteArray list = chunk("LIST", QByteArray("INFOINAM\x06\x00\x00\x00title\x00", 18));
-    WavLayout unknown, beyond, odd = eightBitMono(), oddNoPad = eightBitMono(), rf64, bw64, streamed;
+    WavShape unknown, beyond, odd = eightBitMono(), oddNoPad = eightBitMono(), rf64, bw64, streamed;
     unknown.dataSize = 0xFFFFFFFF;
     beyond.dataSize = 100000;
     odd.after = list;
@@ -207,7 +208,7 @@ TEST(WavAnalysis, TheTrueDataSize)
     bw64.after = chunk("axml", "<x/>");
     streamed.form = "RF64";
     // What a writer that wrapped at 4096 leaves: the low bits of the size.
-    WavLayout wrapped, wrappedTwice, wrappedWithChunk, chunkAtTheStatedEnd, wrappedNowhere;
+    WavShape wrapped, wrappedTwice, wrappedWithChunk, chunkAtTheStatedEnd, wrappedNowhere;
     wrapped.dataSize = 6000 - 4096;
     wrappedTwice.dataSize = 12000 - 2 * 4096;
     wrappedTwice.after = list;
@@ -259,7 +260,7 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
 {
     const QByteArray samples = samplesOf(400);
     const QByteArray good = makeWav({}, samples);
-    WavLayout zeroAlign, hugeAlign, zeroRate, hugeRate, zeroByteRate;
+    WavShape zeroAlign, hugeAlign, zeroRate, hugeRate, zeroByteRate;
     hugeRate.sampleRate = 4000000000u;
     zeroAlign.blockAlign = 0;
     hugeAlign.blockAlign = 20000;
@@ -332,10 +333,10 @@ TEST(WavRun, BlockCopyWritesWhatTheSampleBySampleRunWrites)
         double startDelay, endDelay, cutStart, cutEnd;
     } targets[] = {{0, 0, 0, 0}, {10, 0, 0, 0}, {1500, 1500, 0, 0}, {-7, 0, 0, 0}, {0, 3, 100, 900}, {0, 0, 50, 99999}};
     for (const auto& l : layouts) {
-        WavLayout w;
+        WavShape w;
         w.blockAlign = l.blockAlign;
         w.bits = l.bits;
-        w.byteRate = 48000u * l.blockAlign;
+        w.byteRate = 48000u * static_cast<quint32>(l.blockAlign);
         const QByteArray input = makeWav(w, samplesOf(l.samples * l.blockAlign + l.tail));
         for (const auto& t : targets) {
             RunSettings settings{CrcMode::Ignored, t.startDelay, t.endDelay, t.cutStart, t.cutEnd};
@@ -355,7 +356,7 @@ TEST(WavRun, BlockCopyWritesWhatTheSampleBySampleRunWrites)
 
 TEST(WavRun, DelaySeekAndLog)
 {
-    WavLayout w;
+    WavShape w;
     w.before = chunk("LIST", QByteArray(20000, 'L'));  // a header larger than 16384 bytes
     const QByteArray samples = samplesOf(4 * 96000);
     const QByteArray input = makeWav(w, samples);
@@ -371,6 +372,9 @@ TEST(WavRun, DelaySeekAndLog)
     EXPECT_EQ(readLe32(run.output, 4), quint32(run.output.size() - 8));
     EXPECT_EQ(run.log, QStringList({"====== PROCESSING LOG ======================", "Number of written samples = 96480",
                                     "Number of Errors= 0"}));
+    EXPECT_EQ(run.counts.unit, RunCounts::Unit::SampleFrames);
+    EXPECT_EQ(run.counts.written, 96480);
+    EXPECT_EQ(run.counts.silence, 480);
 
     // A start 1 s in: read from headerSize + 192000.
     run = runWav(input, {CrcMode::Ignored, -1000});
@@ -380,7 +384,7 @@ TEST(WavRun, DelaySeekAndLog)
 
 TEST(WavRun, EightBitSilenceIsTheMidpoint)
 {
-    WavLayout w;
+    WavShape w;
     w.channels = 1;
     w.bits = 8;
     w.blockAlign = 1;
@@ -444,7 +448,9 @@ SinkRun runInto(MemorySink& sink, const QByteArray& analysed, const QByteArray& 
     {
         OutputStream out(sink), logStream(logBytes);
         RunLog log(logStream);
+        log.heading();
         run.ok = processWav(RunContext{in, out, log, analysis, target, CrcMode::Ignored, abortFlag, progress}, limits);
+        log.closing();
     }
     run.output = sink.bytes;
     run.log = QString::fromUtf8(logBytes.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -463,7 +469,7 @@ const QByteArray junkForDs64 = chunk("JUNK", QByteArray(28, '\0'));
 
 TEST(WavRun, TheDataHoldsTheWrittenFramesAndTheChunksAfterItFollow)
 {
-    WavLayout odd8 = eightBitMono(), odd24 = eightBitMono(), junk, lists;
+    WavShape odd8 = eightBitMono(), odd24 = eightBitMono(), junk, lists;
     odd8.after = listChunk;
     odd24.bits = 24;
     odd24.blockAlign = 3;
@@ -474,7 +480,7 @@ TEST(WavRun, TheDataHoldsTheWrittenFramesAndTheChunksAfterItFollow)
     lists.after = chunk("cue ", le32(1) + QByteArray(24, 'c')) + listChunk;
     const struct {
         const char* name;
-        WavLayout layout;
+        WavShape layout;
         int sampleBytes;
     } rows[] = {
         {"plain", {}, 4800},
@@ -519,7 +525,7 @@ TEST(WavRun, TheDataHoldsTheWrittenFramesAndTheChunksAfterItFollow)
 
 TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
 {
-    WavLayout junk = eightBitMono(), rf64 = eightBitMono(), bw64 = eightBitMono();
+    WavShape junk = eightBitMono(), rf64 = eightBitMono(), bw64 = eightBitMono();
     junk.first = junkForDs64;
     junk.after = listChunk;
     rf64.form = "RF64";
@@ -528,7 +534,7 @@ TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
     bw64.form = "BW64";
     const struct {
         const char* name;
-        WavLayout layout;
+        WavShape layout;
         int sampleBytes;
         double startDelay;
         const char* form;
@@ -592,7 +598,7 @@ TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
 
 TEST(WavRun, AnOutputThatCannotSeekGetsTheSameBytes)
 {
-    WavLayout odd8 = eightBitMono(), junk = eightBitMono(), rf64;
+    WavShape odd8 = eightBitMono(), junk = eightBitMono(), rf64;
     odd8.after = listChunk;
     junk.first = junkForDs64;
     rf64.form = "RF64";
@@ -624,7 +630,7 @@ TEST(WavRun, AnOutputThatCannotSeekGetsTheSameBytes)
 TEST(WavRun, ARunThatEndsEarlyStatesWhatItWrote)
 {
     // The input lost its last 4000 bytes between analysis and run.
-    WavLayout withList;
+    WavShape withList;
     withList.after = listChunk;
     const QByteArray analysed = makeWav(withList, samplesOf(4 * 20000));
     const QByteArray shrunk = analysed.left(analysed.size() - listChunk.size() - 4000);
@@ -660,6 +666,61 @@ TEST(WavRun, ARunThatEndsEarlyStatesWhatItWrote)
     EXPECT_EQ(readLe32(out, 76), quint32(dataBytes));
     EXPECT_EQ(out.mid(80, dataBytes), big.mid(44, dataBytes));
     EXPECT_TRUE(out.endsWith(listChunk));
+}
+
+// The analysis hands the run the layout it found: where the samples and the chunks after them lie.
+TEST(WavAnalysis, TheLayoutGoesToTheRun)
+{
+    WavShape w;
+    w.before = chunk("LIST", QByteArray(30, 'L'));
+    w.after = listChunk;
+    const QByteArray input = makeWav(w, samplesOf(4 * 1000 + 2));
+    const Analysis a = analyse(input);
+    ASSERT_TRUE(a.recognised());
+    const WavLayout& layout = a.wav;
+    EXPECT_EQ(layout.form, WavLayout::Form::Riff);
+    EXPECT_EQ(layout.headerSize, 44 + 38);
+    EXPECT_EQ(layout.dataBytes, 4002);
+    EXPECT_EQ(layout.blockAlign, 4);
+    EXPECT_EQ(layout.trailingOffset, 44 + 38 + 4002);
+    EXPECT_EQ(layout.trailingBytes, listChunk.size());
+    EXPECT_EQ(layout.fileSize, input.size());
+    EXPECT_FALSE(layout.headerDigest.isEmpty());
+}
+
+// A file whose header changed between analysis and run is not the file analysed: the run writes
+// nothing and says so. Other changes leave the layout as it was, and the run goes on.
+TEST(WavRun, AHeaderChangedAfterTheAnalysisEndsTheRun)
+{
+    WavShape w;
+    w.before = chunk("LIST", QByteArray(30, 'L'));
+    const QByteArray analysed = makeWav(w, samplesOf(4 * 1000));
+    QByteArray otherRate = analysed, otherList = analysed, otherSamples = analysed;
+    otherRate[24] = '\x44';   // the sample rate, in "fmt "
+    otherList[60] = 'X';      // inside the LIST chunk before "data"
+    otherSamples[100] = 'S';  // a sample byte
+    const struct {
+        const char* name;
+        QByteArray input;
+        bool refused;
+    } rows[] = {{"sampleRate", otherRate, true},
+                {"listChunk", otherList, true},
+                {"headerCutShort", analysed.left(50), true},
+                {"sampleByte", otherSamples, false}};
+    for (const auto& r : rows) {
+        MemorySink sink;
+        const SinkRun run = runInto(sink, analysed, r.input, {});
+        EXPECT_EQ(run.ok, !r.refused) << r.name;
+        const QStringList refusal = {"====== PROCESSING LOG ======================",
+                                     "ERROR: the input is no longer the WAV file that was analysed.",
+                                     "Number of written samples = 0", "Number of Errors= 0"};
+        if (r.refused) {
+            EXPECT_EQ(run.log, refusal) << r.name;
+            EXPECT_TRUE(run.output.isEmpty()) << r.name;
+        } else {
+            EXPECT_EQ(run.output, r.input) << r.name;
+        }
+    }
 }
 
 }  // namespace

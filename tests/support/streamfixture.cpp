@@ -281,7 +281,10 @@ StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input
             if (s.abortAtProgress >= 0 && v >= s.abortAtProgress) abortFlag = true;
             if (s.progress) s.progress(v);
         };
+        log.heading();
         run.ok = process(RunContext{in, out, log, run.analysis, run.target, s.crcMode, abortFlag, progress});
+        log.closing();
+        run.counts = log.counts();
     }
     run.output = memoryOutput.bytes;
     if (outputFile) {

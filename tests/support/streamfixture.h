@@ -9,6 +9,7 @@
 #include "bitwriter.h"
 #include "crcmode.h"
 #include "runcontext.h"
+#include "runresult.h"
 #include "streaminfo.h"
 #include "target.h"
 
@@ -108,7 +109,8 @@ struct StreamRun {
     StreamInfo info;
     Analysis analysis;
     Target target;
-    bool ok = false;  // what the processor returned
+    bool ok = false;   // what the processor returned
+    RunCounts counts;  // what the run counted
 };
 struct RunSettings {
     CrcMode crcMode = CrcMode::Ignored;

@@ -132,8 +132,8 @@ private slots:
         QVERIFY2(f->messages.first().startsWith("Error: Finished with error!\n\n" + reason),
                  qPrintable(f->messages.first()));
         QCOMPARE(f->icons.first(), QMessageBox::Warning);
-        reason[0] = reason[0].toLower();
-        QVERIFY2(f->status().startsWith("Finished with error: " + reason), qPrintable(f->status()));
+        // The status gives the same sentence.
+        QVERIFY2(f->status().startsWith("Finished with error. " + reason), qPrintable(f->status()));
         // A run refused before its log (the log's place taken, the input gone) writes none.
         if (setUp == "logIsAFolder" || setUp == "removeInput") {
             QVERIFY2(f->status().endsWith("No log was written."), qPrintable(f->status()));

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+#include "runresult.h"
+
+// Why a run failed, as halvora-cli says it on standard error after the input's name.
+QString failureText(const RunFailure& failure);
