@@ -43,7 +43,7 @@ Decoded decode(const QString& path, int channels)
     d.clean = probe.exitCode == 0 && probe.err.isEmpty();
     d.errors = QString::fromUtf8(probe.err);
     d.samples.resize(static_cast<size_t>(probe.out.size() / 2));
-    std::memcpy(d.samples.data(), probe.out.constData(), d.samples.size() * 2);
+    if (!d.samples.empty()) std::memcpy(d.samples.data(), probe.out.constData(), d.samples.size() * 2);
     d.channels = channels;
     return d;
 }

@@ -9,6 +9,7 @@
 #include "../qstringprinter.h"
 #include "crc.h"
 #include "formats/ac3.h"
+#include "formats/ac3header.h"
 #include "runlog.h"
 #include "streamfixture.h"
 #include "streams.h"
@@ -188,12 +189,8 @@ TEST(FrameLoop, CrcModes)
         QByteArray damaged = input;
         damaged[at + d.byte] = static_cast<char>(damaged[at + d.byte] ^ 0x40);
         const QByteArray frame = damaged.mid(at, frameBytes);
-        const auto* p = reinterpret_cast<const quint8*>(frame.constData());
         QByteArray repaired = frame;
-        repaired[2] = static_cast<char>(calc1(p, 64) >> 8);
-        repaired[3] = static_cast<char>(calc1(p, 64) & 0xFF);
-        repaired[126] = static_cast<char>(calc2(p, 64) >> 8);
-        repaired[127] = static_cast<char>(calc2(p, 64) & 0xFF);
+        storeAc3Crcs(reinterpret_cast<quint8*>(repaired.data()), 64);
         const QString word = QString::fromLatin1(d.damage == std::string("crc1") ? "Crc1" : "Crc2");
 
         for (const CrcMode mode : {CrcMode::Ignored, CrcMode::Fixed, CrcMode::Silenced, CrcMode::Skipped}) {
