@@ -1,13 +1,12 @@
 // MPEG audio elementary streams, Layers I to III: MPEG-1 (ISO/IEC 11172-3), MPEG-2 at the low
-// sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. Header fields,
-// tables, the frame length rule (free format too), reader and writer, the Layer II CRC, analysis
-// with the tags around the frames and the header frame in front of them, the silent frame, and the
-// points the shared frame loop needs (the sync word, one CRC word in protected Layer II frames,
-// resynchronisation from two bytes into the previous frame).
+// sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. The frames as the
+// walk and the loop measure them (free format too), the analysis with the tags around the frames
+// and the header frame in front of them, the silent frame, and the points the shared frame loop
+// needs (the sync word, one CRC word in protected Layer II frames, resynchronisation from two
+// bytes into the previous frame). The header itself, its tables and the CRC are mpaheader's.
 
 #include "mpa.h"
 
-#include "../bitreader.h"
 #include "../crc.h"
 #include "../frameindex.h"
 #include "../frameloop.h"
@@ -30,101 +29,15 @@
 
 namespace {
 
-constexpr int headerBytes = 4;
-// Frames are taken as complete from 12 bytes on; none is longer than 16384 bytes here.
+constexpr int headerBytes = mpaHeaderBytes;
+// Frames are taken as complete from 12 bytes on.
 constexpr int shortestMpaFrame = 12;
-constexpr int largestMpaFrame = 16384;
+constexpr int largestMpaFrame = mpaLargestFrame;
 
-// The 12-bit sync word of MPEG-1 and MPEG-2 frames.
-bool isSync(const quint8* b)
-{
-    return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
-}
-// MPEG-2.5 keeps 11 of those bits and sets the two version bits after them to 00.
-bool isMpeg25Sync(const quint8* b)
-{
-    return b[0] == 0xFF && (b[1] & 0xF8) == 0xE0;
-}
-
-// ISO/IEC 11172-3 Table 3-B.1 bit rates for ID 1 in kbit/s, by bitrate_index; free format (0) and
-// the forbidden index (15) give 0. Indexed by layer number 1 to 3.
-inline constexpr std::array<std::array<int, 16>, 4> mpegBitrates = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // the reserved layer code
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-}};
-// ISO/IEC 13818-3 Table B.1 bit rates of the low sampling frequencies (ID 0), MPEG-2.5 alike.
-inline constexpr std::array<std::array<int, 16>, 4> lsfBitrates = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // the reserved layer code
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-}};
-
-// The version bits after the 11-bit sync: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5 (01 is reserved and
-// never passes the sync tests).
-enum class MpaVersion { Mpeg1, Mpeg2, Mpeg25 };
-inline constexpr std::array<MpaVersion, 4> mpaVersions = {MpaVersion::Mpeg25, MpaVersion::Mpeg25, MpaVersion::Mpeg2,
-                                                          MpaVersion::Mpeg1};
 inline constexpr std::array<const char*, 3> mpaVersionNames = {"1", "2", "2.5"};
-
-// sampling_frequency 0 to 3 by version: ISO/IEC 11172-3, ISO/IEC 13818-3 and MPEG-2.5 (half of
-// MPEG-2's); the reserved code reads as the first rate.
-inline constexpr std::array<std::array<int, 4>, 3> mpegSampleRates = {{
-    {44100, 48000, 32000, 44100},
-    {22050, 24000, 16000, 22050},
-    {11025, 12000, 8000, 11025},
-}};
-// The layer code of the header (11 Layer I, 10 Layer II, 01 Layer III, 00 reserved) as a number.
-inline constexpr std::array<int, 4> layerNumbers = {0, 3, 2, 1};
-
+// The channel arrangement by mode.
 inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint Stereo", "Dual Channel (Dual Mono)",
                                                                 "Single Channel (Mono)"};
-
-struct MpaHeader {
-    MpaVersion version;
-    int layer;       // 1 to 3, 0 for the reserved code
-    int protection;  // protection_bit: 0 means a CRC word follows the header
-    int bitrateIndex;
-    int bitrate;  // kbit/s from the tables, 0 for free format and forbidden
-    int samplingFrequency;
-    int sampleRate;
-    int padding;
-    int mode;
-    int modeExtension;
-
-    bool lowSamplingFrequency() const { return version != MpaVersion::Mpeg1; }
-    // Layer I frames hold 384 samples, Layer II 1152, Layer III 1152 or, at the low sampling
-    // frequencies, 576 (one granule).
-    int samplesPerFrame() const { return layer == 1 ? 384 : layer == 3 && lowSamplingFrequency() ? 576 : 1152; }
-    // Layer I counts the frame in 4-byte slots, the others in bytes.
-    int slotBytes() const { return layer == 1 ? 4 : 1; }
-};
-
-// The header fields in bit-stream order.
-MpaHeader readMpaHeader(const quint8* frame)
-{
-    BitReader bits(frame, headerBytes);
-    const auto field = [&](int n) { return bits.readInt(n); };
-    field(11);  // syncword; ISO/IEC 11172-3 counts 12 bits, the MPEG-2.5 extension takes the last
-    MpaHeader h{};
-    h.version = mpaVersions[bits.read(2)];  // the extension's bit, then ID
-    h.layer = layerNumbers[bits.read(2)];
-    h.protection = field(1);
-    h.bitrateIndex = field(4);
-    h.sampleRate = mpegSampleRates[static_cast<size_t>(h.version)][bits.read(2)];
-    h.padding = field(1);
-    field(1);  // private_bit
-    h.mode = field(2);
-    h.modeExtension = field(2);
-    field(1);  // copyright
-    field(1);  // original/copy
-    field(2);  // emphasis
-    const auto& bitrates = h.lowSamplingFrequency() ? lsfBitrates : mpegBitrates;
-    h.bitrate = bitrates[static_cast<size_t>(h.layer)][static_cast<size_t>(h.bitrateIndex)];
-    return h;
-}
 
 // The frames of a stream repeat their header bytes, but for the padding bit: the fields are read
 // again only when the other bits differ from those of the frame before.
@@ -137,7 +50,7 @@ public:
             key = word | paddingBit;
             header = readMpaHeader(frame);
         }
-        header.padding = (word & paddingBit) != 0 ? 1 : 0;
+        header.coded.paddingBit = (word & paddingBit) != 0 ? 1 : 0;
         return header;
     }
 
@@ -146,29 +59,6 @@ private:
     quint32 key = 0;  // no header has all sync bits clear
     MpaHeader header{};
 };
-
-int frameLengthOf(const MpaHeader& h, int freeFormatBytes);
-quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length);
-
-// The bit allocation layouts of ISO/IEC 11172-3 Tables 3-B.2a to 3-B.2d: how many subbands have
-// allocation fields of 4, 3 and 2 bits.
-struct AllocationLayout {
-    int fields4, fields3, fields2;
-};
-inline constexpr AllocationLayout layoutB2a{11, 12, 4};
-inline constexpr AllocationLayout layoutB2b{11, 12, 7};
-inline constexpr AllocationLayout layoutB2c{2, 6, 0};
-inline constexpr AllocationLayout layoutB2d{2, 10, 0};
-// ISO/IEC 13818-3 Table B.1, the one layout of the low sampling frequencies: 30 subbands.
-inline constexpr AllocationLayout layoutB1{4, 7, 19};
-
-// The layout by sample rate and bit rate per channel.
-AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
-{
-    if (ratePerChannel <= 48) return sampleRate == 32000 ? layoutB2d : layoutB2c;
-    if (sampleRate == 48000 || ratePerChannel <= 80) return layoutB2a;
-    return layoutB2b;
-}
 
 // Free format (bitrate_index 0) announces no length: it is the distance from the first frame to
 // the next with the same header, less the first one's padding, confirmed by a third frame at that
@@ -189,9 +79,9 @@ int findFreeFormatLength(InputStream& input, qint64 first, qint64 end)
     const int slot = h.slotBytes();
     for (qint64 next = headerBytes + 1; next <= largestMpaFrame && next < got; ++next) {
         if (!sameHeader(next)) continue;
-        const qint64 length = next - h.padding * slot;
+        const qint64 length = next - h.coded.paddingBit * slot;
         if (length <= headerBytes || length % slot != 0) continue;
-        const qint64 third = next + length + readMpaHeader(b.data() + next).padding * slot;
+        const qint64 third = next + length + readMpaHeader(b.data() + next).coded.paddingBit * slot;
         if (first + third == end || sameHeader(third)) return static_cast<int>(length);
     }
     return 0;
@@ -206,7 +96,7 @@ bool isConfirmedMpeg25Frame(InputStream& input, qint64 at, qint64 end)
     input.seek(at);
     if (input.read(b, headerBytes) != headerBytes) return false;
     const MpaHeader h = readMpaHeader(b);
-    if (h.layer == 0 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || ((b[2] >> 2) & 3) == 3) return false;
+    if (!h.statesFrame() || h.freeFormat()) return false;
     const int length = mpaFrameLength(b);
     if (at + length == end) return true;
     quint8 n[headerBytes] = {};
@@ -221,12 +111,12 @@ qint64 findFirstFrame(InputStream& input, qint64 from, qint64 end)
 {
     input.seek(from);
     for (;;) {
-        if (scanForSync(input, 2, [](const quint8* b) { return isSync(b) || isMpeg25Sync(b); }) < 0) return -1;
+        if (scanForSync(input, 2, [](const quint8* b) { return isMpaSync(b) || isMpeg25Sync(b); }) < 0) return -1;
         const qint64 at = input.position();
         if (at >= end) return -1;
         quint8 b[2] = {};
         input.read(b, 2);
-        if (isSync(b) || isConfirmedMpeg25Frame(input, at, end)) return at;
+        if (isMpaSync(b) || isConfirmedMpeg25Frame(input, at, end)) return at;
         input.seek(at + 1);
     }
 }
@@ -253,21 +143,21 @@ MpaStreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
     input.seek(s.firstFrame);
     input.read(s.first.data(), headerBytes);
     s.audio = readMpaHeader(s.first.data());
-    if (s.audio.bitrateIndex == 0) s.freeFormatBytes = findFreeFormatLength(input, s.firstFrame, end);
+    if (s.audio.freeFormat()) s.freeFormatBytes = findFreeFormatLength(input, s.firstFrame, end);
     input.seek(s.firstFrame);
     const int n = readMpaFrame(input, s.first.data(), s.freeFormatBytes);
     const bool complete = n >= shortestMpaFrame && n == mpaFrameLength(s.first.data(), s.freeFormatBytes);
     s.first.resize(static_cast<size_t>(std::max(n, 0)));
     if (s.firstFrame != tags.leading || s.audio.layer != 3 || !complete) return s;
 
-    s.tag = parseMpaHeaderFrame(s.first, !s.audio.lowSamplingFrequency(), s.audio.mode == 3, s.audio.protection == 0);
+    s.tag = parseMpaHeaderFrame(s.first);
     if (!s.tag) return s;
     s.audioStart = s.firstFrame + n;
     quint8 next[headerBytes] = {};
     input.seek(s.audioStart);
-    if (input.read(next, headerBytes) == headerBytes && (isSync(next) || isMpeg25Sync(next))) {
+    if (input.read(next, headerBytes) == headerBytes && (isMpaSync(next) || isMpeg25Sync(next))) {
         const MpaHeader h = readMpaHeader(next);
-        s.freeFormatBytes = h.bitrateIndex == 0 ? findFreeFormatLength(input, s.audioStart, end) : 0;
+        s.freeFormatBytes = h.freeFormat() ? findFreeFormatLength(input, s.audioStart, end) : 0;
         s.audio = h;
     }
     return s;
@@ -354,7 +244,7 @@ int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int fre
 {
     const int length = available < headerBytes
                            ? headerBytes
-                           : std::max(frameLengthOf(headers.of(bytes), freeFormatBytes), headerBytes);
+                           : std::max(mpaFrameLength(headers.of(bytes), freeFormatBytes), headerBytes);
     wantedMore = length > available;
     return std::min(length, available);
 }
@@ -368,15 +258,17 @@ public:
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0xFF; }
     // The sync word of the stream's version: MPEG-2.5 frames keep 11 bits of it.
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes) || (mpeg25 && isMpeg25Sync(bytes)); }
+    bool looksLikeSync(const quint8* bytes) const override
+    {
+        return isMpaSync(bytes) || (mpeg25 && isMpeg25Sync(bytes));
+    }
     // A header with a layer, a bit rate of the tables (or the free-format length found) and a
     // sample rate.
     int frameLength(const quint8* header) const override
     {
         const MpaHeader h = readMpaHeader(header);
-        if (h.layer == 0 || h.bitrateIndex == 15 || ((header[2] >> 2) & 3) == 3) return 0;
-        if (h.bitrateIndex == 0 && freeFormatBytes == 0) return 0;
-        return mpaFrameLength(header, freeFormatBytes);
+        if (!h.statesFrame() || (h.freeFormat() && freeFormatBytes == 0)) return 0;
+        return mpaFrameLength(h, freeFormatBytes);
     }
     // The version, the layer and the sample rate stay fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
@@ -401,8 +293,7 @@ public:
           start(streamStart),
           recorder(frameRecorder),
           mpeg25(streamStart.audio.version == MpaVersion::Mpeg25),
-          freeFormatBitrate(streamStart.audio.bitrateIndex == 0 ? static_cast<int>(runContext.analysis.info.bitrate)
-                                                                : 0),
+          freeFormatBitrate(streamStart.audio.freeFormat() ? static_cast<int>(runContext.analysis.info.bitrate) : 0),
           variableBitrate(streamStart.tag && streamStart.tag->name != QLatin1String("Info")),
           syntax(mpeg25, streamStart.freeFormatBytes)
     {
@@ -431,7 +322,7 @@ public:
     }
     int announcedLength(const quint8* frame) const override
     {
-        return frameLengthOf(headers.of(frame), start.freeFormatBytes);
+        return mpaFrameLength(headers.of(frame), start.freeFormatBytes);
     }
 
     // The tags stand outside the frames: the leading one is copied first, the trailing ones last.
@@ -468,7 +359,7 @@ public:
     bool parametersChanged(const quint8* frame) override
     {
         const MpaHeader h = headers.of(frame);
-        const int rate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
+        const int rate = h.freeFormat() && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
         if (h.sampleRate == sampleRate && h.layer == layer && (rate == bitrate || variableBitrate)) {
             bitrate = rate;
             return false;
@@ -483,7 +374,7 @@ public:
     void crcWords(const quint8* frame, int length, CrcWords& words) const override
     {
         const MpaHeader h = headers.of(frame);
-        if (h.layer == 2 && h.protection == 0) words.push_back({"Crc", 4, layer2CrcOf(h, frame, length)});
+        if (h.layer == 2 && h.hasCrc()) words.push_back({"Crc", 4, layer2Crc(h, frame, length)});
     }
 
     // The search always starts two bytes into the previously read frame.
@@ -552,77 +443,7 @@ private:
     int lastReadLength = 0;
 };
 
-int frameLengthOf(const MpaHeader& h, int freeFormatBytes)
-{
-    if (h.bitrateIndex == 0 && freeFormatBytes > 0)
-        return std::min(freeFormatBytes + h.padding * h.slotBytes(), largestMpaFrame);
-    const int length = h.layer == 1 ? 4 * ((h.bitrate * 1000 * 12) / h.sampleRate + h.padding)
-                                    : (h.bitrate * 1000 * (h.samplesPerFrame() / 8)) / h.sampleRate + h.padding;
-    return std::min(length, largestMpaFrame);
-}
-
-quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length)
-{
-    const int channels = h.mode == 3 ? 1 : 2;
-    const AllocationLayout layout =
-        h.lowSamplingFrequency() ? layoutB1 : layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
-    const int subbands = layout.fields4 + layout.fields3 + layout.fields2;
-    // Joint stereo sends one allocation field for both channels from the bound that
-    // mode_extension sets (subband 4, 8, 12 or 16) upward.
-    const int bound = h.mode == 1 ? std::min(subbands, 4 * (h.modeExtension + 1)) : subbands;
-
-    // The protected bits: every allocation field, and 2 bits of scale-factor selection for each
-    // subband and channel whose allocation is not 0. The fields (at most 188 bits) are read from
-    // a zero-padded copy, so that a frame cut short reads zeros past its end.
-    std::array<quint8, 32> fields{};
-    std::memcpy(fields.data(), frame + 6, static_cast<size_t>(std::clamp(length - 6, 0, 24)));
-    int position = 0;
-    const auto field = [&](int width) {
-        quint64 window = 0;
-        std::memcpy(&window, fields.data() + position / 8, sizeof window);
-        window = qFromBigEndian(window) << (position % 8);
-        position += width;
-        return static_cast<unsigned>(window >> (64 - width));
-    };
-    int bits = 0;
-    int sb = 0;
-    for (const auto& [width, count] : {std::pair{4, layout.fields4}, {3, layout.fields3}, {2, layout.fields2}})
-        for (const int last = sb + count; sb < last; ++sb) {
-            if (sb < bound) {
-                for (int ch = 0; ch < channels; ++ch)
-                    if (field(width) != 0) bits += 2;
-            } else if (field(width) != 0) {
-                bits += 2 * channels;
-            }
-        }
-    bits += position;
-
-    quint16 s = crc16(0xFFFF, frame + 2, 2);
-    const int whole = bits / 8;
-    const int rest = bits % 8;
-    if (6 + whole + (rest > 0 ? 1 : 0) > length) return s;  // a frame too short covers the header only
-    s = crc16(s, frame + 6, static_cast<size_t>(whole));
-    unsigned v = s;
-    for (int i = 0; i < rest; ++i) {
-        const unsigned bit = (frame[6 + whole] >> (7 - i)) & 1;
-        const unsigned top = (v >> 15) & 1;
-        v = (v << 1) & 0xFFFF;
-        if (top != bit) v ^= crcPolynomial;
-    }
-    return static_cast<quint16>(v);
-}
-
 }  // namespace
-
-int mpaFrameLength(const quint8* frame, int freeFormatBytes)
-{
-    return frameLengthOf(readMpaHeader(frame), freeFormatBytes);
-}
-
-quint16 layer2Crc(const quint8* frame, int length)
-{
-    return layer2CrcOf(readMpaHeader(frame), frame, length);
-}
 
 int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
 {
@@ -639,7 +460,7 @@ Analysis analyzeMpa(InputStream& input)
     const MpaStreamStart start = findStreamStart(input, tags);
     if (start.firstFrame < 0) return Analysis::unrecognised();
     MpaHeader h = start.audio;
-    const bool freeFormat = h.bitrateIndex == 0;
+    const bool freeFormat = h.freeFormat();
     if (freeFormat && start.freeFormatBytes == 0)
         return Analysis::unrecognised(
             QStringLiteral("a free-format MPEG audio stream (bit rate index 0) whose frame length cannot be found: "
@@ -667,8 +488,8 @@ Analysis analyzeMpa(InputStream& input)
                         .arg(QLatin1String(mpaVersionNames[static_cast<size_t>(h.version)]))
                         .arg(h.layer);
     info.bitrate = bitrate;
-    info.mpegModeCode = h.mode;
-    info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
+    info.mpegModeCode = h.coded.mode;
+    info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.coded.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
     info.layer = h.layer;
@@ -676,16 +497,15 @@ Analysis analyzeMpa(InputStream& input)
     setWalkFigures(info, index, frames.size(), h.sampleRate, samples);
     // A header frame that announces a variable bit rate: the rate shown is the average.
     if (start.tag && start.tag->name != QLatin1String("Info")) info.bitrate = std::max(qRound(info.actualRate), 8);
-    info.crcPresent = h.protection == 0 ? 1 : 0;
+    info.crcPresent = h.hasCrc() ? 1 : 0;
     info.paramsFrame = 1;
 
     // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
     // built from the first audio frame's header; where none can be built, the first frame stands
     // in (a header frame with its tag cleared, a frame without audio).
-    std::array<quint8, headerBytes> header{};
-    std::memcpy(header.data(), index.firstHeader.data(), header.size());
-    header[2] &= 0xFD;  // padding_bit
-    std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
+    MpaHeader header = readMpaHeader(index.firstHeader.data());
+    header.coded.paddingBit = 0;
+    std::vector<quint8> silence = mpaSilentFrameFor(header);
     if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) {
@@ -695,10 +515,9 @@ Analysis analyzeMpa(InputStream& input)
             // A CRC word covers the last 16 header bits and the side information, which the tag may
             // overlap (ISO/IEC 11172-3 2.4.3.1).
             const MpaHeader t = readMpaHeader(first.data());
-            const int sideInfo = layer3SideInfoBytes(!t.lowSamplingFrequency(), t.mode == 3);
-            if (t.protection == 0 && static_cast<int>(first.size()) >= 6 + sideInfo) {
-                const quint16 crc =
-                    crc16(crc16(0xFFFF, first.data() + 2, 2), first.data() + 6, static_cast<size_t>(sideInfo));
+            const int sideInfo = layer3SideInfoBytes(t);
+            if (t.hasCrc() && static_cast<int>(first.size()) >= 6 + sideInfo) {
+                const quint16 crc = mpaCrcCheck(first.data(), 8 * sideInfo);
                 first[4] = static_cast<quint8>(crc >> 8);
                 first[5] = static_cast<quint8>(crc & 0xFF);
             }

@@ -7,18 +7,14 @@
 #include <array>
 #include <cstring>
 
+#include "mpaheader.h"
+
 namespace {
 
-constexpr int headerBytes = 4;
 constexpr int crcBytes = 2;
 
-// Layer III side information in bytes (ISO/IEC 11172-3 2.4.1.7; ISO/IEC 13818-3 2.4.1.7 for the
-// low sampling frequencies), single channel and two channels.
-inline constexpr std::array<int, 2> sideInfoMpeg1 = {17, 32};
-inline constexpr std::array<int, 2> sideInfoLsf = {9, 17};
-
 // The VBRI tag starts 32 bytes after the frame header, whatever the mode.
-constexpr int vbriOffset = headerBytes + 32;
+constexpr int vbriOffset = mpaHeaderBytes + 32;
 
 // Xing flags.
 constexpr quint32 xingFrames = 0x1;
@@ -239,11 +235,6 @@ quint64 MpaOutputFrames::audioBytes() const
     return sum;
 }
 
-int layer3SideInfoBytes(bool mpeg1, bool mono)
-{
-    return (mpeg1 ? sideInfoMpeg1 : sideInfoLsf)[mono ? 0 : 1];
-}
-
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 {
     const auto& t = lameCrcTables;
@@ -257,13 +248,14 @@ quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
     return static_cast<quint16>(v);
 }
 
-std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame, bool mpeg1, bool mono,
-                                                  bool protectedFrame)
+std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame)
 {
-    const int sideInfo = layer3SideInfoBytes(mpeg1, mono);
+    if (frame.size() < static_cast<size_t>(mpaHeaderBytes)) return std::nullopt;
+    const MpaHeader h = readMpaHeader(frame.data());
+    const int sideInfo = layer3SideInfoBytes(h);
     // Encoders write the tag frame without a CRC word; where one is announced, the tag may follow it.
-    for (const int at : {headerBytes + sideInfo, headerBytes + crcBytes + sideInfo}) {
-        if (at != headerBytes + sideInfo && !protectedFrame) break;
+    for (const int at : {mpaHeaderBytes + sideInfo, mpaHeaderBytes + crcBytes + sideInfo}) {
+        if (at != mpaHeaderBytes + sideInfo && !h.hasCrc()) break;
         if (startsWith(frame, at, "Xing") || startsWith(frame, at, "Info")) return parseXing(frame, at);
     }
     if (startsWith(frame, vbriOffset, "VBRI")) return parseVbri(frame);

@@ -52,17 +52,13 @@ struct MpaOutputFrames {
     quint64 audioBytes() const;
 };
 
-// Bytes of Layer III side information (ISO/IEC 11172-3 2.4.1.7, ISO/IEC 13818-3 2.4.1.7).
-int layer3SideInfoBytes(bool mpeg1, bool mono);
-
 // The CRC of the LAME tag: CRC-16 with the generator 0x8005, bits reflected, start value 0
 // (CRC-16/ARC). Returns the register after `length` more bytes.
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length);
 
-// The header frame's tag, when the complete Layer III frame holds one. `mpeg1` and `mono` place
-// the Xing tag after the side information; VBRI always starts 32 bytes after the header.
-std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame, bool mpeg1, bool mono,
-                                                  bool protectedFrame);
+// The header frame's tag, when the complete Layer III frame holds one: its header places the Xing
+// tag after the side information; VBRI always starts 32 bytes after the header.
+std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame);
 
 // Whether the input's header frame (of `frameLength` bytes) already tells the output's story: the
 // same frames, from the first to the last.

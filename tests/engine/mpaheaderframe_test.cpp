@@ -125,33 +125,32 @@ TEST(MpaHeaderFrame, WhereTheTagsAre)
     };
     const struct {
         const char* name;
-        QByteArray frame;
-        bool mpeg1, mono;
-        int tagOffset;  // -1: no header frame
+        QByteArray frame;  // its header places the Xing tag
+        int tagOffset;     // -1: no header frame
     } rows[] = {
-        {"info", infoFrame(audio, 576, 1000), true, false, 36},
-        {"mpeg1Mono", tagged(mono, 21, "Xing"), true, true, 21},
-        {"mpeg2Stereo", tagged(lsf, 21, "Xing"), false, false, 21},
-        {"mpeg2Mono", tagged(lsfMono, 13, "Info"), false, true, 13},
-        {"vbri", vbriFrame(audio, 10, 1), true, false, 36},
-        {"audioFrame", makeMpegFrame(layer3), true, false, -1},
-        {"tagAtTheWrongPlace", tagged(mono, 36, "Xing"), true, true, -1},
-        {"tableLongerThanTheFrame", tooLong, true, false, -1},
+        {"info", infoFrame(audio, 576, 1000), 36},
+        {"mpeg1Mono", tagged(mono, 21, "Xing"), 21},
+        {"mpeg2Stereo", tagged(lsf, 21, "Xing"), 21},
+        {"mpeg2Mono", tagged(lsfMono, 13, "Info"), 13},
+        {"vbri", vbriFrame(audio, 10, 1), 36},
+        {"audioFrame", makeMpegFrame(layer3), -1},
+        {"tagAtTheWrongPlace", tagged(mono, 36, "Xing"), -1},
+        {"tableLongerThanTheFrame", tooLong, -1},
     };
     for (const auto& r : rows) {
-        const auto tag = parseMpaHeaderFrame(bytesOf(r.frame), r.mpeg1, r.mono, false);
+        const auto tag = parseMpaHeaderFrame(bytesOf(r.frame));
         ASSERT_EQ(tag.has_value(), r.tagOffset >= 0) << r.name;
         if (!tag) continue;
         EXPECT_EQ(tag->tagOffset, r.tagOffset) << r.name;
         EXPECT_EQ(tag->frames, 10u) << r.name;
     }
-    const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)), true, false, false);
+    const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)));
     EXPECT_EQ(info->name, "Info");
     EXPECT_EQ(info->encoderDelay, 576);
     EXPECT_EQ(info->endPadding, 1000);
     EXPECT_EQ(info->quality, 57u);
     EXPECT_EQ(info->musicCrc, arc(audio));
-    EXPECT_EQ(parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000, false)), true, false, false)->lameOffset, -1);
+    EXPECT_EQ(parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000, false)))->lameOffset, -1);
 }
 
 // What the header frame says after a run, against the output as written.

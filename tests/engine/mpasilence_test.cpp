@@ -158,8 +158,7 @@ TEST(MpaSilence, BuiltInFramesWhereTheHeaderIsTheirs)
     const quint8* image = mpaSilentFrame(192, false);
     const QByteArray header(reinterpret_cast<const char*>(image), 4);
     const auto chosen = [](const QByteArray& h) {
-        const std::vector<quint8> f =
-            mpaSilentFrameFor(reinterpret_cast<const quint8*>(h.constData()), static_cast<int>(h.size()));
+        const std::vector<quint8> f = mpaSilentFrameFor(readMpaHeader(reinterpret_cast<const quint8*>(h.constData())));
         return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
     };
     EXPECT_EQ(chosen(header), QByteArray(reinterpret_cast<const char*>(image), 576));
