@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frameindex.h"
+#include "mpalayout.h"
 #include "streaminfo.h"
 
 // What an analysis hands to a run: the stream's facts, the frame written wherever silence is
@@ -23,6 +24,8 @@ struct Analysis {
     QString refusal;
     // Where the frames lie (empty for WAV, which has none).
     FrameIndex index;
+    // MPEG audio: the tags, the header frame and the frames' stretch around and between them.
+    MpaLayout mpa;
 
     bool recognised() const { return outcome == Outcome::Recognised; }
     static Analysis unrecognised(QString reason = {})

@@ -235,6 +235,29 @@ quint64 MpaOutputFrames::audioBytes() const
     return sum;
 }
 
+MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame)
+    : firstInput(firstInputFrame), lastInput(lastInputFrame)
+{
+}
+
+void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputOffset)
+{
+    written.frameSizes.push_back(static_cast<quint16>(length));
+    written.musicCrc = lameCrc16(written.musicCrc, frame, static_cast<size_t>(length));
+    if (written.frameSizes.size() == 1) firstOffset = inputOffset;
+    lastOffset = inputOffset;
+    readsAtLastFrame = reads;
+}
+
+MpaOutputFrames MpaFrameRecord::frames() const
+{
+    MpaOutputFrames f = written;
+    f.startsWithFirstInputFrame = firstOffset >= 0 && firstOffset == firstInput;
+    // Nothing that may start a frame was read after the last one written.
+    f.endsWithLastInputFrame = lastOffset >= 0 && lastOffset == lastInput && reads == readsAtLastFrame;
+    return f;
+}
+
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 {
     const auto& t = lameCrcTables;
@@ -254,28 +277,33 @@ std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& fra
     const MpaHeader h = readMpaHeader(frame.data());
     const int sideInfo = layer3SideInfoBytes(h);
     // Encoders write the tag frame without a CRC word; where one is announced, the tag may follow it.
+    std::optional<MpaHeaderFrame> tag;
+    bool xing = false;
     for (const int at : {mpaHeaderBytes + sideInfo, mpaHeaderBytes + crcBytes + sideInfo}) {
         if (at != mpaHeaderBytes + sideInfo && !h.hasCrc()) break;
-        if (startsWith(frame, at, "Xing") || startsWith(frame, at, "Info")) return parseXing(frame, at);
+        xing = startsWith(frame, at, "Xing") || startsWith(frame, at, "Info");
+        if (xing) {
+            tag = parseXing(frame, at);
+            break;
+        }
     }
-    if (startsWith(frame, vbriOffset, "VBRI")) return parseVbri(frame);
-    return std::nullopt;
+    if (!xing && startsWith(frame, vbriOffset, "VBRI")) tag = parseVbri(frame);
+    if (tag) tag->data = frame;
+    return tag;
 }
 
-bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, int frameLength, const MpaOutputFrames& output)
+bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, const MpaOutputFrames& output)
 {
     if (!output.startsWithFirstInputFrame || !output.endsWithLastInputFrame) return false;
     const bool xing = tag.kind == MpaHeaderFrame::Kind::Xing;
     if ((xing && !(tag.flags & xingFrames)) || output.frameSizes.size() != tag.frames) return false;
-    if ((!xing || (tag.flags & xingBytes)) && tag.bytes != static_cast<quint64>(frameLength) + output.audioBytes())
-        return false;
+    if ((!xing || (tag.flags & xingBytes)) && tag.bytes != tag.data.size() + output.audioBytes()) return false;
     return tag.lameOffset < 0 || tag.musicCrc == output.musicCrc;
 }
 
-std::vector<quint8> rebuildMpaHeaderFrame(const std::vector<quint8>& frame, const MpaHeaderFrame& tag,
-                                          const MpaOutputFrames& output)
+std::vector<quint8> rebuildMpaHeaderFrame(const MpaHeaderFrame& tag, const MpaOutputFrames& output)
 {
-    std::vector<quint8> f = frame;
+    std::vector<quint8> f = tag.data;
     if (tag.kind == MpaHeaderFrame::Kind::Xing)
         rebuildXing(f, tag, output);
     else

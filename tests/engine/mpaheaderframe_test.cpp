@@ -143,6 +143,7 @@ TEST(MpaHeaderFrame, WhereTheTagsAre)
         if (!tag) continue;
         EXPECT_EQ(tag->tagOffset, r.tagOffset) << r.name;
         EXPECT_EQ(tag->frames, 10u) << r.name;
+        EXPECT_EQ(tag->data, bytesOf(r.frame)) << r.name;
     }
     const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)));
     EXPECT_EQ(info->name, "Info");
@@ -315,6 +316,22 @@ TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
     const QByteArray header = infoFrame(audio, 576, 300);
     QByteArray id3v2("ID3\x03\x00\x00\x00\x00\x00\x14", 10);
     id3v2 += QByteArray(20, 'a');
+    // The analysis finds where everything lies, once: the run takes it from there.
+    const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, 'x');
+    const MpaLayout layout = analyseBytes(analyzeMpa, id3v2 + header + audio + id3v1).mpa;
+    EXPECT_EQ(layout.id3v2Bytes, 30);
+    EXPECT_EQ(layout.firstFrame, 30);
+    EXPECT_EQ(layout.audioStart, 30 + frameBytes);
+    EXPECT_EQ(layout.audioEnd, 30 + 21 * frameBytes);
+    EXPECT_EQ(layout.firstAudioFrame, 30 + frameBytes);
+    EXPECT_EQ(layout.lastAudioFrame, 30 + 20 * frameBytes);
+    EXPECT_EQ(layout.apeBytes, 0);
+    EXPECT_EQ(layout.id3v1Bytes, 128);
+    EXPECT_EQ(layout.freeFormatBytes, 0);
+    ASSERT_TRUE(layout.headerFrame.has_value());
+    EXPECT_EQ(layout.headerFrame->name, "Info");
+    EXPECT_EQ(layout.headerFrame->data, bytesOf(header));
+
     StreamRun run = runMpa(id3v2 + header + audio, {CrcMode::Ignored, -200});
     ASSERT_TRUE(run.output.startsWith(id3v2 + header.left(36) + "Info"));
     EXPECT_EQ(run.output.size(), id3v2.size() + frameBytes * 13);
