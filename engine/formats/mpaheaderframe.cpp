@@ -48,7 +48,7 @@ constexpr LameCrcTables makeLameCrcTables()
         for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
         t[0][i] = static_cast<quint16>(v);
     }
-    for (int k = 1; k < 8; ++k)
+    for (size_t k = 1; k < 8; ++k)
         for (unsigned i = 0; i < 256; ++i) {
             const unsigned v = t[k - 1][i];
             t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
@@ -91,7 +91,8 @@ quint32 clamp32(quint64 v)
 bool startsWith(const std::vector<quint8>& frame, int at, const char* word)
 {
     const auto n = static_cast<int>(std::strlen(word));
-    return at >= 0 && at + n <= static_cast<int>(frame.size()) && std::memcmp(frame.data() + at, word, n) == 0;
+    return at >= 0 && at + n <= static_cast<int>(frame.size()) &&
+           std::memcmp(frame.data() + at, word, static_cast<size_t>(n)) == 0;
 }
 
 std::optional<MpaHeaderFrame> parseXing(const std::vector<quint8>& frame, int at)
@@ -206,7 +207,8 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
     quint8* table = p + 26;
     std::fill(table, table + capacity * tag.vbriEntryBytes, quint8{0});
     if (capacity == 0 || frames == 0) return;
-    const size_t perEntry = std::max<size_t>(1, (frames + capacity - 1) / capacity);
+    const auto entries = static_cast<size_t>(capacity);
+    const size_t perEntry = std::max<size_t>(1, (frames + entries - 1) / entries);
     std::vector<quint64> stretches;
     for (size_t first = 0; first < frames; first += perEntry) {
         quint64 sum = 0;
@@ -215,7 +217,7 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
     }
     const quint64 largestEntry = (quint64(1) << (8 * tag.vbriEntryBytes)) - 1;
     const quint64 largestStretch = *std::max_element(stretches.begin(), stretches.end());
-    quint64 scale = std::max(1, tag.vbriScale);
+    auto scale = static_cast<quint64>(std::max(1, tag.vbriScale));
     if (largestStretch / scale > largestEntry) scale = (largestStretch + largestEntry - 1) / largestEntry;
     scale = std::min<quint64>(scale, 0xFFFF);
     write16(p + 18, static_cast<int>(stretches.size()));

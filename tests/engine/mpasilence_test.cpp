@@ -16,8 +16,8 @@ enum Version { Mpeg1, Mpeg2, Mpeg25 };
 
 struct Header {
     Version version;
-    int layerCode;  // 3 Layer I, 2 Layer II, 1 Layer III
-    int protection, bitrateIndex, samplingFrequency, padding, mode, modeExtension;
+    quint32 layerCode;  // 3 Layer I, 2 Layer II, 1 Layer III
+    quint32 protection, bitrateIndex, samplingFrequency, padding, mode, modeExtension;
 };
 
 QByteArray headerBytes(const Header& h)
