@@ -323,13 +323,15 @@ public:
     {
         if (record) record->frameWritten(frame, length, inputOffset);
     }
-    // The header frame tells the output's frames, as they were written.
+    // The header frame tells the output's frames, as they were written. Where they are the input's
+    // frames as they were, it stays as it was, byte for byte: a music CRC that does not match
+    // damaged audio keeps saying so.
     HeaderBytes rewrittenHeader() override
     {
         const MpaHeaderFrame& tag = *layout.headerFrame;
         const MpaOutputFrames written = record->frames();
         const auto length = static_cast<qint64>(tag.data.size());
-        if (mpaHeaderFrameHolds(tag, written))
+        if (written.sameAsInput)
             return {{}, QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length)};
         return {rebuildMpaHeaderFrame(tag, written),
                 QStringLiteral("%1 header frame of %2 bytes copied and rewritten: %3 frames, %4 bytes.")

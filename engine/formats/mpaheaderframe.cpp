@@ -238,7 +238,7 @@ quint64 MpaOutputFrames::audioBytes() const
 }
 
 MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame)
-    : firstInput(firstInputFrame), lastInput(lastInputFrame)
+    : firstInput(firstInputFrame), lastInput(lastInputFrame), nextOffset(firstInputFrame)
 {
 }
 
@@ -246,7 +246,8 @@ void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputO
 {
     written.frameSizes.push_back(static_cast<quint16>(length));
     written.musicCrc = lameCrc16(written.musicCrc, frame, static_cast<size_t>(length));
-    if (written.frameSizes.size() == 1) firstOffset = inputOffset;
+    contiguous = contiguous && inputOffset >= 0 && inputOffset == nextOffset;
+    nextOffset = inputOffset + length;
     lastOffset = inputOffset;
     readsAtLastFrame = reads;
 }
@@ -254,9 +255,9 @@ void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputO
 MpaOutputFrames MpaFrameRecord::frames() const
 {
     MpaOutputFrames f = written;
-    f.startsWithFirstInputFrame = firstOffset >= 0 && firstOffset == firstInput;
     // Nothing that may start a frame was read after the last one written.
     f.endsWithLastInputFrame = lastOffset >= 0 && lastOffset == lastInput && reads == readsAtLastFrame;
+    f.sameAsInput = f.endsWithLastInputFrame && contiguous && firstInput >= 0;
     return f;
 }
 
@@ -292,15 +293,6 @@ std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& fra
     if (!xing && startsWith(frame, vbriOffset, "VBRI")) tag = parseVbri(frame);
     if (tag) tag->data = frame;
     return tag;
-}
-
-bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, const MpaOutputFrames& output)
-{
-    if (!output.startsWithFirstInputFrame || !output.endsWithLastInputFrame) return false;
-    const bool xing = tag.kind == MpaHeaderFrame::Kind::Xing;
-    if ((xing && !(tag.flags & xingFrames)) || output.frameSizes.size() != tag.frames) return false;
-    if ((!xing || (tag.flags & xingBytes)) && tag.bytes != tag.data.size() + output.audioBytes()) return false;
-    return tag.lameOffset < 0 || tag.musicCrc == output.musicCrc;
 }
 
 std::vector<quint8> rebuildMpaHeaderFrame(const MpaHeaderFrame& tag, const MpaOutputFrames& output)

@@ -23,10 +23,11 @@ std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& fra
 struct MpaOutputFrames {
     std::vector<quint16> frameSizes;  // each audio frame in output order
     quint16 musicCrc = 0;             // lameCrc16 over those frames
-    // The output starts with the input's first frame, as read.
-    bool startsWithFirstInputFrame = false;
     // The output ends with the input's last frame, as read, and the input has no frame after it.
     bool endsWithLastInputFrame = false;
+    // The output's frames are the input's, from its first to its last, each as it was read, none
+    // left out, put in or repaired: the header frame, whatever it says, says it of these frames.
+    bool sameAsInput = false;
 
     quint64 audioBytes() const;
 };
@@ -49,15 +50,12 @@ private:
     qint64 firstInput;
     qint64 lastInput;
     MpaOutputFrames written;
-    qint64 firstOffset = -2;  // the first frame written, as it was read; -1 when it was not
-    qint64 lastOffset = -1;   // the last frame written, as it was read; -1 when it was not
+    bool contiguous = true;  // each frame so far as read, where the one before it ended
+    qint64 nextOffset;       // where the frame after the last one written starts in the input
+    qint64 lastOffset = -1;  // the last frame written, as it was read; -1 when it was not
     qint64 reads = 0;
     qint64 readsAtLastFrame = -1;
 };
-
-// Whether the input's header frame already tells the output's story: the same frames, from the
-// first to the last.
-bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, const MpaOutputFrames& output);
 
 // The header frame rewritten for an output: frame and byte counts, the seek table from the
 // output's frame sizes, and in the LAME tag the encoder delay kept, the end padding kept only when

@@ -185,4 +185,36 @@ TEST_F(Mpa3HeaderFrame, ToldTheTruthAfterEveryChange)
     }
 }
 
+// lame at 128 kbit/s, one byte of its audio changed: the music CRC of the LAME tag no longer matches
+// the audio. A run that keeps every frame as it is (-s 0) keeps the header frame byte for byte too,
+// so that the tag still shows the damage instead of vouching for the damaged audio.
+TEST_F(Mpa3HeaderFrame, KeptByteForByteWhenTheFramesAreTheInputs)
+{
+    const QString source = dir.filePath("tone.wav");
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=8:sample_rate=44100", "-ac", "2", source}).exitCode,
+        0);
+    const QString clean = dir.filePath("clean.mp3");
+    ASSERT_EQ(runProgram("lame", {"--quiet", "-b", "128", source, clean}).exitCode, 0);
+    QByteArray in = fileBytes(clean);
+    const QList<QByteArray> frames = framesOf(clean);
+    const int header = static_cast<int>(in.indexOf(frames.first()));
+    ASSERT_EQ(in.mid(36, 4), "Info");
+    ASSERT_TRUE(headerFrameOf(in, header).musicCrcHolds);
+    const int at = static_cast<int>(in.indexOf(frames[150])) + 200;  // main data of frame 150
+    in[at] = static_cast<char>(in[at] ^ 0xFF);
+    const QString damaged = dir.filePath("damaged.mp3");
+    writeFile(damaged, in);
+    ASSERT_FALSE(headerFrameOf(in, header).musicCrcHolds) << "the damage does not show in the music CRC";
+
+    const QString out = dir.filePath("out.mp3");
+    const Process run = runCli({"-q", "-s", "0", "-o", out, damaged});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = fileBytes(out);
+    EXPECT_EQ(bytes.left(header), in.left(header));
+    EXPECT_EQ(bytes, in);
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("damaged_log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Info header frame of %1 bytes copied.\n").arg(header))) << log;
+}
+
 }  // namespace

@@ -236,6 +236,54 @@ TEST(MpaHeaderFrame, RewrittenForEveryOutput)
     EXPECT_TRUE(delayed.output.endsWith(audio));
 }
 
+// Where the output's frames are the input's as they were (no delay, no cut, nothing left out, put
+// in or repaired), the header frame is kept byte for byte, whatever it says: a music CRC that the
+// damaged audio no longer matches, a frame count that is not this file's. Any other output gets it
+// rewritten, the music CRC of its own frames included.
+TEST(MpaHeaderFrame, KeptByteForByteWhereTheFramesAreTheInputs)
+{
+    const QByteArray audio = makeMpegStream(layer3, 30);
+    const QByteArray header = infoFrame(audio, 576, 1000);
+    QByteArray damaged = audio;
+    damaged[5 * frameBytes + 100] = static_cast<char>(damaged[5 * frameBytes + 100] ^ 0x55);
+    QByteArray stale = header;
+    put32(stale, 44, 12345);
+    const struct {
+        const char* name;
+        QByteArray input;
+        bool kept;
+        int padding;  // of a rewritten LAME tag
+    } rows[] = {
+        {"damagedAudio", header + damaged, true, 1000},
+        {"staleFrameCount", stale + audio, true, 1000},
+        {"garbageBetweenFrames", header + audio.left(10 * frameBytes) + "junk" + audio.mid(10 * frameBytes), false,
+         1000},
+        {"lastFrameCutShort", header + audio + audio.left(100), false, 0},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(r.input);
+        ASSERT_TRUE(run.ok) << r.name;
+        const QString kept = QStringLiteral("Info header frame of 384 bytes copied.");
+        EXPECT_EQ(run.log.contains(kept), r.kept) << r.name << run.log.join('\n');
+        if (r.kept) {
+            EXPECT_EQ(run.output, r.input) << r.name;
+            continue;
+        }
+        EXPECT_EQ(run.output, header.left(44) + run.output.mid(44, frameBytes - 44) + audio) << r.name;
+        const Story s = storyOf(run.output);
+        EXPECT_EQ(s.frames, 30u) << r.name;
+        EXPECT_EQ(s.bytes, quint32(run.output.size())) << r.name;
+        EXPECT_EQ(s.padding, r.padding) << r.name;
+        EXPECT_TRUE(s.musicCrcHolds && s.tagCrcHolds) << r.name;
+    }
+
+    // The damaged audio with a delay: the rewritten tag vouches for the frames as written.
+    const StreamRun delayed = runMpa(header + damaged, {CrcMode::Ignored, 48});
+    EXPECT_TRUE(delayed.output.endsWith(damaged));
+    EXPECT_TRUE(storyOf(delayed.output).musicCrcHolds);
+    EXPECT_EQ(storyOf(delayed.output).frames, 32u);
+}
+
 // A Xing tag (variable bit rate) counts the frames: the figures are its averages, and the rate
 // changes are no events. Counts that are not this file's are not taken.
 TEST(MpaHeaderFrame, XingCountsGiveTheFigures)

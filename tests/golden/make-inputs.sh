@@ -65,6 +65,11 @@ cp "$out/eac3.eac3" "$out/eac3-crcbad.eac3"
 flip "$out/eac3-crcbad.eac3" $((5 * 384 + 200))
 cp "$out/mp2-crc.mp2" "$out/mp2-crc-crcbad.mp2"
 flip "$out/mp2-crc-crcbad.mp2" $((5 * 384 + 8))
+# An MP3 whose audio no longer matches the music CRC of its LAME tag: one byte inverted in the main
+# data of the fifth audio frame (the Info frame and the audio frames before it: 417, 417, 418, 418,
+# 418 bytes).
+cp "$out/mp3-info.mp3" "$out/mp3-info-damaged.mp3"
+flip "$out/mp3-info-damaged.mp3" 2417
 
 # Garbage: before the first frame, between two frames, and a file of nothing else.
 { noise 500; cat "$out/ac3-48k.ac3"; } >"$out/ac3-garbage-prefix.ac3"
