@@ -217,14 +217,32 @@ StreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
     return s;
 }
 
-// The silent frame: silence of the nominal frame length (the padding bit cleared) in the stream's
-// own layout, built from the header of the first audio frame. Where none can be built it is the
-// first frame (a header frame with its tag cleared, a frame without audio), and
+// The header of the silent frames of a stream whose header frame announces a variable bit rate:
+// the first audio frame's at the lowest bit rate that its mode may take and that holds the silent
+// frame, the smallest valid frame.
+std::optional<MpaHeader> lowestRateHeader(const MpaHeader& header)
+{
+    for (int index = 1; index < 15; ++index) {
+        MpaHeaderFields coded = header.coded;
+        coded.bitrateIndex = index;
+        const MpaHeader lowest = mpaHeaderOf(coded);
+        if (mpaModeAllowed(lowest) && !buildMpaSilentFrame(lowest).empty()) return lowest;
+    }
+    return std::nullopt;
+}
+
+// The silent frame: silence in the stream's own layout, built from the header of the first audio
+// frame with its padding bit cleared: of the nominal frame length, or, where the header frame
+// announces a variable bit rate, of the smallest frame the header takes. Where none can be built
+// it is the first frame (a header frame with its tag cleared, a frame without audio), and
 // `repeatsFirstFrame` says so.
 std::vector<quint8> mpaSilence(const FrameHeader& firstAudioFrame, const StreamStart& s, bool& repeatsFirstFrame)
 {
-    MpaHeader header = readMpaHeader(firstAudioFrame.data());
-    header.coded.paddingBit = 0;
+    MpaHeaderFields coded = readMpaHeader(firstAudioFrame.data()).coded;
+    coded.paddingBit = 0;
+    MpaHeader header = mpaHeaderOf(coded);
+    if (s.layout.headerFrame && s.layout.headerFrame->variableBitrate() && !header.freeFormat())
+        header = lowestRateHeader(header).value_or(header);
     std::vector<quint8> silence = mpaSilentFrameFor(header);
     if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
     repeatsFirstFrame = silence.empty();

@@ -69,8 +69,7 @@ size_t at(int index)
 MpaHeader readMpaHeader(const quint8* bytes)
 {
     BitReader bits(bytes, mpaHeaderBytes);
-    MpaHeader h{};
-    MpaHeaderFields& f = h.coded;
+    MpaHeaderFields f{};
     f.syncword = bits.readInt(12);          // syncword
     f.id = bits.readInt(1);                 // ID
     f.layer = bits.readInt(2);              // layer
@@ -84,7 +83,13 @@ MpaHeader readMpaHeader(const quint8* bytes)
     f.copyright = bits.readInt(1);          // copyright
     f.originalCopy = bits.readInt(1);       // original/copy
     f.emphasis = bits.readInt(2);           // emphasis
+    return mpaHeaderOf(f);
+}
 
+MpaHeader mpaHeaderOf(const MpaHeaderFields& f)
+{
+    MpaHeader h{};
+    h.coded = f;
     h.version = mpaVersions[at(((f.syncword & 1) << 1) | f.id)];
     h.layer = layerNumbers[at(f.layer)];
     h.bitrate = mpaBitrate(h.version, h.layer, f.bitrateIndex);

@@ -71,6 +71,8 @@ struct MpaHeader {
 
 // Reads the four header bytes at `bytes`, field by field.
 MpaHeader readMpaHeader(const quint8* bytes);
+// The header of the coded fields given (each within its width), with the figures they stand for.
+MpaHeader mpaHeaderOf(const MpaHeaderFields& coded);
 
 // kbit/s for a bitrate_index of a version and layer (1 to 3): ISO/IEC 11172-3 2.4.2.3 for ID 1,
 // ISO/IEC 13818-3 2.4.2.3 for the low sampling frequencies. 0 for free format and index 15.

@@ -230,7 +230,8 @@ TEST(MpaHeaderFrame, RewrittenForEveryOutput)
     EXPECT_EQ(same.output, input);
     EXPECT_TRUE(same.log.contains("Info header frame of 384 bytes copied.")) << same.log.join('\n');
 
-    // The silent frames before the audio are the header frame without its tag.
+    // The silent frames before the audio: the first audio frame's header and no audio (in this
+    // constant-rate stream, the header frame without its tag).
     const StreamRun delayed = runMpa(input, {CrcMode::Ignored, 50});
     EXPECT_EQ(delayed.output.mid(frameBytes, 2 * frameBytes), emptyFrame().repeated(2));
     EXPECT_TRUE(delayed.output.endsWith(audio));
@@ -313,6 +314,41 @@ TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
     EXPECT_EQ(stale.bitrate, 149);
 }
 
+// A stream whose header frame announces a variable bit rate (Xing, VBRI) may change its rate at any
+// frame: its silent frames take the smallest frame its header allows, 32 kbit/s (96 bytes at
+// 48 kHz), with the first audio frame's other fields. Info announces a constant rate: its silent
+// frames keep the stream's.
+TEST(MpaHeaderFrame, VariableBitRateTakesTheSmallestSilentFrame)
+{
+    MpegFields fast = layer3;
+    fast.bitrateIndex = 11;  // 192 kbit/s: 576 bytes
+    fast.padding = 1;        // the silent frame's is cleared
+    QByteArray audio;
+    for (int i = 0; i < 30; ++i) audio += makeMpegFrame(i % 3 == 0 ? fast : layer3);
+    QByteArray xing = infoFrame(audio, 576, 100);
+    xing.replace(36, 4, "Xing");
+    MpegFields smallest = layer3;
+    smallest.bitrateIndex = 1;
+    const QByteArray silence = emptyFrame(smallest);
+    ASSERT_EQ(silence.size(), 96);
+    const QByteArray constant = makeMpegStream(layer3, 30);
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray silence;
+    } rows[] = {
+        {"xing", xing + audio, silence},
+        {"vbri", vbriFrame(audio, 10, 3) + audio, silence},
+        {"info", infoFrame(constant, 576, 100) + constant, emptyFrame(layer3)},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(r.input, {CrcMode::Ignored, 48});  // two frames of 24 ms
+        EXPECT_FALSE(run.analysis.silenceRepeatsFirstFrame) << r.name;
+        EXPECT_EQ(run.output.mid(frameBytes), r.silence.repeated(2) + r.input.mid(frameBytes)) << r.name;
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0") << r.name << run.log.join('\n');
+    }
+}
+
 TEST(MpaHeaderFrame, WithoutLameTagOrSeekTable)
 {
     const QByteArray audio = makeMpegStream(layer3, 30);
@@ -334,11 +370,13 @@ TEST(MpaHeaderFrame, VbriCountsAndTable)
         const char* name;
         RunSettings settings;
         int frames;
-    } rows[] = {{"delay", {CrcMode::Ignored, 250}, 50}, {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13}};
+        int audioBytes;  // VBRI announces a variable bit rate: silent frames of 32 kbit/s
+    } rows[] = {{"delay", {CrcMode::Ignored, 250}, 50, 10 * 96 + 40 * frameBytes},
+                {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13, 13 * frameBytes}};
     for (const auto& r : rows) {
         const StreamRun run = runMpa(input, r.settings);
         const QByteArray& out = run.output;
-        ASSERT_EQ(out.size(), frameBytes * (1 + r.frames)) << r.name;
+        ASSERT_EQ(out.size(), frameBytes + r.audioBytes) << r.name;
         EXPECT_EQ(be32(out, 36 + 10), quint32(out.size())) << r.name;
         EXPECT_EQ(be32(out, 36 + 14), quint32(r.frames)) << r.name;
         // At most the 20 entries there is room for, each over as few frames as that allows.
@@ -348,7 +386,7 @@ TEST(MpaHeaderFrame, VbriCountsAndTable)
         EXPECT_LT((entries - 1) * perEntry, r.frames) << r.name;
         int total = 0;
         for (int i = 0; i < entries; ++i) total += be16(out, 36 + 26 + 2 * i) * scale;
-        EXPECT_EQ(total, r.frames * frameBytes) << r.name;
+        EXPECT_EQ(total, r.audioBytes) << r.name;
         EXPECT_EQ(be16(out, 36 + 6), 0x1234) << r.name;  // delay and quality stay
         EXPECT_TRUE(run.log.contains(QStringLiteral("VBRI header frame of 384 bytes copied and rewritten: %1 frames, "
                                                     "%2 bytes.")
