@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frameindex.h"
+#include "mpalayout.h"
 #include "streaminfo.h"
 #include "wavlayout.h"
 
@@ -24,6 +25,8 @@ struct Analysis {
     QString refusal;
     // Where the frames lie (empty for WAV, which has none).
     FrameIndex index;
+    // MPEG audio: the tags, the header frame and the frames' stretch around and between them.
+    MpaLayout mpa;
     // WAV: where the header, the samples and the chunks after them lie (empty for the frame
     // formats).
     WavLayout wav;

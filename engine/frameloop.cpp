@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "crcmode.h"
 #include "numbers.h"
@@ -21,9 +22,11 @@ QString hex16(quint16 v)
 
 class FrameLoop {
 public:
-    FrameLoop(const RunContext& context, FrameFormat& frameFormat)
+    FrameLoop(const RunContext& context, FrameFormat& frameFormat, InputStream& wholeInput, FrameStretch frameStretch)
         : c(context),
           format(frameFormat),
+          whole(wholeInput),
+          stretch(std::move(frameStretch)),
           info(context.analysis.info),
           counts(context.log.counts()),
           paramsFrame(context.analysis.info.paramsFrame),
@@ -45,9 +48,14 @@ private:
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
     const quint8* reference() const;
+    void copyPassed(const std::vector<PassedBytes>& passed);
+    void writeHeader(const HeaderBytes& header, qint64 at);
 
-    const RunContext& c;
+    const RunContext& c;  // its input is the frames' stretch
     FrameFormat& format;
+    InputStream& whole;  // the input with what lies around the frames
+    const FrameStretch stretch;
+    qint64 headerAt = -1;  // where the header in front of the frames went in the output
     const StreamInfo& info;
     RunCounts& counts;   // what the run wrote and left out, kept by the log
     qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
@@ -84,6 +92,10 @@ bool FrameLoop::run()
     c.log.setFrameDuration(info.frameDuration);
     if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
     format.beginRun(c.log, c.output);
+    copyPassed(stretch.before);
+    const HeaderBytes header = format.headerInFront(c.output.seekable());
+    if (!header.bytes.empty()) headerAt = c.output.position();
+    writeHeader(header, -1);
     if (startFrame > 0 && !c.abortFlag) {
         c.log.line(QStringLiteral("Seeking...."));
         c.input.seek(startOffset(startFrame));
@@ -113,7 +125,8 @@ bool FrameLoop::run()
 
     writeSpan();
     c.log.resume();
-    format.endRun(c.log, c.output);
+    if (headerAt >= 0) writeHeader(format.rewrittenHeader(), headerAt);
+    copyPassed(stretch.after);
     c.reportProgress(100);
     return !c.input.failed() && !c.output.failed();
 }
@@ -130,12 +143,15 @@ void FrameLoop::step()
         }
     }
     if (action == Action::WriteFrame) {
-        writeInputFrame(format.announcedLength(frameData));
+        const int length = format.announcedLength(frameData);
+        writeInputFrame(length);
+        format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
         ++counts.written;
     } else if (action == Action::WriteSilence) {
         writeSpan();
         const auto& silence = c.analysis.silentFrame;
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
+        format.frameWritten(silence.data(), static_cast<int>(silence.size()), -1);
         ++counts.written;
         ++counts.silence;
     }
@@ -264,6 +280,24 @@ const quint8* FrameLoop::reference() const
     return index.found() ? index.firstHeader.data() : nullptr;
 }
 
+// Copies stretches of the input outside the frames to the output, each logged once it is copied.
+void FrameLoop::copyPassed(const std::vector<PassedBytes>& passed)
+{
+    for (const PassedBytes& p : passed)
+        if (p.length > 0 && copyBytes(whole, p.offset, p.length, c.output) && !p.logLine.isEmpty())
+            c.log.line(p.logLine);
+}
+
+// Writes a header at the output's end, or at `at` over what was written there (after a flush),
+// and then its log line.
+void FrameLoop::writeHeader(const HeaderBytes& header, qint64 at)
+{
+    const auto* bytes = header.bytes.data();
+    const auto n = static_cast<qint64>(header.bytes.size());
+    if (n > 0 && !(at < 0 ? c.output.write(bytes, n) : c.output.writeAt(at, bytes, n))) return;
+    if (!header.logLine.isEmpty()) c.log.line(header.logLine);
+}
+
 // Searches for the next frame: a sync word whose header agrees with the stream's and whose frame
 // is followed by another (or by the end of the input). The frame found is read at this same
 // position, so that positions keep counting the stream's frames.
@@ -294,5 +328,16 @@ void FrameLoop::resynchronise()
 
 bool runFrameLoop(const RunContext& context, FrameFormat& format)
 {
-    return FrameLoop(context, format).run();
+    FrameStretch stretch = format.frameStretch();
+    if (stretch.start == 0 && stretch.end < 0)
+        return FrameLoop(context, format, context.input, std::move(stretch)).run();
+    // The frames' stretch as an input of its own: positions and the frame index count from its start.
+    InputStream& input = context.input;
+    InputStream frames(input.byteSource(), input.origin() + stretch.start,
+                       stretch.end < 0 ? InputStream::wholeSource : input.origin() + stretch.end);
+    const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
+                                context.target, context.crcMode, context.abortFlag, context.progress};
+    const bool ok = FrameLoop(framesOnly, format, input, std::move(stretch)).run();
+    if (frames.failed()) input.fail(frames.failure());
+    return ok && !input.failed();
 }

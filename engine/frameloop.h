@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <vector>
@@ -29,11 +30,35 @@ inline QString noSilentFrameNote()
         "Note: no silent frame could be built for this stream; its first frame is repeated in its place.");
 }
 
+// A stretch of the input outside the frames (an MP3 file's tags), which the output gets as it is,
+// and the line the log gets once it is copied.
+struct PassedBytes {
+    qint64 offset = 0;
+    qint64 length = 0;
+    QString logLine;
+};
+
+// Where a format's frames lie in its input, and what lies around them: the loop runs over the
+// frames' stretch alone and copies the bytes before them first and those after them last.
+struct FrameStretch {
+    qint64 start = 0;
+    qint64 end = -1;  // -1: the input's end
+    std::vector<PassedBytes> before;
+    std::vector<PassedBytes> after;
+};
+
+// Bytes a format puts in the output beside its frames, and the line the log gets once they are
+// written (at once when there are none).
+struct HeaderBytes {
+    std::vector<quint8> bytes;
+    QString logLine;
+};
+
 // The points at which a frame format plugs into the shared frame loop, besides those of the walk
 // over its frames (the sync word, the frame length, the fields fixed through a stream). Everything
 // else about a run (the target range, silent positions, the start seek, the end rule, progress,
-// abort, the error limit, CRC handling, resynchronisation, the log lines about frames) is the
-// loop's.
+// abort, the error limit, CRC handling, resynchronisation, the log lines about frames, the bytes
+// around the frames) is the loop's.
 class FrameFormat : public FrameSyntax {
 public:
     // Room behind a frame buffer, so that header reads near its end stay inside it.
@@ -55,11 +80,21 @@ public:
     // The frame length that the frame's own header announces.
     virtual int announcedLength(const quint8* frame) const = 0;
 
-    // Called after the log's heading, before the first frame, and after the last frame, before
-    // the closing count lines: for lines about the run as a whole, and for bytes that stand
-    // outside the frames (an MP3 file's tags).
+    // Called after the log's heading, before the first frame: for lines about the run as a whole.
     virtual void beginRun(RunLog&, OutputStream&) {}
-    virtual void endRun(RunLog&, OutputStream&) {}
+
+    // Where the frames lie in the input and what stands around them; by default the frames fill it.
+    virtual FrameStretch frameStretch() const { return {}; }
+    // A header the output gets in front of the frames, after the bytes before them, that tells of
+    // the frames and is rewritten once they are written (an MP3 file's header frame); `seekable`
+    // says whether the output lets it be rewritten. None by default.
+    virtual HeaderBytes headerInFront(bool /*seekable*/) { return {}; }
+    // Each frame as it goes to the output, in order: its bytes, and where it starts in the frames'
+    // stretch when it is written as read (-1 for silence and for a repaired frame).
+    virtual void frameWritten(const quint8* /*frame*/, int /*length*/, qint64 /*inputOffset*/) {}
+    // After the last frame, when a header went in front: what it becomes (as long as it was), or
+    // no bytes to leave it as it was written.
+    virtual HeaderBytes rewrittenHeader() { return {}; }
 
     // Reads the header of a complete, synchronised frame. When its basic parameters differ from
     // those of the frame they were last taken from (at first the analysis's first frame), takes

@@ -1,17 +1,15 @@
 // MPEG audio elementary streams, Layers I to III: MPEG-1 (ISO/IEC 11172-3), MPEG-2 at the low
-// sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. Header fields,
-// tables, the frame length rule (free format too), reader and writer, the Layer II CRC, analysis
-// with the tags around the frames and the header frame in front of them, the silent frame, and the
-// points the shared frame loop needs (the sync word, one CRC word in protected Layer II frames,
-// resynchronisation from two bytes into the previous frame).
+// sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. The frames as the
+// walk and the loop measure them (free format too), the analysis with the tags around the frames
+// and the header frame in front of them (the file's layout), the silent frame, and the points the
+// shared frame loop needs (the sync word, one CRC word in protected Layer II frames,
+// resynchronisation from two bytes into the previous frame, the tags and the header frame around
+// the frames). The header itself, its tables and the CRC are mpaheader's.
 
 #include "mpa.h"
 
-#include "../bitreader.h"
-#include "../crc.h"
 #include "../frameindex.h"
 #include "../frameloop.h"
-#include "../runlog.h"
 #include "../streams.h"
 #include "id3tags.h"
 #include "mpaheaderframe.h"
@@ -21,8 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -30,101 +26,13 @@
 
 namespace {
 
-constexpr int headerBytes = 4;
-// Frames are taken as complete from 12 bytes on; none is longer than 16384 bytes here.
+// Frames are taken as complete from 12 bytes on.
 constexpr int shortestMpaFrame = 12;
-constexpr int largestMpaFrame = 16384;
 
-// The 12-bit sync word of MPEG-1 and MPEG-2 frames.
-bool isSync(const quint8* b)
-{
-    return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
-}
-// MPEG-2.5 keeps 11 of those bits and sets the two version bits after them to 00.
-bool isMpeg25Sync(const quint8* b)
-{
-    return b[0] == 0xFF && (b[1] & 0xF8) == 0xE0;
-}
-
-// ISO/IEC 11172-3 Table 3-B.1 bit rates for ID 1 in kbit/s, by bitrate_index; free format (0) and
-// the forbidden index (15) give 0. Indexed by layer number 1 to 3.
-inline constexpr std::array<std::array<int, 16>, 4> mpegBitrates = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // the reserved layer code
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-}};
-// ISO/IEC 13818-3 Table B.1 bit rates of the low sampling frequencies (ID 0), MPEG-2.5 alike.
-inline constexpr std::array<std::array<int, 16>, 4> lsfBitrates = {{
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // the reserved layer code
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-}};
-
-// The version bits after the 11-bit sync: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5 (01 is reserved and
-// never passes the sync tests).
-enum class MpaVersion { Mpeg1, Mpeg2, Mpeg25 };
-inline constexpr std::array<MpaVersion, 4> mpaVersions = {MpaVersion::Mpeg25, MpaVersion::Mpeg25, MpaVersion::Mpeg2,
-                                                          MpaVersion::Mpeg1};
 inline constexpr std::array<const char*, 3> mpaVersionNames = {"1", "2", "2.5"};
-
-// sampling_frequency 0 to 3 by version: ISO/IEC 11172-3, ISO/IEC 13818-3 and MPEG-2.5 (half of
-// MPEG-2's); the reserved code reads as the first rate.
-inline constexpr std::array<std::array<int, 4>, 3> mpegSampleRates = {{
-    {44100, 48000, 32000, 44100},
-    {22050, 24000, 16000, 22050},
-    {11025, 12000, 8000, 11025},
-}};
-// The layer code of the header (11 Layer I, 10 Layer II, 01 Layer III, 00 reserved) as a number.
-inline constexpr std::array<int, 4> layerNumbers = {0, 3, 2, 1};
-
+// The channel arrangement by mode.
 inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint Stereo", "Dual Channel (Dual Mono)",
                                                                 "Single Channel (Mono)"};
-
-struct MpaHeader {
-    MpaVersion version;
-    int layer;       // 1 to 3, 0 for the reserved code
-    int protection;  // protection_bit: 0 means a CRC word follows the header
-    int bitrateIndex;
-    int bitrate;  // kbit/s from the tables, 0 for free format and forbidden
-    int samplingFrequency;
-    int sampleRate;
-    int padding;
-    int mode;
-    int modeExtension;
-
-    bool lowSamplingFrequency() const { return version != MpaVersion::Mpeg1; }
-    // Layer I frames hold 384 samples, Layer II 1152, Layer III 1152 or, at the low sampling
-    // frequencies, 576 (one granule).
-    int samplesPerFrame() const { return layer == 1 ? 384 : layer == 3 && lowSamplingFrequency() ? 576 : 1152; }
-    // Layer I counts the frame in 4-byte slots, the others in bytes.
-    int slotBytes() const { return layer == 1 ? 4 : 1; }
-};
-
-// The header fields in bit-stream order.
-MpaHeader readMpaHeader(const quint8* frame)
-{
-    BitReader bits(frame, headerBytes);
-    const auto field = [&](int n) { return bits.readInt(n); };
-    field(11);  // syncword; ISO/IEC 11172-3 counts 12 bits, the MPEG-2.5 extension takes the last
-    MpaHeader h{};
-    h.version = mpaVersions[bits.read(2)];  // the extension's bit, then ID
-    h.layer = layerNumbers[bits.read(2)];
-    h.protection = field(1);
-    h.bitrateIndex = field(4);
-    h.sampleRate = mpegSampleRates[static_cast<size_t>(h.version)][bits.read(2)];
-    h.padding = field(1);
-    field(1);  // private_bit
-    h.mode = field(2);
-    h.modeExtension = field(2);
-    field(1);  // copyright
-    field(1);  // original/copy
-    field(2);  // emphasis
-    const auto& bitrates = h.lowSamplingFrequency() ? lsfBitrates : mpegBitrates;
-    h.bitrate = bitrates[static_cast<size_t>(h.layer)][static_cast<size_t>(h.bitrateIndex)];
-    return h;
-}
 
 // The frames of a stream repeat their header bytes, but for the padding bit: the fields are read
 // again only when the other bits differ from those of the frame before.
@@ -137,7 +45,7 @@ public:
             key = word | paddingBit;
             header = readMpaHeader(frame);
         }
-        header.padding = (word & paddingBit) != 0 ? 1 : 0;
+        header.coded.paddingBit = (word & paddingBit) != 0 ? 1 : 0;
         return header;
     }
 
@@ -147,216 +55,24 @@ private:
     MpaHeader header{};
 };
 
-int frameLengthOf(const MpaHeader& h, int freeFormatBytes);
-quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length);
-
-// The bit allocation layouts of ISO/IEC 11172-3 Tables 3-B.2a to 3-B.2d: how many subbands have
-// allocation fields of 4, 3 and 2 bits.
-struct AllocationLayout {
-    int fields4, fields3, fields2;
-};
-inline constexpr AllocationLayout layoutB2a{11, 12, 4};
-inline constexpr AllocationLayout layoutB2b{11, 12, 7};
-inline constexpr AllocationLayout layoutB2c{2, 6, 0};
-inline constexpr AllocationLayout layoutB2d{2, 10, 0};
-// ISO/IEC 13818-3 Table B.1, the one layout of the low sampling frequencies: 30 subbands.
-inline constexpr AllocationLayout layoutB1{4, 7, 19};
-
-// The layout by sample rate and bit rate per channel.
-AllocationLayout layoutFor(int sampleRate, int ratePerChannel)
-{
-    if (ratePerChannel <= 48) return sampleRate == 32000 ? layoutB2d : layoutB2c;
-    if (sampleRate == 48000 || ratePerChannel <= 80) return layoutB2a;
-    return layoutB2b;
-}
-
-// Free format (bitrate_index 0) announces no length: it is the distance from the first frame to
-// the next with the same header, less the first one's padding, confirmed by a third frame at that
-// distance or by the end of the frames at `end`. Returns the length without padding, 0 for none.
-int findFreeFormatLength(InputStream& input, qint64 first, qint64 end)
-{
-    std::vector<quint8> b(2 * static_cast<size_t>(largestMpaFrame) + 2 * headerBytes);
-    input.seek(first);
-    const qint64 got = input.read(b.data(), static_cast<qint64>(b.size()));
-    if (got < headerBytes) return 0;
-    // The same sync word, version, layer and protection, bit rate and sampling frequency, and mode.
-    const auto sameHeader = [&](qint64 at) {
-        const quint8* h = b.data() + at;
-        return at + headerBytes <= got && h[0] == b[0] && h[1] == b[1] && (h[2] & 0xFC) == (b[2] & 0xFC) &&
-               (h[3] & 0xC0) == (b[3] & 0xC0);
-    };
-    const MpaHeader h = readMpaHeader(b.data());
-    const int slot = h.slotBytes();
-    for (qint64 next = headerBytes + 1; next <= largestMpaFrame && next < got; ++next) {
-        if (!sameHeader(next)) continue;
-        const qint64 length = next - h.padding * slot;
-        if (length <= headerBytes || length % slot != 0) continue;
-        const qint64 third = next + length + readMpaHeader(b.data() + next).padding * slot;
-        if (first + third == end || sameHeader(third)) return static_cast<int>(length);
-    }
-    return 0;
-}
-
-// Two bytes 0xFF 0xE0 to 0xE7 are common in other data: an MPEG-2.5 frame counts when its header
-// is valid and the next frame of its version, layer and sampling frequency follows where it ends
-// (or the frames end there). Free format is not taken for MPEG-2.5.
-bool isConfirmedMpeg25Frame(InputStream& input, qint64 at, qint64 end)
-{
-    quint8 b[headerBytes] = {};
-    input.seek(at);
-    if (input.read(b, headerBytes) != headerBytes) return false;
-    const MpaHeader h = readMpaHeader(b);
-    if (h.layer == 0 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || ((b[2] >> 2) & 3) == 3) return false;
-    const int length = mpaFrameLength(b);
-    if (at + length == end) return true;
-    quint8 n[headerBytes] = {};
-    input.seek(at + length);
-    return input.read(n, headerBytes) == headerBytes && isMpeg25Sync(n) && (n[1] & 0xFE) == (b[1] & 0xFE) &&
-           (n[2] & 0x0C) == (b[2] & 0x0C);
-}
-
-// The first frame from `from` on: a 12-bit sync word, or a confirmed MPEG-2.5 frame. Returns its
-// position, or -1 when none starts before `end`.
-qint64 findFirstFrame(InputStream& input, qint64 from, qint64 end)
-{
-    input.seek(from);
-    for (;;) {
-        if (scanForSync(input, 2, [](const quint8* b) { return isSync(b) || isMpeg25Sync(b); }) < 0) return -1;
-        const qint64 at = input.position();
-        if (at >= end) return -1;
-        quint8 b[2] = {};
-        input.read(b, 2);
-        if (isSync(b) || isConfirmedMpeg25Frame(input, at, end)) return at;
-        input.seek(at + 1);
-    }
-}
-
-// Where the frames start and what they say there, as the analysis and the run both need it.
-struct MpaStreamStart {
-    qint64 firstFrame = -1;     // position of the first frame, -1 when there is none
-    std::vector<quint8> first;  // its bytes as read
-    // A header frame: only ever the very first frame, and not audio.
-    std::optional<MpaHeaderFrame> tag;
-    qint64 audioStart = 0;    // where the frames to process start: after the header frame
-    MpaHeader audio{};        // the header of the first audio frame (of the header frame when none follows)
-    int freeFormatBytes = 0;  // free format: the audio frames' length without padding
-};
-
-MpaStreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
-{
-    MpaStreamStart s;
-    const qint64 end = input.size() - tags.trailing;
-    s.audioStart = tags.leading;
-    s.firstFrame = findFirstFrame(input, tags.leading, end);
-    if (s.firstFrame < 0) return s;
-    s.first.resize(largestMpaFrame + FrameFormat::bufferSlack);
-    input.seek(s.firstFrame);
-    input.read(s.first.data(), headerBytes);
-    s.audio = readMpaHeader(s.first.data());
-    if (s.audio.bitrateIndex == 0) s.freeFormatBytes = findFreeFormatLength(input, s.firstFrame, end);
-    input.seek(s.firstFrame);
-    const int n = readMpaFrame(input, s.first.data(), s.freeFormatBytes);
-    const bool complete = n >= shortestMpaFrame && n == mpaFrameLength(s.first.data(), s.freeFormatBytes);
-    s.first.resize(static_cast<size_t>(std::max(n, 0)));
-    if (s.firstFrame != tags.leading || s.audio.layer != 3 || !complete) return s;
-
-    s.tag = parseMpaHeaderFrame(s.first, !s.audio.lowSamplingFrequency(), s.audio.mode == 3, s.audio.protection == 0);
-    if (!s.tag) return s;
-    s.audioStart = s.firstFrame + n;
-    quint8 next[headerBytes] = {};
-    input.seek(s.audioStart);
-    if (input.read(next, headerBytes) == headerBytes && (isSync(next) || isMpeg25Sync(next))) {
-        const MpaHeader h = readMpaHeader(next);
-        s.freeFormatBytes = h.bitrateIndex == 0 ? findFreeFormatLength(input, s.audioStart, end) : 0;
-        s.audio = h;
-    }
-    return s;
-}
-
-// Passes the audio frames of a run on to the output, and notes what the header frame will say
-// about them: every frame's size, the music CRC and the last frame.
-class FrameRecorder : public ByteSink {
-public:
-    FrameRecorder(OutputStream& audioOutput, int freeFormatLength)
-        : output(audioOutput), freeFormatBytes(freeFormatLength)
-    {
-    }
-
-    bool writeAll(const quint8* from, qint64 n) override
-    {
-        if (!output.write(from, n)) {
-            errno = output.failure();
-            return false;
-        }
-        frames.musicCrc = lameCrc16(frames.musicCrc, from, static_cast<size_t>(n));
-        keepTail(from, n);
-        // Every write of the loop is a whole frame of its announced length; the blocks that
-        // arrive here are split at the same lengths.
-        for (qint64 at = 0; at < n;) {
-            if (headerHave < headerBytes) {
-                const int take = static_cast<int>(std::min<qint64>(headerBytes - headerHave, n - at));
-                std::memcpy(header + headerHave, from + at, static_cast<size_t>(take));
-                headerHave += take;
-                at += take;
-                if (headerHave < headerBytes) continue;
-                frameLength = std::max(mpaFrameLength(header, freeFormatBytes), headerBytes);
-                remaining = frameLength - headerBytes;
-            } else {
-                const qint64 take = std::min<qint64>(remaining, n - at);
-                remaining -= take;
-                at += take;
-            }
-            if (remaining == 0) {
-                frames.frameSizes.push_back(static_cast<quint16>(frameLength));
-                headerHave = 0;
-            }
-        }
-        return true;
-    }
-    bool writeAt(const quint8*, qint64, qint64) override { return false; }
-    bool seekable() const override { return false; }
-
-    // The last complete frame written, empty when there is none.
-    std::vector<quint8> lastFrame() const
-    {
-        if (frames.frameSizes.empty() || headerHave != 0) return {};
-        const size_t size = frames.frameSizes.back();
-        return std::vector<quint8>(tail.end() - static_cast<qint64>(std::min(size, tail.size())), tail.end());
-    }
-
-    MpaOutputFrames frames;
-
-private:
-    // The last bytes written, enough for the longest frame.
-    void keepTail(const quint8* from, qint64 n)
-    {
-        const auto keep = static_cast<size_t>(largestMpaFrame);
-        const auto count = static_cast<size_t>(n);
-        if (count >= keep) {
-            tail.assign(from + count - keep, from + count);
-            return;
-        }
-        tail.insert(tail.end(), from, from + count);
-        if (tail.size() > keep) tail.erase(tail.begin(), tail.end() - static_cast<qint64>(keep));
-    }
-
-    OutputStream& output;
-    int freeFormatBytes;
-    quint8 header[headerBytes] = {};  // of the frame coming in
-    int headerHave = 0;
-    int frameLength = 0;
-    qint64 remaining = 0;  // of that frame, after its header
-    std::vector<quint8> tail;
-};
-
 // A frame: 4 header bytes, then the rest of the frame length (4 when the header gives less).
 int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes, MpaHeaderMemo& headers)
 {
-    const int length = available < headerBytes
-                           ? headerBytes
-                           : std::max(frameLengthOf(headers.of(bytes), freeFormatBytes), headerBytes);
+    const int length = available < mpaHeaderBytes
+                           ? mpaHeaderBytes
+                           : std::max(mpaFrameLength(headers.of(bytes), freeFormatBytes), mpaHeaderBytes);
     wantedMore = length > available;
     return std::min(length, available);
+}
+
+// Reads one frame from the current position: 4 header bytes, then the rest of the frame length.
+// Returns the bytes placed in the buffer (4 when the header gives a length below 4).
+int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes = 0)
+{
+    MpaHeaderMemo headers;
+    return readMeasured(input, buffer, mpaLargestFrame, 0, [&](const quint8* b, int n, bool& more) {
+        return mpaFrameExtent(b, n, more, freeFormatBytes, headers);
+    });
 }
 
 // The frames as the walk and the loop measure them: the stream's version decides its sync word,
@@ -368,15 +84,17 @@ public:
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0xFF; }
     // The sync word of the stream's version: MPEG-2.5 frames keep 11 bits of it.
-    bool looksLikeSync(const quint8* bytes) const override { return isSync(bytes) || (mpeg25 && isMpeg25Sync(bytes)); }
+    bool looksLikeSync(const quint8* bytes) const override
+    {
+        return isMpaSync(bytes) || (mpeg25 && isMpeg25Sync(bytes));
+    }
     // A header with a layer, a bit rate of the tables (or the free-format length found) and a
     // sample rate.
     int frameLength(const quint8* header) const override
     {
         const MpaHeader h = readMpaHeader(header);
-        if (h.layer == 0 || h.bitrateIndex == 15 || ((header[2] >> 2) & 3) == 3) return 0;
-        if (h.bitrateIndex == 0 && freeFormatBytes == 0) return 0;
-        return mpaFrameLength(header, freeFormatBytes);
+        if (!h.statesFrame() || (h.freeFormat() && freeFormatBytes == 0)) return 0;
+        return mpaFrameLength(h, freeFormatBytes);
     }
     // The version, the layer and the sample rate stay fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
@@ -391,20 +109,176 @@ private:
     int freeFormatBytes;
 };
 
+// Free format (bitrate_index 0) announces no length: it is the distance from the first frame to
+// the next with the same header, less the first one's padding, confirmed by a third frame at that
+// distance or by the end of the frames at `end`. Returns the length without padding, 0 for none.
+int findFreeFormatLength(InputStream& input, qint64 first, qint64 end)
+{
+    std::vector<quint8> b(2 * static_cast<size_t>(mpaLargestFrame) + 2 * mpaHeaderBytes);
+    input.seek(first);
+    const qint64 got = input.read(b.data(), static_cast<qint64>(b.size()));
+    if (got < mpaHeaderBytes) return 0;
+    // The same sync word, version, layer and protection, bit rate and sampling frequency, and mode.
+    const auto sameHeader = [&](qint64 at) {
+        const quint8* h = b.data() + at;
+        return at + mpaHeaderBytes <= got && h[0] == b[0] && h[1] == b[1] && (h[2] & 0xFC) == (b[2] & 0xFC) &&
+               (h[3] & 0xC0) == (b[3] & 0xC0);
+    };
+    const MpaHeader h = readMpaHeader(b.data());
+    const int slot = h.slotBytes();
+    for (qint64 next = mpaHeaderBytes + 1; next <= mpaLargestFrame && next < got; ++next) {
+        if (!sameHeader(next)) continue;
+        const qint64 length = next - h.coded.paddingBit * slot;
+        if (length <= mpaHeaderBytes || length % slot != 0) continue;
+        const qint64 third = next + length + readMpaHeader(b.data() + next).coded.paddingBit * slot;
+        if (first + third == end || sameHeader(third)) return static_cast<int>(length);
+    }
+    return 0;
+}
+
+// Two bytes 0xFF 0xE0 to 0xE7 are common in other data: an MPEG-2.5 frame counts when its header
+// is valid and the next frame of its version, layer and sampling frequency follows where it ends
+// (or the frames end there). Free format is not taken for MPEG-2.5.
+bool isConfirmedMpeg25Frame(InputStream& input, qint64 at, qint64 end)
+{
+    quint8 b[mpaHeaderBytes] = {};
+    input.seek(at);
+    if (input.read(b, mpaHeaderBytes) != mpaHeaderBytes) return false;
+    const MpaHeader h = readMpaHeader(b);
+    if (!h.statesFrame() || h.freeFormat()) return false;
+    const int length = mpaFrameLength(h);
+    if (at + length == end) return true;
+    quint8 n[mpaHeaderBytes] = {};
+    input.seek(at + length);
+    return input.read(n, mpaHeaderBytes) == mpaHeaderBytes && isMpeg25Sync(n) && (n[1] & 0xFE) == (b[1] & 0xFE) &&
+           (n[2] & 0x0C) == (b[2] & 0x0C);
+}
+
+// The first frame from `from` on: a 12-bit sync word, or a confirmed MPEG-2.5 frame. Returns its
+// position, or -1 when none starts before `end`.
+qint64 findFirstFrame(InputStream& input, qint64 from, qint64 end)
+{
+    input.seek(from);
+    for (;;) {
+        if (scanForSync(input, 2, [](const quint8* b) { return isMpaSync(b) || isMpeg25Sync(b); }) < 0) return -1;
+        const qint64 at = input.position();
+        if (at >= end) return -1;
+        quint8 b[2] = {};
+        input.read(b, 2);
+        if (isMpaSync(b) || isConfirmedMpeg25Frame(input, at, end)) return at;
+        input.seek(at + 1);
+    }
+}
+
+// Where the frames start and what they say there: the layout so far, the first frame's bytes as
+// read and the header of the first audio frame (of the header frame when none follows).
+struct StreamStart {
+    MpaLayout layout;
+    std::vector<quint8> first;
+    MpaHeader audio{};
+};
+
+StreamStart findStreamStart(InputStream& input, const Id3Tags& tags)
+{
+    StreamStart s;
+    MpaLayout& layout = s.layout;
+    layout.id3v2Bytes = tags.leading;
+    layout.apeBytes = tags.ape;
+    layout.id3v1Bytes = tags.id3v1();
+    layout.audioStart = tags.leading;
+    layout.audioEnd = input.size() - tags.trailing;
+    const qint64 end = layout.audioEnd;
+    layout.firstFrame = findFirstFrame(input, tags.leading, end);
+    if (layout.firstFrame < 0) return s;
+    s.first.resize(mpaLargestFrame + FrameFormat::bufferSlack);
+    input.seek(layout.firstFrame);
+    input.read(s.first.data(), mpaHeaderBytes);
+    s.audio = readMpaHeader(s.first.data());
+    if (s.audio.freeFormat()) layout.freeFormatBytes = findFreeFormatLength(input, layout.firstFrame, end);
+    input.seek(layout.firstFrame);
+    const int n = readMpaFrame(input, s.first.data(), layout.freeFormatBytes);
+    const bool complete = n >= shortestMpaFrame && n == mpaFrameLength(s.first.data(), layout.freeFormatBytes);
+    s.first.resize(static_cast<size_t>(std::max(n, 0)));
+    layout.mpeg25 = s.audio.version == MpaVersion::Mpeg25;
+    // A header frame: only ever the very first frame, and not audio.
+    if (layout.firstFrame != tags.leading || s.audio.layer != 3 || !complete) return s;
+
+    layout.headerFrame = parseMpaHeaderFrame(s.first);
+    if (!layout.headerFrame) return s;
+    layout.audioStart = layout.firstFrame + n;
+    quint8 next[mpaHeaderBytes] = {};
+    input.seek(layout.audioStart);
+    if (input.read(next, mpaHeaderBytes) == mpaHeaderBytes && (isMpaSync(next) || isMpeg25Sync(next))) {
+        const MpaHeader h = readMpaHeader(next);
+        layout.freeFormatBytes = h.freeFormat() ? findFreeFormatLength(input, layout.audioStart, end) : 0;
+        s.audio = h;
+        layout.mpeg25 = h.version == MpaVersion::Mpeg25;
+    }
+    return s;
+}
+
+// The header of the silent frames of a stream whose header frame announces a variable bit rate:
+// the first audio frame's at the lowest bit rate that its mode may take and that holds the silent
+// frame, the smallest valid frame.
+std::optional<MpaHeader> lowestRateHeader(const MpaHeader& header)
+{
+    for (int index = 1; index < 15; ++index) {
+        MpaHeaderFields coded = header.coded;
+        coded.bitrateIndex = index;
+        const MpaHeader lowest = mpaHeaderOf(coded);
+        if (mpaModeAllowed(lowest) && !buildMpaSilentFrame(lowest).empty()) return lowest;
+    }
+    return std::nullopt;
+}
+
+// The silent frame: silence in the stream's own layout, built from the header of the first audio
+// frame with its padding bit cleared: of the nominal frame length, or, where the header frame
+// announces a variable bit rate, of the smallest frame the header takes. Where none can be built
+// it is the first frame (a header frame with its tag cleared, a frame without audio), and
+// `repeatsFirstFrame` says so.
+std::vector<quint8> mpaSilence(const FrameHeader& firstAudioFrame, const StreamStart& s, bool& repeatsFirstFrame)
+{
+    MpaHeaderFields coded = readMpaHeader(firstAudioFrame.data()).coded;
+    coded.paddingBit = 0;
+    MpaHeader header = mpaHeaderOf(coded);
+    if (s.layout.headerFrame && s.layout.headerFrame->variableBitrate() && !header.freeFormat())
+        header = lowestRateHeader(header).value_or(header);
+    std::vector<quint8> silence = mpaSilentFrameFor(header);
+    if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
+    repeatsFirstFrame = silence.empty();
+    if (!repeatsFirstFrame) return silence;
+
+    std::vector<quint8> first = s.first;
+    if (const auto& tag = s.layout.headerFrame) {
+        std::fill(first.begin() + tag->tagOffset, first.end(), quint8{0});
+        // A CRC word covers the last 16 header bits and the side information, which the tag may
+        // overlap (ISO/IEC 11172-3 2.4.3.1).
+        const MpaHeader t = readMpaHeader(first.data());
+        const int sideInfo = layer3SideInfoBytes(t);
+        if (t.hasCrc() && static_cast<int>(first.size()) >= 6 + sideInfo) {
+            const quint16 crc = mpaCrcCheck(first.data(), 8 * sideInfo);
+            first[4] = static_cast<quint8>(crc >> 8);
+            first[5] = static_cast<quint8>(crc & 0xFF);
+        }
+    }
+    silence.assign(mpaLargestFrame + FrameFormat::bufferSlack, 0);
+    std::memcpy(silence.data(), first.data(), first.size());
+    silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data(), s.layout.freeFormatBytes), 0)));
+    return silence;
+}
+
+// The loop's plug-in. Around the frames the loop copies the tags, and writes the header frame in
+// front of them, which is rewritten from what the frames written were.
 class MpaFormat : public FrameFormat {
 public:
-    MpaFormat(const RunContext& runContext, InputStream& frameInput, const Id3Tags& id3Tags,
-              const MpaStreamStart& streamStart, FrameRecorder* frameRecorder)
-        : context(runContext),
-          frames(frameInput),
-          tags(id3Tags),
-          start(streamStart),
-          recorder(frameRecorder),
-          mpeg25(streamStart.audio.version == MpaVersion::Mpeg25),
-          freeFormatBitrate(streamStart.audio.bitrateIndex == 0 ? static_cast<int>(runContext.analysis.info.bitrate)
-                                                                : 0),
-          variableBitrate(streamStart.tag && streamStart.tag->name != QLatin1String("Info")),
-          syntax(mpeg25, streamStart.freeFormatBytes)
+    explicit MpaFormat(const Analysis& analysis)
+        : layout(analysis.mpa),
+          syntax(layout.mpeg25, layout.freeFormatBytes),
+          freeFormatBitrate(layout.freeFormatBytes > 0 ? static_cast<int>(analysis.info.bitrate) : 0),
+          variableBitrate(layout.headerFrame && layout.headerFrame->variableBitrate()),
+          sampleRate(analysis.info.sampleRate),
+          layer(analysis.info.layer),
+          bitrate(analysis.info.bitrate)
     {
     }
 
@@ -416,50 +290,73 @@ public:
     {
         return syntax.agrees(header, reference);
     }
-    int minimumRead() const override { return 4; }
+    int minimumRead() const override { return mpaHeaderBytes; }
     int shortestFrame() const override { return shortestMpaFrame; }
-    int largestFrame() const override { return largestMpaFrame; }
-    // The header frame's rewrite needs to know where the last frame read lay.
+    int largestFrame() const override { return mpaLargestFrame; }
+    // The header frame's rewrite needs to know whether anything that may be a frame was read
+    // after the last frame written.
     int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
-        const int n = mpaFrameExtent(bytes, available, wantedMore, start.freeFormatBytes, headers);
-        if (recorder && n >= headerBytes) {
-            lastReadAt = frames.position();
-            lastReadLength = n;
-        }
+        const int n = mpaFrameExtent(bytes, available, wantedMore, layout.freeFormatBytes, headers);
+        if (record && n >= mpaHeaderBytes) record->frameRead();
         return n;
     }
     int announcedLength(const quint8* frame) const override
     {
-        return frameLengthOf(headers.of(frame), start.freeFormatBytes);
+        return mpaFrameLength(headers.of(frame), layout.freeFormatBytes);
     }
 
-    // The tags stand outside the frames: the leading one is copied first, the trailing ones last.
-    // The header frame follows the leading tag; it is rewritten once the frames are written.
-    void beginRun(RunLog& log, OutputStream&) override
+    // The audio frames lie between the tags, after the header frame; the tags are copied as they
+    // are, the leading one first and the trailing ones last.
+    FrameStretch frameStretch() const override
     {
-        OutputStream& output = context.output;
-        if (tags.leading > 0 && copyBytes(context.input, 0, tags.leading, output))
-            log.line(QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(tags.leading));
-        if (!start.tag) return;
-        if (output.seekable()) {
-            headerFrameAt = output.position();
-            output.write(start.first.data(), static_cast<qint64>(start.first.size()));
-        } else {
-            log.line(QStringLiteral("Note: the output cannot seek; the %1 header frame is left out, since what it "
-                                    "says is known only once the frames are written.")
-                         .arg(start.tag->name));
-        }
+        FrameStretch s;
+        s.start = layout.audioStart;
+        if (layout.apeBytes + layout.id3v1Bytes > 0) s.end = layout.audioEnd;
+        if (layout.id3v2Bytes > 0)
+            s.before.push_back(
+                {0, layout.id3v2Bytes, QStringLiteral("ID3v2 tag of %1 bytes copied.").arg(layout.id3v2Bytes)});
+        if (layout.apeBytes > 0)
+            s.after.push_back({layout.audioEnd, layout.apeBytes,
+                               QStringLiteral("APEv2 tag of %1 bytes copied.").arg(layout.apeBytes)});
+        if (layout.id3v1Bytes > 0)
+            s.after.push_back({layout.audioEnd + layout.apeBytes, layout.id3v1Bytes,
+                               QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(layout.id3v1Bytes)});
+        return s;
     }
-    void endRun(RunLog& log, OutputStream& frameOutput) override
+
+    // The header frame follows the leading tag; what it says is known once the frames are written.
+    HeaderBytes headerInFront(bool seekable) override
     {
-        frameOutput.flush();
-        if (recorder && headerFrameAt >= 0) rewriteHeaderFrame(log);
-        if (tags.trailing > 0 &&
-            copyBytes(context.input, context.input.size() - tags.trailing, tags.trailing, context.output)) {
-            if (tags.ape > 0) log.line(QStringLiteral("APEv2 tag of %1 bytes copied.").arg(tags.ape));
-            if (tags.id3v1() > 0) log.line(QStringLiteral("ID3v1 tag of %1 bytes copied.").arg(tags.id3v1()));
-        }
+        if (!layout.headerFrame) return {};
+        if (!seekable)
+            return {{},
+                    QStringLiteral("Note: the output cannot seek; the %1 header frame is left out, since what it "
+                                   "says is known only once the frames are written.")
+                        .arg(layout.headerFrame->name)};
+        record.emplace(layout.firstAudioFrame - layout.audioStart, layout.lastAudioFrame - layout.audioStart);
+        return {layout.headerFrame->data, {}};
+    }
+    void frameWritten(const quint8* frame, int length, qint64 inputOffset) override
+    {
+        if (record) record->frameWritten(frame, length, inputOffset);
+    }
+    // The header frame tells the output's frames, as they were written. Where they are the input's
+    // frames as they were, it stays as it was, byte for byte: a music CRC that does not match
+    // damaged audio keeps saying so.
+    HeaderBytes rewrittenHeader() override
+    {
+        const MpaHeaderFrame& tag = *layout.headerFrame;
+        const MpaOutputFrames written = record->frames();
+        const auto length = static_cast<qint64>(tag.data.size());
+        if (written.sameAsInput)
+            return {{}, QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length)};
+        return {rebuildMpaHeaderFrame(tag, written),
+                QStringLiteral("%1 header frame of %2 bytes copied and rewritten: %3 frames, %4 bytes.")
+                    .arg(tag.name)
+                    .arg(length)
+                    .arg(written.frameSizes.size())
+                    .arg(static_cast<quint64>(length) + written.audioBytes())};
     }
 
     // Sample rate (which tells the version too), layer and bit rate (as the tables give it, and
@@ -468,7 +365,7 @@ public:
     bool parametersChanged(const quint8* frame) override
     {
         const MpaHeader h = headers.of(frame);
-        const int rate = h.bitrateIndex == 0 && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
+        const int rate = h.freeFormat() && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
         if (h.sampleRate == sampleRate && h.layer == layer && (rate == bitrate || variableBitrate)) {
             bitrate = rate;
             return false;
@@ -483,181 +380,53 @@ public:
     void crcWords(const quint8* frame, int length, CrcWords& words) const override
     {
         const MpaHeader h = headers.of(frame);
-        if (h.layer == 2 && h.protection == 0) words.push_back({"Crc", 4, layer2CrcOf(h, frame, length)});
+        if (h.layer == 2 && h.hasCrc()) words.push_back({"Crc", 4, layer2Crc(h, frame, length)});
     }
 
     // The search always starts two bytes into the previously read frame.
     qint64 resyncStart(bool, int previousRead) const override { return 2 - previousRead; }
 
 private:
-    // Whether a complete frame lies in the input from `position` on.
-    bool frameFollows(qint64 position)
-    {
-        frames.seek(position);
-        if (scanForSync(frames, 2, [this](const quint8* b) { return looksLikeSync(b); }) < 0) return false;
-        std::vector<quint8> frame(largestMpaFrame + FrameFormat::bufferSlack);
-        const int n = readMpaFrame(frames, frame.data(), start.freeFormatBytes);
-        return n >= shortestMpaFrame && n == announcedLength(frame.data());
-    }
-
-    // The bytes of the last frame (or part of one) the loop read.
-    std::vector<quint8> lastFrameRead()
-    {
-        std::vector<quint8> bytes(static_cast<size_t>(lastReadLength));
-        frames.seek(lastReadAt);
-        bytes.resize(static_cast<size_t>(std::max<qint64>(frames.read(bytes.data(), lastReadLength), 0)));
-        return bytes;
-    }
-
-    // The header frame tells the output's frames, as the frames were written.
-    void rewriteHeaderFrame(RunLog& log)
-    {
-        const MpaHeaderFrame& tag = *start.tag;
-        MpaOutputFrames& written = recorder->frames;
-        const Target& target = context.target;
-        written.startsWithFirstInputFrame = target.startFrame == 0;
-        written.endsWithLastInputFrame =
-            !context.abortFlag && target.endFrame <= context.analysis.info.totalFrames - 1 && lastReadLength > 0 &&
-            recorder->lastFrame() == lastFrameRead() && !frameFollows(lastReadAt + lastReadLength);
-        const auto length = static_cast<qint64>(start.first.size());
-        if (mpaHeaderFrameHolds(tag, static_cast<int>(length), written)) {
-            log.line(QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length));
-            return;
-        }
-        const std::vector<quint8> rebuilt = rebuildMpaHeaderFrame(start.first, tag, written);
-        if (context.output.writeAt(headerFrameAt, rebuilt.data(), length))
-            log.line(QStringLiteral("%1 header frame of %2 bytes copied and rewritten: %3 frames, %4 bytes.")
-                         .arg(tag.name)
-                         .arg(length)
-                         .arg(written.frameSizes.size())
-                         .arg(static_cast<quint64>(length) + written.audioBytes()));
-    }
-
-    const RunContext& context;
-    InputStream& frames;  // the audio frames
-    Id3Tags tags;
-    const MpaStreamStart& start;
-    FrameRecorder* recorder;  // set when there is a header frame to rewrite
-    bool mpeg25;
+    const MpaLayout& layout;
+    MpaSyntax syntax;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
     bool variableBitrate;   // a Xing or VBRI tag (not Info) says so
     // The basic parameters of the latest frame.
-    qint64 sampleRate = context.analysis.info.sampleRate;
-    qint32 layer = context.analysis.info.layer;
-    qint64 bitrate = context.analysis.info.bitrate;
-    MpaSyntax syntax;
-    qint64 headerFrameAt = -1;
-    mutable MpaHeaderMemo headers;  // of the frame at hand
-    qint64 lastReadAt = 0;          // where the last frame (or part of one) read lay in `frames`
-    int lastReadLength = 0;
+    qint64 sampleRate;
+    qint32 layer;
+    qint64 bitrate;
+    mutable MpaHeaderMemo headers;         // of the frame at hand
+    std::optional<MpaFrameRecord> record;  // while a header frame waits for its rewrite
 };
 
-int frameLengthOf(const MpaHeader& h, int freeFormatBytes)
-{
-    if (h.bitrateIndex == 0 && freeFormatBytes > 0)
-        return std::min(freeFormatBytes + h.padding * h.slotBytes(), largestMpaFrame);
-    const int length = h.layer == 1 ? 4 * ((h.bitrate * 1000 * 12) / h.sampleRate + h.padding)
-                                    : (h.bitrate * 1000 * (h.samplesPerFrame() / 8)) / h.sampleRate + h.padding;
-    return std::min(length, largestMpaFrame);
-}
-
-quint16 layer2CrcOf(const MpaHeader& h, const quint8* frame, int length)
-{
-    const int channels = h.mode == 3 ? 1 : 2;
-    const AllocationLayout layout =
-        h.lowSamplingFrequency() ? layoutB1 : layoutFor(h.sampleRate, h.mode == 3 ? h.bitrate : h.bitrate / 2);
-    const int subbands = layout.fields4 + layout.fields3 + layout.fields2;
-    // Joint stereo sends one allocation field for both channels from the bound that
-    // mode_extension sets (subband 4, 8, 12 or 16) upward.
-    const int bound = h.mode == 1 ? std::min(subbands, 4 * (h.modeExtension + 1)) : subbands;
-
-    // The protected bits: every allocation field, and 2 bits of scale-factor selection for each
-    // subband and channel whose allocation is not 0. The fields (at most 188 bits) are read from
-    // a zero-padded copy, so that a frame cut short reads zeros past its end.
-    std::array<quint8, 32> fields{};
-    std::memcpy(fields.data(), frame + 6, static_cast<size_t>(std::clamp(length - 6, 0, 24)));
-    int position = 0;
-    const auto field = [&](int width) {
-        quint64 window = 0;
-        std::memcpy(&window, fields.data() + position / 8, sizeof window);
-        window = qFromBigEndian(window) << (position % 8);
-        position += width;
-        return static_cast<unsigned>(window >> (64 - width));
-    };
-    int bits = 0;
-    int sb = 0;
-    for (const auto& [width, count] : {std::pair{4, layout.fields4}, {3, layout.fields3}, {2, layout.fields2}})
-        for (const int last = sb + count; sb < last; ++sb) {
-            if (sb < bound) {
-                for (int ch = 0; ch < channels; ++ch)
-                    if (field(width) != 0) bits += 2;
-            } else if (field(width) != 0) {
-                bits += 2 * channels;
-            }
-        }
-    bits += position;
-
-    quint16 s = crc16(0xFFFF, frame + 2, 2);
-    const int whole = bits / 8;
-    const int rest = bits % 8;
-    if (6 + whole + (rest > 0 ? 1 : 0) > length) return s;  // a frame too short covers the header only
-    s = crc16(s, frame + 6, static_cast<size_t>(whole));
-    unsigned v = s;
-    for (int i = 0; i < rest; ++i) {
-        const unsigned bit = (frame[6 + whole] >> (7 - i)) & 1;
-        const unsigned top = (v >> 15) & 1;
-        v = (v << 1) & 0xFFFF;
-        if (top != bit) v ^= crcPolynomial;
-    }
-    return static_cast<quint16>(v);
-}
-
 }  // namespace
-
-int mpaFrameLength(const quint8* frame, int freeFormatBytes)
-{
-    return frameLengthOf(readMpaHeader(frame), freeFormatBytes);
-}
-
-quint16 layer2Crc(const quint8* frame, int length)
-{
-    return layer2CrcOf(readMpaHeader(frame), frame, length);
-}
-
-int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes)
-{
-    MpaHeaderMemo headers;
-    return readMeasured(input, buffer, largestMpaFrame, 0, [&](const quint8* b, int n, bool& more) {
-        return mpaFrameExtent(b, n, more, freeFormatBytes, headers);
-    });
-}
 
 Analysis analyzeMpa(InputStream& input)
 {
     const qint64 fileSize = input.size();
-    const Id3Tags tags = findId3Tags(input);
-    const MpaStreamStart start = findStreamStart(input, tags);
-    if (start.firstFrame < 0) return Analysis::unrecognised();
-    MpaHeader h = start.audio;
-    const bool freeFormat = h.bitrateIndex == 0;
-    if (freeFormat && start.freeFormatBytes == 0)
+    StreamStart start = findStreamStart(input, findId3Tags(input));
+    MpaLayout& layout = start.layout;
+    if (layout.firstFrame < 0) return Analysis::unrecognised();
+    if (start.audio.freeFormat() && layout.freeFormatBytes == 0)
         return Analysis::unrecognised(
             QStringLiteral("a free-format MPEG audio stream (bit rate index 0) whose frame length cannot be found: "
                            "no frame with the same header follows the first at a distance the next frame confirms"));
     // The walk runs over the audio frames, as the run does: between the tags, after the header frame.
-    InputStream frames(input.byteSource(), input.origin() + start.audioStart,
-                       input.origin() + fileSize - tags.trailing);
-    const MpaSyntax syntax(h.version == MpaVersion::Mpeg25, start.freeFormatBytes);
+    InputStream frames(input.byteSource(), input.origin() + layout.audioStart, input.origin() + layout.audioEnd);
+    const MpaSyntax syntax(layout.mpeg25, layout.freeFormatBytes);
     FrameIndex index = walkFrames(frames, syntax);
     if (frames.failed() || input.failed()) return Analysis::unreadable();
     if (!index.found()) return Analysis::unrecognised();
+    layout.firstAudioFrame = layout.audioStart + index.firstFrame();
+    layout.lastAudioFrame = layout.audioStart + frameOffset(frames, syntax, index, index.frames - 1);
+    if (frames.failed()) return Analysis::unreadable();
     // The figures are those of the first frame the walk confirmed (the first sync word may have
     // been a false one).
-    h = readMpaHeader(index.firstHeader.data());
+    const MpaHeader h = readMpaHeader(index.firstHeader.data());
     // Free format has the rate its frame length gives.
     const int samples = h.samplesPerFrame();
-    const double freeRate = start.freeFormatBytes * 8.0 * h.sampleRate / (samples * 1000.0);
-    const int bitrate = std::max(freeFormat ? qRound(freeRate) : h.bitrate, 8);
+    const double freeRate = layout.freeFormatBytes * 8.0 * h.sampleRate / (samples * 1000.0);
+    const int bitrate = std::max(start.audio.freeFormat() ? qRound(freeRate) : h.bitrate, 8);
 
     Analysis a;
     a.outcome = Analysis::Outcome::Recognised;
@@ -667,75 +436,27 @@ Analysis analyzeMpa(InputStream& input)
                         .arg(QLatin1String(mpaVersionNames[static_cast<size_t>(h.version)]))
                         .arg(h.layer);
     info.bitrate = bitrate;
-    info.mpegModeCode = h.mode;
-    info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.mode)]);
+    info.mpegModeCode = h.coded.mode;
+    info.channelsMode = QString::fromLatin1(mpegChannelsMode[static_cast<size_t>(h.coded.mode)]);
     info.lfe = lfeText(false);
     info.fileSize = fileSize;
     info.layer = h.layer;
     info.sampleRate = h.sampleRate;
     setWalkFigures(info, index, frames.size(), h.sampleRate, samples);
     // A header frame that announces a variable bit rate: the rate shown is the average.
-    if (start.tag && start.tag->name != QLatin1String("Info")) info.bitrate = std::max(qRound(info.actualRate), 8);
-    info.crcPresent = h.protection == 0 ? 1 : 0;
+    if (layout.headerFrame && layout.headerFrame->variableBitrate())
+        info.bitrate = std::max(qRound(info.actualRate), 8);
+    info.crcPresent = h.hasCrc() ? 1 : 0;
     info.paramsFrame = 1;
 
-    // Silence of the nominal frame length (the padding bit cleared) in the stream's own layout,
-    // built from the first audio frame's header; where none can be built, the first frame stands
-    // in (a header frame with its tag cleared, a frame without audio).
-    std::array<quint8, headerBytes> header{};
-    std::memcpy(header.data(), index.firstHeader.data(), header.size());
-    header[2] &= 0xFD;  // padding_bit
-    std::vector<quint8> silence = mpaSilentFrameFor(header.data(), static_cast<int>(header.size()));
-    if (!silence.empty() && mpaFrameLength(silence.data()) != static_cast<int>(silence.size())) silence.clear();
-    a.silenceRepeatsFirstFrame = silence.empty();
-    if (silence.empty()) {
-        std::vector<quint8> first = start.first;
-        if (start.tag) {
-            std::fill(first.begin() + start.tag->tagOffset, first.end(), quint8{0});
-            // A CRC word covers the last 16 header bits and the side information, which the tag may
-            // overlap (ISO/IEC 11172-3 2.4.3.1).
-            const MpaHeader t = readMpaHeader(first.data());
-            const int sideInfo = layer3SideInfoBytes(!t.lowSamplingFrequency(), t.mode == 3);
-            if (t.protection == 0 && static_cast<int>(first.size()) >= 6 + sideInfo) {
-                const quint16 crc =
-                    crc16(crc16(0xFFFF, first.data() + 2, 2), first.data() + 6, static_cast<size_t>(sideInfo));
-                first[4] = static_cast<quint8>(crc >> 8);
-                first[5] = static_cast<quint8>(crc & 0xFF);
-            }
-        }
-        silence.assign(largestMpaFrame + FrameFormat::bufferSlack, 0);
-        std::memcpy(silence.data(), first.data(), first.size());
-        silence.resize(static_cast<size_t>(std::max(mpaFrameLength(silence.data(), start.freeFormatBytes), 0)));
-    }
-    a.silentFrame = std::move(silence);
+    a.silentFrame = mpaSilence(index.firstHeader, start, a.silenceRepeatsFirstFrame);
     a.index = std::move(index);
+    a.mpa = std::move(layout);
     return a;
 }
 
 bool processMpa(const RunContext& context)
 {
-    const Id3Tags tags = findId3Tags(context.input);
-    const MpaStreamStart start = findStreamStart(context.input, tags);
-    // The loop runs over the audio frames only: between the tags, after the header frame.
-    InputStream frames(context.input.byteSource(), context.input.origin() + start.audioStart,
-                       context.input.origin() + context.input.size() - tags.trailing);
-    // A header frame is rewritten from what the loop writes after it.
-    std::optional<FrameRecorder> recorder;
-    std::optional<OutputStream> recorded;
-    if (start.tag) {
-        recorder.emplace(context.output, start.freeFormatBytes);
-        recorded.emplace(*recorder);
-    }
-    MpaFormat format(context, frames, tags, start, recorder ? &*recorder : nullptr);
-    const RunContext framesOnly{frames,
-                                recorded ? *recorded : context.output,
-                                context.log,
-                                context.analysis,
-                                context.target,
-                                context.crcMode,
-                                context.abortFlag,
-                                context.progress};
-    const bool ok = runFrameLoop(framesOnly, format);
-    if (frames.failed()) context.input.fail(frames.failure());
-    return ok && !context.input.failed() && !context.output.failed();
+    MpaFormat format(context.analysis);
+    return runFrameLoop(context, format);
 }

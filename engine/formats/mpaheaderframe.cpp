@@ -7,18 +7,14 @@
 #include <array>
 #include <cstring>
 
+#include "mpaheader.h"
+
 namespace {
 
-constexpr int headerBytes = 4;
 constexpr int crcBytes = 2;
 
-// Layer III side information in bytes (ISO/IEC 11172-3 2.4.1.7; ISO/IEC 13818-3 2.4.1.7 for the
-// low sampling frequencies), single channel and two channels.
-inline constexpr std::array<int, 2> sideInfoMpeg1 = {17, 32};
-inline constexpr std::array<int, 2> sideInfoLsf = {9, 17};
-
 // The VBRI tag starts 32 bytes after the frame header, whatever the mode.
-constexpr int vbriOffset = headerBytes + 32;
+constexpr int vbriOffset = mpaHeaderBytes + 32;
 
 // Xing flags.
 constexpr quint32 xingFrames = 0x1;
@@ -52,7 +48,7 @@ constexpr LameCrcTables makeLameCrcTables()
         for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
         t[0][i] = static_cast<quint16>(v);
     }
-    for (int k = 1; k < 8; ++k)
+    for (size_t k = 1; k < 8; ++k)
         for (unsigned i = 0; i < 256; ++i) {
             const unsigned v = t[k - 1][i];
             t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
@@ -95,7 +91,8 @@ quint32 clamp32(quint64 v)
 bool startsWith(const std::vector<quint8>& frame, int at, const char* word)
 {
     const auto n = static_cast<int>(std::strlen(word));
-    return at >= 0 && at + n <= static_cast<int>(frame.size()) && std::memcmp(frame.data() + at, word, n) == 0;
+    return at >= 0 && at + n <= static_cast<int>(frame.size()) &&
+           std::memcmp(frame.data() + at, word, static_cast<size_t>(n)) == 0;
 }
 
 std::optional<MpaHeaderFrame> parseXing(const std::vector<quint8>& frame, int at)
@@ -210,7 +207,8 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
     quint8* table = p + 26;
     std::fill(table, table + capacity * tag.vbriEntryBytes, quint8{0});
     if (capacity == 0 || frames == 0) return;
-    const size_t perEntry = std::max<size_t>(1, (frames + capacity - 1) / capacity);
+    const auto entries = static_cast<size_t>(capacity);
+    const size_t perEntry = std::max<size_t>(1, (frames + entries - 1) / entries);
     std::vector<quint64> stretches;
     for (size_t first = 0; first < frames; first += perEntry) {
         quint64 sum = 0;
@@ -219,7 +217,7 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
     }
     const quint64 largestEntry = (quint64(1) << (8 * tag.vbriEntryBytes)) - 1;
     const quint64 largestStretch = *std::max_element(stretches.begin(), stretches.end());
-    quint64 scale = std::max(1, tag.vbriScale);
+    auto scale = static_cast<quint64>(std::max(1, tag.vbriScale));
     if (largestStretch / scale > largestEntry) scale = (largestStretch + largestEntry - 1) / largestEntry;
     scale = std::min<quint64>(scale, 0xFFFF);
     write16(p + 18, static_cast<int>(stretches.size()));
@@ -239,9 +237,28 @@ quint64 MpaOutputFrames::audioBytes() const
     return sum;
 }
 
-int layer3SideInfoBytes(bool mpeg1, bool mono)
+MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame)
+    : firstInput(firstInputFrame), lastInput(lastInputFrame), nextOffset(firstInputFrame)
 {
-    return (mpeg1 ? sideInfoMpeg1 : sideInfoLsf)[mono ? 0 : 1];
+}
+
+void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputOffset)
+{
+    written.frameSizes.push_back(static_cast<quint16>(length));
+    written.musicCrc = lameCrc16(written.musicCrc, frame, static_cast<size_t>(length));
+    contiguous = contiguous && inputOffset >= 0 && inputOffset == nextOffset;
+    nextOffset = inputOffset + length;
+    lastOffset = inputOffset;
+    readsAtLastFrame = reads;
+}
+
+MpaOutputFrames MpaFrameRecord::frames() const
+{
+    MpaOutputFrames f = written;
+    // Nothing that may start a frame was read after the last one written.
+    f.endsWithLastInputFrame = lastOffset >= 0 && lastOffset == lastInput && reads == readsAtLastFrame;
+    f.sameAsInput = f.endsWithLastInputFrame && contiguous && firstInput >= 0;
+    return f;
 }
 
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
@@ -257,33 +274,30 @@ quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
     return static_cast<quint16>(v);
 }
 
-std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame, bool mpeg1, bool mono,
-                                                  bool protectedFrame)
+std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame)
 {
-    const int sideInfo = layer3SideInfoBytes(mpeg1, mono);
+    if (frame.size() < static_cast<size_t>(mpaHeaderBytes)) return std::nullopt;
+    const MpaHeader h = readMpaHeader(frame.data());
+    const int sideInfo = layer3SideInfoBytes(h);
     // Encoders write the tag frame without a CRC word; where one is announced, the tag may follow it.
-    for (const int at : {headerBytes + sideInfo, headerBytes + crcBytes + sideInfo}) {
-        if (at != headerBytes + sideInfo && !protectedFrame) break;
-        if (startsWith(frame, at, "Xing") || startsWith(frame, at, "Info")) return parseXing(frame, at);
+    std::optional<MpaHeaderFrame> tag;
+    bool xing = false;
+    for (const int at : {mpaHeaderBytes + sideInfo, mpaHeaderBytes + crcBytes + sideInfo}) {
+        if (at != mpaHeaderBytes + sideInfo && !h.hasCrc()) break;
+        xing = startsWith(frame, at, "Xing") || startsWith(frame, at, "Info");
+        if (xing) {
+            tag = parseXing(frame, at);
+            break;
+        }
     }
-    if (startsWith(frame, vbriOffset, "VBRI")) return parseVbri(frame);
-    return std::nullopt;
+    if (!xing && startsWith(frame, vbriOffset, "VBRI")) tag = parseVbri(frame);
+    if (tag) tag->data = frame;
+    return tag;
 }
 
-bool mpaHeaderFrameHolds(const MpaHeaderFrame& tag, int frameLength, const MpaOutputFrames& output)
+std::vector<quint8> rebuildMpaHeaderFrame(const MpaHeaderFrame& tag, const MpaOutputFrames& output)
 {
-    if (!output.startsWithFirstInputFrame || !output.endsWithLastInputFrame) return false;
-    const bool xing = tag.kind == MpaHeaderFrame::Kind::Xing;
-    if ((xing && !(tag.flags & xingFrames)) || output.frameSizes.size() != tag.frames) return false;
-    if ((!xing || (tag.flags & xingBytes)) && tag.bytes != static_cast<quint64>(frameLength) + output.audioBytes())
-        return false;
-    return tag.lameOffset < 0 || tag.musicCrc == output.musicCrc;
-}
-
-std::vector<quint8> rebuildMpaHeaderFrame(const std::vector<quint8>& frame, const MpaHeaderFrame& tag,
-                                          const MpaOutputFrames& output)
-{
-    std::vector<quint8> f = frame;
+    std::vector<quint8> f = tag.data;
     if (tag.kind == MpaHeaderFrame::Kind::Xing)
         rebuildXing(f, tag, output);
     else

@@ -261,7 +261,7 @@ TEST_F(Mpa, LowSamplingFrequencies)
             std::any_of(frames.begin(), frames.end(), [&](const QByteArray& f) { return modeOf(f) == r.modeBits; }))
             << r.name << ": no frame of the mode";
         ASSERT_TRUE(decode(input, r.channels).clean) << r.name;
-        const qint64 inputSamples = decode(input, r.channels).samples.size() / r.channels;
+        const qint64 inputSamples = static_cast<qint64>(decode(input, r.channels).samples.size()) / r.channels;
 
         const QJsonObject o = info(input);
         EXPECT_EQ(o["sampleRate"].toInt(), r.rate) << r.name;

@@ -6,7 +6,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "oracle.h"
 
@@ -183,6 +185,105 @@ TEST_F(Mpa3HeaderFrame, ToldTheTruthAfterEveryChange)
             }
         }
     }
+}
+
+// lame at 128 kbit/s, one byte of its audio changed: the music CRC of the LAME tag no longer matches
+// the audio. A run that keeps every frame as it is (-s 0) keeps the header frame byte for byte too,
+// so that the tag still shows the damage instead of vouching for the damaged audio.
+TEST_F(Mpa3HeaderFrame, KeptByteForByteWhenTheFramesAreTheInputs)
+{
+    const QString source = dir.filePath("tone.wav");
+    ASSERT_EQ(
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=8:sample_rate=44100", "-ac", "2", source}).exitCode,
+        0);
+    const QString clean = dir.filePath("clean.mp3");
+    ASSERT_EQ(runProgram("lame", {"--quiet", "-b", "128", source, clean}).exitCode, 0);
+    QByteArray in = fileBytes(clean);
+    const QList<QByteArray> frames = framesOf(clean);
+    const int header = static_cast<int>(in.indexOf(frames.first()));
+    ASSERT_EQ(in.mid(36, 4), "Info");
+    ASSERT_TRUE(headerFrameOf(in, header).musicCrcHolds);
+    const int at = static_cast<int>(in.indexOf(frames[150])) + 200;  // main data of frame 150
+    in[at] = static_cast<char>(in[at] ^ 0xFF);
+    const QString damaged = dir.filePath("damaged.mp3");
+    writeFile(damaged, in);
+    ASSERT_FALSE(headerFrameOf(in, header).musicCrcHolds) << "the damage does not show in the music CRC";
+
+    const QString out = dir.filePath("out.mp3");
+    const Process run = runCli({"-q", "-s", "0", "-o", out, damaged});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = fileBytes(out);
+    EXPECT_EQ(bytes.left(header), in.left(header));
+    EXPECT_EQ(bytes, in);
+    const QString log = QString::fromUtf8(fileBytes(dir.filePath("damaged_log.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Info header frame of %1 bytes copied.\n").arg(header))) << log;
+}
+
+// lame's VBR file, whose Xing frame announces a variable bit rate and whose first audio frame is
+// large (256 kbit/s, 835 bytes): the silent frames put in front take the smallest frame the
+// stream's header allows, 32 kbit/s (104 bytes at 44.1 kHz), decode to silence with CRC checking
+// on, in ffmpeg and mpg123 alike, and the input's audio follows as it was.
+TEST_F(Mpa3HeaderFrame, VariableBitRateSilenceIsTheSmallestFrame)
+{
+    const QString source = dir.filePath("noise.wav");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "anoisesrc=seed=1:duration=3:amplitude=0.3:sample_rate=44100", "-f", "lavfi",
+                      "-i", "anoisesrc=seed=2:duration=3:amplitude=0.3:sample_rate=44100", "-filter_complex",
+                      "amerge=inputs=2", source})
+                  .exitCode,
+              0);
+    const QString input = dir.filePath("vbr.mp3");
+    ASSERT_EQ(runProgram("lame", {"--quiet", "-V", "2", source, input}).exitCode, 0);
+    const QByteArray in = fileBytes(input);
+    const QList<QByteArray> frames = framesOf(input);
+    const int header = static_cast<int>(in.indexOf(frames.first()));
+    ASSERT_EQ(in.mid(36, 4), "Xing");
+    const QByteArray audio = in.mid(header);
+    ASSERT_GT(quint8(audio[2]) >> 4, 1) << "the first audio frame is already of the lowest rate";
+
+    const QString out = dir.filePath("out.mp3");
+    const Process run = runCli({"-q", "-s", "250", "-o", out, input});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = fileBytes(out);
+    constexpr int inserted = 10;  // 250 ms of 26.12 ms frames
+    constexpr int silentBytes = 104;
+    ASSERT_EQ(bytes.size(), header + inserted * silentBytes + audio.size());
+    EXPECT_TRUE(bytes.endsWith(audio));
+    // The first audio frame's header at bitrate_index 1 without padding, then side information
+    // and main data all zero.
+    QByteArray silentHeader = audio.left(4);
+    silentHeader[2] = static_cast<char>(0x10 | (quint8(audio[2]) & 0x0D));
+    const QByteArray silent = silentHeader + QByteArray(silentBytes - 4, '\0');
+    EXPECT_EQ(bytes.mid(header, inserted * silentBytes), silent.repeated(inserted));
+    EXPECT_EQ(headerFrameOf(bytes, header).frames, quint32(frames.size() + inserted));
+
+    // Both decoders take the whole file; without its header frame (whose LAME tag makes ffmpeg
+    // trim the encoder delay) the inserted frames decode to silence.
+    const Decoded whole = decode(out);
+    EXPECT_TRUE(whole.clean) << whole.errors;
+    const QString bare = dir.filePath("bare.mp3");
+    writeFile(bare, bytes.mid(header));
+    const Decoded d = decode(bare);
+    ASSERT_TRUE(d.clean) << d.errors;
+    EXPECT_EQ(peakOfSamples(d, 0, inserted * 1152), 0);
+    EXPECT_GT(peakOfSamples(d, inserted * 1152, 20 * 1152), 500);
+    const QString audioOnly = dir.filePath("audio.mp3");
+    writeFile(audioOnly, audio);
+    const auto mpg123 = [](const QString& path) {
+        const Process p = runProgram("mpg123", {"-q", "-s", path});
+        EXPECT_TRUE(p.exitCode == 0 && p.err.isEmpty()) << path.toStdString() << ": " << p.err.toStdString();
+        std::vector<qint16> samples(static_cast<size_t>(p.out.size()) / 2);
+        std::memcpy(samples.data(), p.out.constData(), 2 * samples.size());
+        return samples;
+    };
+    mpg123(out);
+    const std::vector<qint16> ours = mpg123(bare);
+    const std::vector<qint16> reference = mpg123(audioOnly);
+    const size_t silence = 2 * inserted * 1152;
+    ASSERT_EQ(ours.size(), reference.size() + silence);
+    EXPECT_TRUE(std::all_of(ours.begin(), ours.begin() + silence, [](qint16 v) { return v == 0; }));
+    // mpg123's synthesis may round a sample differently after other frames.
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), ours.begin() + silence,
+                           [](qint16 a, qint16 b) { return std::abs(a - b) <= 1; }));
 }
 
 }  // namespace

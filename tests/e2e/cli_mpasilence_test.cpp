@@ -289,6 +289,8 @@ TEST_P(MpaSilence, DelayInsertsSilenceOfTheStreamsLayout)
     EXPECT_EQ(output.mid(inserted * silentBytes), audio);
     QByteArray header = audio.left(4);
     header[2] = static_cast<char>(header[2] & ~0x02);  // padding_bit: the nominal length
+    // A variable-rate stream (a Xing tag) is silenced at its lowest bit rate: bitrate_index 1.
+    if (bytes.left(64).contains("Xing")) header[2] = static_cast<char>((header[2] & 0x0F) | 0x10);
     EXPECT_EQ(silent.left(4), header);
 
     // ffmpeg with CRC checking on: no error, silence within 1 LSB, then the input's audio.

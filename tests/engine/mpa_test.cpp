@@ -82,6 +82,30 @@ TEST(MpegFrameLength, Rule)
     }
 }
 
+// ISO/IEC 11172-3 lets Layer II carry a single channel only up to 80 kbit/s (at 32, 48, 56 and 80
+// kbit/s) and the other modes only from 64 kbit/s; the low sampling frequencies and the other
+// layers take every mode at every rate.
+TEST(MpaHeader, ModesAllowedAtEachBitRate)
+{
+    const struct {
+        const char* name;
+        MpegFields fields;
+        bool allowed;
+    } rows[] = {
+        {"layer2MonoAt32", {2, 1, 1, 1, 0, 3}, true},     {"layer2StereoAt32", {2, 1, 1, 1, 0, 0}, false},
+        {"layer2JointAt56", {2, 1, 3, 1, 0, 1}, false},   {"layer2DualAt64", {2, 1, 4, 1, 0, 2}, true},
+        {"layer2MonoAt64", {2, 1, 4, 1, 0, 3}, true},     {"layer2StereoAt80", {2, 1, 5, 1, 0, 0}, false},
+        {"layer2MonoAt192", {2, 1, 10, 1, 0, 3}, true},   {"layer2MonoAt224", {2, 1, 11, 1, 0, 3}, false},
+        {"layer2StereoAt384", {2, 1, 14, 1, 0, 0}, true}, {"layer3StereoAt32", {1, 1, 1, 1, 0, 0}, true},
+        {"layer1StereoAt32", {3, 1, 1, 1, 0, 0}, true},   {"mpeg2Layer2StereoAt8", {2, 1, 1, 1, 0, 0, 0, 1, 2}, true},
+    };
+    for (const auto& r : rows) {
+        const QByteArray frame = makeMpegFrame(r.fields);
+        EXPECT_EQ(mpaModeAllowed(readMpaHeader(reinterpret_cast<const quint8*>(frame.constData()))), r.allowed)
+            << r.name;
+    }
+}
+
 // Four frames and zeros up to 10,000,000 bytes: the frames play, the zeros are the remainder.
 TEST(MpaAnalysis, WorkedExamples)
 {

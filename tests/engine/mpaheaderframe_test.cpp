@@ -125,33 +125,33 @@ TEST(MpaHeaderFrame, WhereTheTagsAre)
     };
     const struct {
         const char* name;
-        QByteArray frame;
-        bool mpeg1, mono;
-        int tagOffset;  // -1: no header frame
+        QByteArray frame;  // its header places the Xing tag
+        int tagOffset;     // -1: no header frame
     } rows[] = {
-        {"info", infoFrame(audio, 576, 1000), true, false, 36},
-        {"mpeg1Mono", tagged(mono, 21, "Xing"), true, true, 21},
-        {"mpeg2Stereo", tagged(lsf, 21, "Xing"), false, false, 21},
-        {"mpeg2Mono", tagged(lsfMono, 13, "Info"), false, true, 13},
-        {"vbri", vbriFrame(audio, 10, 1), true, false, 36},
-        {"audioFrame", makeMpegFrame(layer3), true, false, -1},
-        {"tagAtTheWrongPlace", tagged(mono, 36, "Xing"), true, true, -1},
-        {"tableLongerThanTheFrame", tooLong, true, false, -1},
+        {"info", infoFrame(audio, 576, 1000), 36},
+        {"mpeg1Mono", tagged(mono, 21, "Xing"), 21},
+        {"mpeg2Stereo", tagged(lsf, 21, "Xing"), 21},
+        {"mpeg2Mono", tagged(lsfMono, 13, "Info"), 13},
+        {"vbri", vbriFrame(audio, 10, 1), 36},
+        {"audioFrame", makeMpegFrame(layer3), -1},
+        {"tagAtTheWrongPlace", tagged(mono, 36, "Xing"), -1},
+        {"tableLongerThanTheFrame", tooLong, -1},
     };
     for (const auto& r : rows) {
-        const auto tag = parseMpaHeaderFrame(bytesOf(r.frame), r.mpeg1, r.mono, false);
+        const auto tag = parseMpaHeaderFrame(bytesOf(r.frame));
         ASSERT_EQ(tag.has_value(), r.tagOffset >= 0) << r.name;
         if (!tag) continue;
         EXPECT_EQ(tag->tagOffset, r.tagOffset) << r.name;
         EXPECT_EQ(tag->frames, 10u) << r.name;
+        EXPECT_EQ(tag->data, bytesOf(r.frame)) << r.name;
     }
-    const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)), true, false, false);
+    const auto info = parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000)));
     EXPECT_EQ(info->name, "Info");
     EXPECT_EQ(info->encoderDelay, 576);
     EXPECT_EQ(info->endPadding, 1000);
     EXPECT_EQ(info->quality, 57u);
     EXPECT_EQ(info->musicCrc, arc(audio));
-    EXPECT_EQ(parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000, false)), true, false, false)->lameOffset, -1);
+    EXPECT_EQ(parseMpaHeaderFrame(bytesOf(infoFrame(audio, 576, 1000, false)))->lameOffset, -1);
 }
 
 // What the header frame says after a run, against the output as written.
@@ -230,10 +230,59 @@ TEST(MpaHeaderFrame, RewrittenForEveryOutput)
     EXPECT_EQ(same.output, input);
     EXPECT_TRUE(same.log.contains("Info header frame of 384 bytes copied.")) << same.log.join('\n');
 
-    // The silent frames before the audio are the header frame without its tag.
+    // The silent frames before the audio: the first audio frame's header and no audio (in this
+    // constant-rate stream, the header frame without its tag).
     const StreamRun delayed = runMpa(input, {CrcMode::Ignored, 50});
     EXPECT_EQ(delayed.output.mid(frameBytes, 2 * frameBytes), emptyFrame().repeated(2));
     EXPECT_TRUE(delayed.output.endsWith(audio));
+}
+
+// Where the output's frames are the input's as they were (no delay, no cut, nothing left out, put
+// in or repaired), the header frame is kept byte for byte, whatever it says: a music CRC that the
+// damaged audio no longer matches, a frame count that is not this file's. Any other output gets it
+// rewritten, the music CRC of its own frames included.
+TEST(MpaHeaderFrame, KeptByteForByteWhereTheFramesAreTheInputs)
+{
+    const QByteArray audio = makeMpegStream(layer3, 30);
+    const QByteArray header = infoFrame(audio, 576, 1000);
+    QByteArray damaged = audio;
+    damaged[5 * frameBytes + 100] = static_cast<char>(damaged[5 * frameBytes + 100] ^ 0x55);
+    QByteArray stale = header;
+    put32(stale, 44, 12345);
+    const struct {
+        const char* name;
+        QByteArray input;
+        bool kept;
+        int padding;  // of a rewritten LAME tag
+    } rows[] = {
+        {"damagedAudio", header + damaged, true, 1000},
+        {"staleFrameCount", stale + audio, true, 1000},
+        {"garbageBetweenFrames", header + audio.left(10 * frameBytes) + "junk" + audio.mid(10 * frameBytes), false,
+         1000},
+        {"lastFrameCutShort", header + audio + audio.left(100), false, 0},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(r.input);
+        ASSERT_TRUE(run.ok) << r.name;
+        const QString kept = QStringLiteral("Info header frame of 384 bytes copied.");
+        EXPECT_EQ(run.log.contains(kept), r.kept) << r.name << run.log.join('\n');
+        if (r.kept) {
+            EXPECT_EQ(run.output, r.input) << r.name;
+            continue;
+        }
+        EXPECT_EQ(run.output, header.left(44) + run.output.mid(44, frameBytes - 44) + audio) << r.name;
+        const Story s = storyOf(run.output);
+        EXPECT_EQ(s.frames, 30u) << r.name;
+        EXPECT_EQ(s.bytes, quint32(run.output.size())) << r.name;
+        EXPECT_EQ(s.padding, r.padding) << r.name;
+        EXPECT_TRUE(s.musicCrcHolds && s.tagCrcHolds) << r.name;
+    }
+
+    // The damaged audio with a delay: the rewritten tag vouches for the frames as written.
+    const StreamRun delayed = runMpa(header + damaged, {CrcMode::Ignored, 48});
+    EXPECT_TRUE(delayed.output.endsWith(damaged));
+    EXPECT_TRUE(storyOf(delayed.output).musicCrcHolds);
+    EXPECT_EQ(storyOf(delayed.output).frames, 32u);
 }
 
 // A Xing tag (variable bit rate) counts the frames: the figures are its averages, and the rate
@@ -265,6 +314,41 @@ TEST(MpaHeaderFrame, XingCountsGiveTheFigures)
     EXPECT_EQ(stale.bitrate, 149);
 }
 
+// A stream whose header frame announces a variable bit rate (Xing, VBRI) may change its rate at any
+// frame: its silent frames take the smallest frame its header allows, 32 kbit/s (96 bytes at
+// 48 kHz), with the first audio frame's other fields. Info announces a constant rate: its silent
+// frames keep the stream's.
+TEST(MpaHeaderFrame, VariableBitRateTakesTheSmallestSilentFrame)
+{
+    MpegFields fast = layer3;
+    fast.bitrateIndex = 11;  // 192 kbit/s: 576 bytes
+    fast.padding = 1;        // the silent frame's is cleared
+    QByteArray audio;
+    for (int i = 0; i < 30; ++i) audio += makeMpegFrame(i % 3 == 0 ? fast : layer3);
+    QByteArray xing = infoFrame(audio, 576, 100);
+    xing.replace(36, 4, "Xing");
+    MpegFields smallest = layer3;
+    smallest.bitrateIndex = 1;
+    const QByteArray silence = emptyFrame(smallest);
+    ASSERT_EQ(silence.size(), 96);
+    const QByteArray constant = makeMpegStream(layer3, 30);
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray silence;
+    } rows[] = {
+        {"xing", xing + audio, silence},
+        {"vbri", vbriFrame(audio, 10, 3) + audio, silence},
+        {"info", infoFrame(constant, 576, 100) + constant, emptyFrame(layer3)},
+    };
+    for (const auto& r : rows) {
+        const StreamRun run = runMpa(r.input, {CrcMode::Ignored, 48});  // two frames of 24 ms
+        EXPECT_FALSE(run.analysis.silenceRepeatsFirstFrame) << r.name;
+        EXPECT_EQ(run.output.mid(frameBytes), r.silence.repeated(2) + r.input.mid(frameBytes)) << r.name;
+        EXPECT_EQ(run.log.last(), "Number of Errors= 0") << r.name << run.log.join('\n');
+    }
+}
+
 TEST(MpaHeaderFrame, WithoutLameTagOrSeekTable)
 {
     const QByteArray audio = makeMpegStream(layer3, 30);
@@ -286,11 +370,13 @@ TEST(MpaHeaderFrame, VbriCountsAndTable)
         const char* name;
         RunSettings settings;
         int frames;
-    } rows[] = {{"delay", {CrcMode::Ignored, 250}, 50}, {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13}};
+        int audioBytes;  // VBRI announces a variable bit rate: silent frames of 32 kbit/s
+    } rows[] = {{"delay", {CrcMode::Ignored, 250}, 50, 10 * 96 + 40 * frameBytes},
+                {"cut", {CrcMode::Ignored, 0, 0, 100, 400}, 13, 13 * frameBytes}};
     for (const auto& r : rows) {
         const StreamRun run = runMpa(input, r.settings);
         const QByteArray& out = run.output;
-        ASSERT_EQ(out.size(), frameBytes * (1 + r.frames)) << r.name;
+        ASSERT_EQ(out.size(), frameBytes + r.audioBytes) << r.name;
         EXPECT_EQ(be32(out, 36 + 10), quint32(out.size())) << r.name;
         EXPECT_EQ(be32(out, 36 + 14), quint32(r.frames)) << r.name;
         // At most the 20 entries there is room for, each over as few frames as that allows.
@@ -300,7 +386,7 @@ TEST(MpaHeaderFrame, VbriCountsAndTable)
         EXPECT_LT((entries - 1) * perEntry, r.frames) << r.name;
         int total = 0;
         for (int i = 0; i < entries; ++i) total += be16(out, 36 + 26 + 2 * i) * scale;
-        EXPECT_EQ(total, r.frames * frameBytes) << r.name;
+        EXPECT_EQ(total, r.audioBytes) << r.name;
         EXPECT_EQ(be16(out, 36 + 6), 0x1234) << r.name;  // delay and quality stay
         EXPECT_TRUE(run.log.contains(QStringLiteral("VBRI header frame of 384 bytes copied and rewritten: %1 frames, "
                                                     "%2 bytes.")
@@ -316,6 +402,22 @@ TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
     const QByteArray header = infoFrame(audio, 576, 300);
     QByteArray id3v2("ID3\x03\x00\x00\x00\x00\x00\x14", 10);
     id3v2 += QByteArray(20, 'a');
+    // The analysis finds where everything lies, once: the run takes it from there.
+    const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, 'x');
+    const MpaLayout layout = analyseBytes(analyzeMpa, id3v2 + header + audio + id3v1).mpa;
+    EXPECT_EQ(layout.id3v2Bytes, 30);
+    EXPECT_EQ(layout.firstFrame, 30);
+    EXPECT_EQ(layout.audioStart, 30 + frameBytes);
+    EXPECT_EQ(layout.audioEnd, 30 + 21 * frameBytes);
+    EXPECT_EQ(layout.firstAudioFrame, 30 + frameBytes);
+    EXPECT_EQ(layout.lastAudioFrame, 30 + 20 * frameBytes);
+    EXPECT_EQ(layout.apeBytes, 0);
+    EXPECT_EQ(layout.id3v1Bytes, 128);
+    EXPECT_EQ(layout.freeFormatBytes, 0);
+    ASSERT_TRUE(layout.headerFrame.has_value());
+    EXPECT_EQ(layout.headerFrame->name, "Info");
+    EXPECT_EQ(layout.headerFrame->data, bytesOf(header));
+
     StreamRun run = runMpa(id3v2 + header + audio, {CrcMode::Ignored, -200});
     ASSERT_TRUE(run.output.startsWith(id3v2 + header.left(36) + "Info"));
     EXPECT_EQ(run.output.size(), id3v2.size() + frameBytes * 13);

@@ -16,8 +16,8 @@ enum Version { Mpeg1, Mpeg2, Mpeg25 };
 
 struct Header {
     Version version;
-    int layerCode;  // 3 Layer I, 2 Layer II, 1 Layer III
-    int protection, bitrateIndex, samplingFrequency, padding, mode, modeExtension;
+    quint32 layerCode;  // 3 Layer I, 2 Layer II, 1 Layer III
+    quint32 protection, bitrateIndex, samplingFrequency, padding, mode, modeExtension;
 };
 
 QByteArray headerBytes(const Header& h)
@@ -158,8 +158,7 @@ TEST(MpaSilence, BuiltInFramesWhereTheHeaderIsTheirs)
     const quint8* image = mpaSilentFrame(192, false);
     const QByteArray header(reinterpret_cast<const char*>(image), 4);
     const auto chosen = [](const QByteArray& h) {
-        const std::vector<quint8> f =
-            mpaSilentFrameFor(reinterpret_cast<const quint8*>(h.constData()), static_cast<int>(h.size()));
+        const std::vector<quint8> f = mpaSilentFrameFor(readMpaHeader(reinterpret_cast<const quint8*>(h.constData())));
         return QByteArray(reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
     };
     EXPECT_EQ(chosen(header), QByteArray(reinterpret_cast<const char*>(image), 576));

@@ -48,6 +48,8 @@ twolame --quiet --protect -m j -b 128 "$tmp/noise.wav" "$out/mp2-crc.mp2"
 ff $(tone 0.5 44100 2) -c:a pcm_s16le "$tmp/tone.wav"
 lame --quiet -b 128 "$tmp/tone.wav" "$out/mp3-info.mp3"
 lame --quiet -b 128 --id3v2-only --tt Golden --ta Halvora "$tmp/tone.wav" "$out/mp3-id3v2.mp3"
+# And VBR, whose Xing tag announces a variable bit rate (its first audio frame is of 256 kbit/s).
+lame --quiet -V 2 "$tmp/tone.wav" "$out/mp3-vbr.mp3"
 # WAV: 16-bit stereo and 8-bit mono.
 ff $(tone 0.25 16000 2) -c:a pcm_s16le "$out/wav16.wav"
 ff $(tone 0.5 8000 1) -c:a pcm_u8 "$out/wav8.wav"
@@ -65,6 +67,11 @@ cp "$out/eac3.eac3" "$out/eac3-crcbad.eac3"
 flip "$out/eac3-crcbad.eac3" $((5 * 384 + 200))
 cp "$out/mp2-crc.mp2" "$out/mp2-crc-crcbad.mp2"
 flip "$out/mp2-crc-crcbad.mp2" $((5 * 384 + 8))
+# An MP3 whose audio no longer matches the music CRC of its LAME tag: one byte inverted in the main
+# data of the fifth audio frame (the Info frame and the audio frames before it: 417, 417, 418, 418,
+# 418 bytes).
+cp "$out/mp3-info.mp3" "$out/mp3-info-damaged.mp3"
+flip "$out/mp3-info-damaged.mp3" 2417
 
 # Garbage: before the first frame, between two frames, and a file of nothing else.
 { noise 500; cat "$out/ac3-48k.ac3"; } >"$out/ac3-garbage-prefix.ac3"
@@ -86,5 +93,6 @@ done
 [ "$(od -An -tu1 -j3 -N1 "$out/mp2-crc.mp2" | tr -d ' ')" -ge 64 ] || { echo "make-inputs: not joint stereo" >&2; exit 1; }
 [ "$(head -c 3 "$out/mp3-id3v2.mp3")" = ID3 ] || { echo "make-inputs: no ID3v2 tag" >&2; exit 1; }
 grep -q Info "$out/mp3-info.mp3" || { echo "make-inputs: no Info tag" >&2; exit 1; }
+grep -q Xing "$out/mp3-vbr.mp3" || { echo "make-inputs: no Xing tag" >&2; exit 1; }
 ls -l "$out"
 du -sh "$out"
