@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the C++ files, builds Halvora with its tests and
 # runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build made
-# with clang, then a short run of each fuzz target. Both compilers build everything with the
-# project's warnings as errors. A test that fails counts as failed: none is run a second time.
+# with clang, then a short run of each fuzz target. Both builds treat the project's warnings as
+# errors, so g++ and clang both check every change. A test that fails counts as failed: none is run
+# a second time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh --test
