@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the C++ files, builds Halvora with its tests and
-# runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build, then
-# a short run of each fuzz target. Warnings are errors in both builds.
+# runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build made
+# with clang, then a short run of each fuzz target. Both builds treat the project's warnings as
+# errors, so g++ and clang both check every change. A test that fails counts as failed: none is run
+# a second time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh --test
@@ -16,14 +18,17 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=ON -DHALVORA_WERROR=ON
 cmake --build build -j"$(nproc)"
-# A test that fails is run once more before the run counts as failed: the signal tests time real
-# processes, which a loaded machine can delay.
-(cd build && ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2)
+(cd build && ctest --output-on-failure -j"$(nproc)")
 
-# The same tests (engine, end-to-end, window, golden) under the sanitizers. Leak checking stays on.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_TESTS=ON -DHALVORA_SANITIZE=ON \
-    -DHALVORA_WERROR=ON
+# The same tests (engine, end-to-end, window, golden) under the sanitizers, built with clang, whose
+# warnings differ from g++'s. Leak checking stays on. A build folder made by another compiler is
+# made afresh: CMake keeps the compiler it first found.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_TESTS=ON \
+    -DHALVORA_SANITIZE=ON -DHALVORA_WERROR=ON
 cmake --build build-asan -j"$(nproc)"
-(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2)
+(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")
 
 fuzz/run.sh "${FUZZ_SECONDS:-10}"

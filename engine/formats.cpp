@@ -24,7 +24,7 @@ bool mpaCrcOptions(const StreamInfo& info, const QString& extension)
     return info.crcPresent != 0 && info.layer == 2 && (e == QLatin1String("mpa") || e == QLatin1String("mp2"));
 }
 
-const std::array<StreamFormat, 5> formatTable = {{
+const FormatTable formatTable = {{
     {FormatId::Ac3, "ac3", {"ac3"}, ac3CrcOptions, analyzeAc3, processAc3},
     {FormatId::Eac3, "eac3", {"eac3", "ddp", "ec3", "dd+"}, nullptr, analyzeEac3, processEac3},
     {FormatId::Dts, "dts", {"dts"}, nullptr, analyzeDts, processDts},
@@ -33,6 +33,11 @@ const std::array<StreamFormat, 5> formatTable = {{
 }};
 
 }  // namespace
+
+const FormatTable& streamFormats()
+{
+    return formatTable;
+}
 
 const StreamFormat* formatForExtension(const QString& extension)
 {

@@ -23,6 +23,9 @@ struct StreamFormat {
     bool (*process)(const RunContext& context);
 };
 
+using FormatTable = std::array<StreamFormat, 5>;
+// Every format Halvora reads, in the table's order: for the lists that name them all.
+const FormatTable& streamFormats();
 // The format for an extension (without its dot, any letter case), or nullptr.
 const StreamFormat* formatForExtension(const QString& extension);
 const StreamFormat* formatById(FormatId id);

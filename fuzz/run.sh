@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for SECONDS (default 60), starting from
+# Builds the libFuzzer targets with clang-14 and runs each for SECONDS (default 60), starting from
 # a small corpus of streams made by ffmpeg (for fuzz_run, the same streams behind its three choice
 # bytes). Crashes are left in build-fuzz/crashes.
 set -euo pipefail
@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build=build-fuzz
 
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_FUZZ=ON \
+# The same clang as the sanitizer pass of test.sh. A build folder made by another compiler is made
+# afresh: CMake keeps the compiler it first found.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_FUZZ=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 

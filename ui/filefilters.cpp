@@ -3,53 +3,87 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <vector>
+
+#include "formats.h"
 
 namespace {
 
-struct FileKind {
+// The dialogs' name for each format, in the order they list the formats. A format of the table
+// that is not named here follows the others as "<its name> files".
+struct KindName {
+    FormatId format;
     const char* name;
-    const char* patterns;
 };
 
-const std::array<FileKind, 5> kinds = {{
-    {QT_TRANSLATE_NOOP("Halvora", "wave files"), "*.wav"},
-    {QT_TRANSLATE_NOOP("Halvora", "mpeg1 files"), "*.mpa *.mp2 *.mp3"},
-    {QT_TRANSLATE_NOOP("Halvora", "dolby files"), "*.ac3"},
-    {QT_TRANSLATE_NOOP("Halvora", "eac3 files"), "*.eac3 *.ddp *.ec3 *.dd+"},
-    {QT_TRANSLATE_NOOP("Halvora", "dts files"), "*.dts"},
+const std::array<KindName, 5> kindNames = {{
+    {FormatId::Wav, QT_TRANSLATE_NOOP("Halvora", "wave files")},
+    {FormatId::Mpa, QT_TRANSLATE_NOOP("Halvora", "mpeg1 files")},
+    {FormatId::Ac3, QT_TRANSLATE_NOOP("Halvora", "dolby files")},
+    {FormatId::Eac3, QT_TRANSLATE_NOOP("Halvora", "eac3 files")},
+    {FormatId::Dts, QT_TRANSLATE_NOOP("Halvora", "dts files")},
 }};
 
-QString filter(const FileKind& kind)
+QString tr(const char* text)
 {
-    return QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("Halvora", kind.name),
-                                         QLatin1String(kind.patterns));
+    return QCoreApplication::translate("Halvora", text);
+}
+
+QString kindName(const StreamFormat& format)
+{
+    for (const KindName& kind : kindNames)
+        if (kind.format == format.id) return tr(kind.name);
+    return tr("%1 files").arg(QLatin1String(format.name));
+}
+
+// The format's extensions as the dialog's patterns: "*.mpa *.mp2 *.mp3".
+QString patterns(const StreamFormat& format)
+{
+    QStringList list;
+    for (const char* extension : format.extensions)
+        if (extension) list << QStringLiteral("*.") + QLatin1String(extension);
+    return list.join(QLatin1Char(' '));
+}
+
+QString filter(const StreamFormat& format)
+{
+    return QStringLiteral("%1 (%2)").arg(kindName(format), patterns(format));
+}
+
+// The table's formats in the dialogs' order.
+std::vector<const StreamFormat*> dialogOrder()
+{
+    std::vector<const StreamFormat*> formats;
+    for (const KindName& kind : kindNames)
+        if (const StreamFormat* format = formatById(kind.format)) formats.push_back(format);
+    for (const StreamFormat& format : streamFormats())
+        if (std::find(formats.begin(), formats.end(), &format) == formats.end()) formats.push_back(&format);
+    return formats;
 }
 
 QString allFiles()
 {
-    return QCoreApplication::translate("Halvora", "All Files (*)");
+    return tr("All Files (*)");
 }
 
 }  // namespace
 
 QString inputFileFilter()
 {
-    QStringList patterns, filters;
-    for (const FileKind& kind : kinds) {
-        patterns << QLatin1String(kind.patterns);
-        filters << filter(kind);
+    QStringList all, filters;
+    for (const StreamFormat* format : dialogOrder()) {
+        all << patterns(*format);
+        filters << filter(*format);
     }
-    filters.prepend(QCoreApplication::translate("Halvora", "All supported files (%1)").arg(patterns.join(' ')));
+    filters.prepend(tr("All supported files (%1)").arg(all.join(QLatin1Char(' '))));
     filters << allFiles();
     return filters.join(QStringLiteral(";;"));
 }
 
 QString outputFileFilter(const QString& extension)
 {
-    const QString pattern = QStringLiteral("*.") + extension.toLower();
-    for (const FileKind& kind : kinds)
-        if (QString::fromLatin1(kind.patterns).split(' ').contains(pattern))
-            return filter(kind) + QStringLiteral(";;") + allFiles();
-    return allFiles();
+    const StreamFormat* format = formatForExtension(extension);
+    return format ? filter(*format) + QStringLiteral(";;") + allFiles() : allFiles();
 }

@@ -1,5 +1,6 @@
 #include "halvora.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -73,8 +74,8 @@ Halvora::~Halvora()
 {
     // An analysis under way is aborted and waited for.
     analyser.reset();
-    // Closing the window (Escape, Quit, its close button) during a run aborts it; the run ends
-    // with its closing lines and the files closed before the window goes.
+    // A run under way is aborted (if closing the window did not already) and waited for: the run
+    // ends with its closing lines and the files closed before the window goes.
     if (worker) {
         abortFlag = true;
         worker->wait();
@@ -125,6 +126,13 @@ void Halvora::keyPressEvent(QKeyEvent* event)
             on_processButton_clicked();
     }
     if (event->key() == Qt::Key_Escape) close();
+}
+
+// Closing the window during a run (Escape, its close button) aborts the run at once.
+void Halvora::closeEvent(QCloseEvent* event)
+{
+    if (running) abortFlag = true;
+    QMainWindow::closeEvent(event);
 }
 
 void Halvora::on_inputFileLineEdit_textChanged(QString arg1)

@@ -45,9 +45,12 @@ public:
     bool isRunning() const { return running; }
     // Whether the input is being analysed.
     bool isAnalysing() const { return analyser->busy(); }
+    // Where a run reports its progress, from the run's own thread.
+    const StreamEngine* progressSource() const { return engine.get(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_inputBrowseButton_clicked();

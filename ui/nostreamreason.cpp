@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "formats.h"
 
@@ -11,6 +12,17 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Halvora", text);
+}
+
+// The extensions Halvora reads, in the format table's order: ".ac3, .eac3, ... and .wav".
+QString extensionsRead()
+{
+    QStringList list;
+    for (const StreamFormat& format : streamFormats())
+        for (const char* extension : format.extensions)
+            if (extension) list << QLatin1Char('.') + QLatin1String(extension);
+    const QString last = list.takeLast();
+    return tr("%1 and %2").arg(list.join(QStringLiteral(", ")), last);
 }
 
 }  // namespace
@@ -26,11 +38,8 @@ QString noStreamReason(const QString& path, Analysis::Outcome outcome, const QSt
     }
     const QString extension = file.suffix();
     if (!formatForExtension(extension))
-        return extension.isEmpty()
-                   ? tr("The file name has no extension; Halvora takes the format from it.")
-                   : tr("Halvora reads no .%1 files (it reads .ac3, .eac3, .ddp, .ec3, .dd+, .dts, .mpa, .mp2, "
-                        ".mp3 and .wav).")
-                         .arg(extension);
+        return extension.isEmpty() ? tr("The file name has no extension; Halvora takes the format from it.")
+                                   : tr("Halvora reads no .%1 files (it reads %2).").arg(extension, extensionsRead());
     if (!problem.isEmpty()) return tr("No usable stream: %1.").arg(problem);
     return tr("No %1 stream found in this file.").arg(extension.toUpper());
 }

@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,8 +17,10 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -508,34 +509,72 @@ TEST_F(CliFiles, AClosedStandardOutputStopsNoInput)
     EXPECT_EQ(fileBytes(p("b_fixed.ac3")), ac3Bytes);
 }
 
-// A run under way, with a file already at its output.
+// A run under way, held at a known point until release(): its standard error is a terminal whose
+// output is stopped, as Ctrl-S stops it. The run draws its progress bar there once its temporary
+// output exists and before it writes the first frame, and that write waits for the terminal; so a
+// signal sent while the run is held meets the run in its frame loop, however loaded the machine.
+// Unheld, the terminal takes what the program writes.
 class RunUnderWay {
 public:
-    explicit RunUnderWay(const QStringList& arguments)
+    explicit RunUnderWay(const QStringList& arguments, bool held = true)
     {
-        process.start(commandLine(arguments).first(), commandLine(arguments).mid(1));
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || (held && ::tcflow(terminal, TCOOFF) != 0)) return;
+        const int errorOut = terminal;
+        process.setChildProcessModifier([errorOut] { ::dup2(errorOut, STDERR_FILENO); });
+        const QStringList command = commandLine(arguments);
+        process.start(command.first(), command.mid(1));
         process.waitForStarted();
     }
     ~RunUnderWay()
     {
+        release();
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished();
+            process.waitForFinished(-1);
         }
+        if (terminal >= 0) ::close(terminal);
+        if (master >= 0) ::close(master);
     }
-    // Waits until `ready` holds; false when the run ended first or it took too long.
+    bool started() const { return terminal >= 0 && process.state() == QProcess::Running; }
+    // Waits until `ready` holds; false when the run ended first. The test's own time limit is
+    // the only one.
     bool waitFor(const std::function<bool()>& ready)
     {
-        QElapsedTimer waited;
-        waited.start();
         while (!ready()) {
             // The wait also lets the process object see whether the run ended.
-            if (process.waitForFinished(1) || waited.elapsed() > 30000) return false;
+            if (process.waitForFinished(5)) return false;
         }
         return true;
     }
+    // The terminal takes output again; what the run writes there from now on nobody reads, and
+    // its buffer holds far more than a progress bar draws.
+    void release()
+    {
+        if (terminal >= 0) ::tcflow(terminal, TCOON);
+    }
+    bool finished() { return process.waitForFinished(-1); }
     void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
+    // Whether the program has the file at `path` open.
+    bool hasOpen(const QString& path) const
+    {
+        const QByteArray wanted = QFileInfo(path).canonicalFilePath().toLocal8Bit();
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, static_cast<int>(n)) == wanted) return true;
+        }
+        return false;
+    }
     QProcess process;
+
+private:
+    int master = -1;
+    int terminal = -1;
 };
 
 // SIGINT, SIGTERM and SIGHUP stop the run at the next frame: the temporary output goes, the
@@ -548,11 +587,12 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
     } rows[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"hangUp", SIGHUP}};
     for (const auto& r : rows) {
         file("keep.ac3", "keep");
-        // More than a day of silence: far more than the run can write before the signal.
-        RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
+        RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+        ASSERT_TRUE(run.started()) << r.name;
         ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); })) << r.name;
         run.signal(r.signal);
-        ASSERT_TRUE(run.process.waitForFinished(30000)) << r.name;
+        run.release();
+        ASSERT_TRUE(run.finished()) << r.name;
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
         EXPECT_EQ(run.process.exitCode(), 128 + r.signal) << r.name;
         EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n") << r.name;
@@ -570,13 +610,15 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
 TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
+    RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+    ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGSTOP);
     run.signal(SIGTERM);
     run.signal(SIGHUP);
     run.signal(SIGCONT);
-    ASSERT_TRUE(run.process.waitForFinished(30000));
+    run.release();
+    ASSERT_TRUE(run.finished());
     EXPECT_TRUE(run.process.exitCode() == 128 + SIGTERM || run.process.exitCode() == 128 + SIGHUP)
         << run.process.exitCode();
     EXPECT_EQ(fileBytes(p("keep.ac3")), "keep");
@@ -587,14 +629,17 @@ TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 TEST_F(CliFiles, AKilledRunLeavesTheFinalNameAlone)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-q", "-s", "99999999", "-o", p("keep.ac3"), p("a.ac3")});
+    RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+    ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGKILL);
-    ASSERT_TRUE(run.process.waitForFinished(30000));
+    ASSERT_TRUE(run.finished());
     EXPECT_EQ(fileBytes(p("keep.ac3")), "keep");
 }
 
 // An input of zeros that would be searched for a sync word for minutes: Ctrl-C ends the analysis.
+// The interrupt comes once the program has the input open, so with its handlers in place and the
+// analysis under way.
 TEST_F(CliFiles, TheAnalysisHonoursAnInterrupt)
 {
     const QString zeros = p("zeros.ac3");
@@ -605,10 +650,11 @@ TEST_F(CliFiles, TheAnalysisHonoursAnInterrupt)
     }
     own(zeros);
     const auto before = snapshot();
-    RunUnderWay run({"-q", zeros});
-    ASSERT_FALSE(run.process.waitForFinished(500)) << "the analysis ended before the interrupt";
+    RunUnderWay run({"-q", zeros}, false);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor([&] { return run.hasOpen(zeros); })) << "the analysis ended before the interrupt";
     run.signal(SIGINT);
-    ASSERT_TRUE(run.process.waitForFinished(10000));
+    ASSERT_TRUE(run.finished());
     EXPECT_EQ(run.process.exitCode(), 130);
     EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n");
     EXPECT_EQ(snapshot(), before);

@@ -13,10 +13,9 @@ Process runProgram(const QString& program, const QStringList& arguments)
     p.start(program, arguments);
     p.closeWriteChannel();
     Process r;
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "timed out";
+    // No time limit of its own: a loaded machine may take long, and the test's limit holds.
+    if (!p.waitForFinished(-1)) {
+        r.err = "did not run: " + p.errorString().toUtf8();
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

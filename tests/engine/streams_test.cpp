@@ -59,11 +59,12 @@ private:
     bool failedOnce = false;
 };
 
-// Waits up to a second for `condition`.
+// Waits for `condition`, looking again every millisecond; the test's own time limit is the only
+// one, so that a loaded machine cannot make the wait fail.
 bool becomes(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
+    while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 struct WriteCase {

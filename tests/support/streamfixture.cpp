@@ -73,7 +73,7 @@ QByteArray makeAc3Frame(const Ac3Fields& f)
     w.put(27, 5);                                    // dialnorm
     w.put(0, 1);                                     // compre
     QByteArray frame = w.bytes();
-    const int words = static_cast<int>(ac3FrameSizeTable[(f.fscod << 6) | f.frmsizecod]);
+    const int words = static_cast<int>(ac3FrameSizeTable[static_cast<size_t>((f.fscod << 6) | f.frmsizecod)]);
     quint32 x = f.seed * 2654435761u + 1;
     while (frame.size() < 2 * words) {
         x = x * 1103515245u + 12345u;

@@ -28,6 +28,8 @@ inline quint32 readBitsAt(const quint8* data, quint32& position, int n)
 class BitWriter {
 public:
     void put(quint32 value, int bits) { writer.put(value, bits); }
+    // The fields below are ints: their low bits, as the quint32 form writes them.
+    void put(int value, int bits) { writer.put(static_cast<quint32>(value), bits); }
     QByteArray bytes() const
     {
         const std::vector<quint8>& b = writer.bytes();

@@ -3,6 +3,11 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
+#include "filefilters.h"
+#include "formats.h"
+#include "nostreamreason.h"
 #include "streamfixture.h"
 #include "timelinestrip.h"
 #include "windowfixture.h"
@@ -108,6 +113,32 @@ private slots:
         f->window->chooseOutputFile = [](const QString&, const QString&, const QString&) { return QString(); };
         QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
         QCOMPARE(f->edit("outputFileLineEdit")->text(), chosen);
+    }
+
+    // Every extension of the format table is offered by the open dialog, both among all supported
+    // files and under its format; the save dialog offers it for such an input; and the reason
+    // given for a file Halvora does not read names it.
+    void everyFormatOfTheTableIsOffered()
+    {
+        const QStringList input = inputFileFilter().split(QStringLiteral(";;"));
+        const QString unread = noStreamReason(f->write("notes.txt", "text"), Analysis::Outcome::Unrecognised, {});
+        const QStringList read = unread.section(QStringLiteral("(it reads "), 1)
+                                     .chopped(2)
+                                     .replace(QStringLiteral(" and "), ", ")
+                                     .split(", ");
+        for (const StreamFormat& format : streamFormats())
+            for (const char* e : format.extensions) {
+                if (!e) continue;
+                const QString pattern = QStringLiteral("*.") + QLatin1String(e);
+                const auto offers = [&](const QString& filter) {
+                    return filter.section('(', 1).chopped(1).split(' ').contains(pattern);
+                };
+                QVERIFY2(offers(input.first()), e);
+                QVERIFY2(std::count_if(input.begin() + 1, input.end() - 1, offers) == 1, e);
+                const QString output = outputFileFilter(QString::fromLatin1(e).toUpper());
+                QVERIFY2(offers(output.section(QStringLiteral(";;"), 0, 0)), qPrintable(output));
+                QVERIFY2(read.contains(QLatin1Char('.') + QLatin1String(e)), qPrintable(unread));
+            }
     }
 };
 

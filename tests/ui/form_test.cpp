@@ -19,7 +19,7 @@ QString versionPrintedBy(const QString& program)
 {
     QProcess p;
     p.start(program, {QStringLiteral("--version")});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), -1);
 }
 

@@ -222,7 +222,9 @@ private slots:
             f->messages << text;
             progressAtTheMessage = f->find<QLabel>("progressLabel")->text();
         };
-        // ABORT is pressed as soon as the progress bar moves, while most of the run is ahead.
+        // ABORT is pressed as soon as the progress bar moves; the run waits at that point until
+        // it was, with most of the run ahead.
+        RunGate gate(*f->window, 1);
         bool lockedWhileRunning = false;
         QObject::connect(
             f->find<QProgressBar>("progressBar"), &QProgressBar::valueChanged, f->window.get(), [&](int value) {
@@ -231,6 +233,7 @@ private slots:
                     !f->edit("inputFileLineEdit")->isEnabled() && !f->edit("outputFileLineEdit")->isEnabled() &&
                     !f->button("inputBrowseButton")->isEnabled() && !f->button("outputBrowseButton")->isEnabled();
                 f->button("abortButton")->click();
+                gate.open();
             });
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->window->isRunning());
@@ -247,15 +250,22 @@ private slots:
         QVERIFY(f->read("long_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
     }
 
+    // The window closed while the run is in its frame loop: the run stops at once, its log says
+    // so, and no output is left.
     void closingDuringARunAbortsIt()
     {
         f->setInput(f->write("closing.ac3", makeAc3Stream({}, 400000)));
+        RunGate gate(*f->window, 0);
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->window->isRunning());
+        gate.waitUntilHeld();
         f->key(Qt::Key_Escape);
-        f->window.reset();  // waits for the run to stop
-        QVERIFY(f->read("closing_log.txt").contains("Number of Errors= 0"));
-        QVERIFY(QFileInfo(f->dir.filePath("closing_fixed.ac3")).size() < qint64{400000} * 128);
+        gate.open();
+        QVERIFY(f->waitForRun());
+        QCOMPARE(f->messages, QStringList{"Info: Aborted!"});
+        f->window.reset();
+        QVERIFY(f->read("closing_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
+        QVERIFY(!QFileInfo::exists(f->dir.filePath("closing_fixed.ac3")));
     }
 
     void drops()

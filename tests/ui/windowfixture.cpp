@@ -6,7 +6,24 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
+
 #include "dragdroplineedit.h"
+
+namespace {
+
+// Runs the window's events until `done` holds. Whatever the window waits for (a worker ending, a
+// window becoming active) arrives as an event, so each one is a moment to look again.
+bool processEventsUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+}  // namespace
 
 WindowFixture::WindowFixture() : window(std::make_unique<Halvora>())
 {
@@ -25,7 +42,7 @@ WindowFixture::WindowFixture() : window(std::make_unique<Halvora>())
         };
     window->show();
     QApplication::setActiveWindow(window.get());
-    if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active");
+    processEventsUntil([this] { return window->isActiveWindow(); });
 }
 
 WindowFixture::~WindowFixture() = default;
@@ -103,12 +120,42 @@ QString WindowFixture::focused() const
 
 bool WindowFixture::waitForRun() const
 {
-    return QTest::qWaitFor([this] { return !window->isRunning(); }, 60000);
+    return processEventsUntil([this] { return !window->isRunning(); });
 }
 
 bool WindowFixture::waitForAnalysis() const
 {
-    return QTest::qWaitFor([this] { return !window->isAnalysing(); }, 60000);
+    return processEventsUntil([this] { return !window->isAnalysing(); });
+}
+
+RunGate::RunGate(const Halvora& window, int percent)
+{
+    // Connected without a receiver, the report runs on the thread that sends it: the run's.
+    connection = QObject::connect(window.progressSource(), &StreamEngine::UpdateProgress,
+                                  [state = state, percent](qint32 value) {
+                                      if (value < percent || state->reached.exchange(true)) return;
+                                      state->held.release();
+                                      state->opened.acquire();
+                                  });
+}
+
+RunGate::~RunGate()
+{
+    QObject::disconnect(connection);
+    open();
+}
+
+void RunGate::waitUntilHeld()
+{
+    state->held.acquire();
+    state->held.release();
+}
+
+void RunGate::open()
+{
+    if (state->isOpen) return;
+    state->isOpen = true;
+    state->opened.release();
 }
 
 QByteArray wavBytes(int samples)

@@ -5,10 +5,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <atomic>
 #include <memory>
 
 #include "halvora.h"
@@ -55,8 +57,37 @@ public:
     void retype(const char* name, const QString& text);
     QString focused() const;  // the object name of the focused widget
 
+    // Wait until the run or the analysis has ended, with no time limit of their own: the test's
+    // (ctest's) is the only one, so that a loaded machine cannot make them fail.
     bool waitForRun() const;
     bool waitForAnalysis() const;
+};
+
+// Holds the window's next run on the run's own thread, at its first progress report of at least
+// `percent`, until open(): whatever the test does meanwhile meets the run in its frame loop, with
+// its temporary output open, however fast the run or loaded the machine. Opens when it goes.
+class RunGate {
+public:
+    RunGate(const Halvora& window, int percent);
+    ~RunGate();
+    RunGate(const RunGate&) = delete;
+    RunGate& operator=(const RunGate&) = delete;
+
+    // Waits until the run is held.
+    void waitUntilHeld();
+    // Lets the run go on; once is enough.
+    void open();
+
+private:
+    struct State {
+        QSemaphore held;
+        QSemaphore opened;
+        std::atomic<bool> reached{false};
+        bool isOpen = false;
+    };
+    // Shared with the connection, which may still be leaving the report when the gate goes.
+    std::shared_ptr<State> state = std::make_shared<State>();
+    QMetaObject::Connection connection;
 };
 
 // A WAV file of 16-bit stereo at 48 kHz holding `samples` sample frames of silence.
