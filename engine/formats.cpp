@@ -25,11 +25,11 @@ bool mpaCrcOptions(const StreamInfo& info, const QString& extension)
 }
 
 const FormatTable formatTable = {{
-    {FormatId::Ac3, "ac3", {"ac3"}, ac3CrcOptions, analyzeAc3, processAc3},
-    {FormatId::Eac3, "eac3", {"eac3", "ddp", "ec3", "dd+"}, nullptr, analyzeEac3, processEac3},
-    {FormatId::Dts, "dts", {"dts"}, nullptr, analyzeDts, processDts},
-    {FormatId::Mpa, "mpa", {"mpa", "mp2", "mp3"}, mpaCrcOptions, analyzeMpa, processMpa},
-    {FormatId::Wav, "wav", {"wav"}, nullptr, analyzeWav, processWav},
+    {FormatId::Ac3, "ac3", {"ac3"}, ac3CrcOptions, analyseAc3, processAc3},
+    {FormatId::Eac3, "eac3", {"eac3", "ddp", "ec3", "dd+"}, nullptr, analyseEac3, processEac3},
+    {FormatId::Dts, "dts", {"dts"}, nullptr, analyseDts, processDts},
+    {FormatId::Mpa, "mpa", {"mpa", "mp2", "mp3"}, mpaCrcOptions, analyseMpa, processMpa},
+    {FormatId::Wav, "wav", {"wav"}, nullptr, analyseWav, processWav},
 }};
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frameindex.h"
+#include "framewalk.h"
 #include "runcontext.h"
 #include "streaminfo.h"
 

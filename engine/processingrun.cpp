@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "analysiscache.h"
 #include "formats.h"
 #include "logfile.h"
 #include "outputfile.h"

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "analysis.h"
+#include "byteio.h"
 #include "crcmode.h"
 #include "runcontext.h"
 #include "runpaths.h"
@@ -19,8 +20,6 @@
 // write, no room); the output is written under a temporary name and takes its path only when the
 // run finished OK, so that a failed or aborted run leaves a file already there untouched; the log
 // always ends with the run's closing lines, and a log that cannot be written fails the run.
-
-struct AnalysisControl;
 
 // Analyses the file at `path` with the analyser its extension selects. A path that cannot be
 // opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the reason in

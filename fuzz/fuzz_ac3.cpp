@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(analyzeAc3, processAc3, data, size);
+    fuzzFormat(analyseAc3, processAc3, data, size);
     return 0;
 }

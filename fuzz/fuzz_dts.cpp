@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(analyzeDts, processDts, data, size);
+    fuzzFormat(analyseDts, processDts, data, size);
     return 0;
 }

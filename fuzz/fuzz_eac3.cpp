@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(analyzeEac3, processEac3, data, size);
+    fuzzFormat(analyseEac3, processEac3, data, size);
     return 0;
 }

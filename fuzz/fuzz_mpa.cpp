@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(analyzeMpa, processMpa, data, size);
+    fuzzFormat(analyseMpa, processMpa, data, size);
     return 0;
 }

@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzFormat(analyzeWav, processWav, data, size);
+    fuzzFormat(analyseWav, processWav, data, size);
     return 0;
 }

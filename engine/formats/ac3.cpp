@@ -147,7 +147,7 @@ private:
 
 }  // namespace
 
-Analysis analyzeAc3(InputStream& input)
+Analysis analyseAc3(InputStream& input)
 {
     Ac3Format format;
     FrameIndex index = walkFrames(input, format);

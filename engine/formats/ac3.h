@@ -7,5 +7,5 @@ class InputStream;
 
 // ATSC A/52 (AC3) elementary streams: the analysis and the run.
 
-Analysis analyzeAc3(InputStream& input);
+Analysis analyseAc3(InputStream& input);
 bool processAc3(const RunContext& context);

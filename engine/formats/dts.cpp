@@ -111,7 +111,7 @@ int readDtsFrame(InputStream& input, quint8* buffer)
     return readMeasured(input, buffer, dtsLargestFrame, dtsExtensionHeaderBytes, dtsFrameExtent);
 }
 
-Analysis analyzeDts(InputStream& input)
+Analysis analyseDts(InputStream& input)
 {
     DtsFormat format;
     FrameIndex index = walkFrames(input, format);

@@ -17,5 +17,5 @@ class InputStream;
 // from its headers. A core size below 8 reads nothing more than the 8 header bytes.
 int readDtsFrame(InputStream& input, quint8* buffer);
 
-Analysis analyzeDts(InputStream& input);
+Analysis analyseDts(InputStream& input);
 bool processDts(const RunContext& context);

@@ -159,7 +159,7 @@ int eac3UnitLength(const quint8* unit)
     return length;
 }
 
-Analysis analyzeEac3(InputStream& input)
+Analysis analyseEac3(InputStream& input)
 {
     Eac3Format format;
     FrameIndex index = walkFrames(input, format);

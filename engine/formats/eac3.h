@@ -17,5 +17,5 @@ inline constexpr int eac3LargestUnit = 8 * 4096;
 // The length of the unit in a buffer as its syncframe headers give it.
 int eac3UnitLength(const quint8* unit);
 
-Analysis analyzeEac3(InputStream& input);
+Analysis analyseEac3(InputStream& input);
 bool processEac3(const RunContext& context);

@@ -8,8 +8,8 @@
 
 #include "mpa.h"
 
-#include "../frameindex.h"
 #include "../frameloop.h"
+#include "../framewalk.h"
 #include "../streams.h"
 #include "id3tags.h"
 #include "mpaheaderframe.h"
@@ -401,7 +401,7 @@ private:
 
 }  // namespace
 
-Analysis analyzeMpa(InputStream& input)
+Analysis analyseMpa(InputStream& input)
 {
     const qint64 fileSize = input.size();
     StreamStart start = findStreamStart(input, findId3Tags(input));

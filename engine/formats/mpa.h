@@ -9,5 +9,5 @@ class InputStream;
 // MPEG audio Layers I, II and III: MPEG-1 (ISO/IEC 11172-3), MPEG-2 at the low sampling
 // frequencies (ISO/IEC 13818-3) and MPEG-2.5, with the tags and the header frame around them.
 
-Analysis analyzeMpa(InputStream& input);
+Analysis analyseMpa(InputStream& input);
 bool processMpa(const RunContext& context);

@@ -514,12 +514,12 @@ private:
 
 }  // namespace
 
-Analysis analyzeWav(InputStream& input)
+Analysis analyseWav(InputStream& input)
 {
-    return analyzeWav(input, WavLimits{});
+    return analyseWav(input, WavLimits{});
 }
 
-Analysis analyzeWav(InputStream& input, const WavLimits& limits)
+Analysis analyseWav(InputStream& input, const WavLimits& limits)
 {
     const std::optional<WavLayout> file = readWavLayout(input, limits);
     if (!file) return Analysis::unrecognised();

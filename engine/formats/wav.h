@@ -19,7 +19,7 @@ struct WavLimits {
     qint64 sizeFieldWrap = qint64(1) << 32;
 };
 
-Analysis analyzeWav(InputStream& input);
-Analysis analyzeWav(InputStream& input, const WavLimits& limits);
+Analysis analyseWav(InputStream& input);
+Analysis analyseWav(InputStream& input, const WavLimits& limits);
 bool processWav(const RunContext& context);
 bool processWav(const RunContext& context, const WavLimits& limits);

@@ -305,7 +305,7 @@ TEST_F(WavFiles, Rf64OutputsReadRight)
         if (f.name != "listAfter" && f.name != "junkReserved" && f.name != "rf64") continue;
         RunSettings settings{CrcMode::Ignored, 100};
         settings.throughFiles = true;
-        const StreamRun run = runStream(analyzeWav, processWithRf64From100k, fileBytes(f.path), settings);
+        const StreamRun run = runStream(analyseWav, processWithRf64From100k, fileBytes(f.path), settings);
         ASSERT_TRUE(run.ok);
         const QString out = dir.filePath(f.name + "-rf64.wav");
         writeFile(out, run.output);

@@ -13,7 +13,7 @@ namespace {
 
 Analysis analyse(const QByteArray& bytes)
 {
-    return analyseBytes(analyzeAc3, bytes);
+    return analyseBytes(analyseAc3, bytes);
 }
 
 TEST(Ac3Analysis, Surround448kFigures)

@@ -15,7 +15,7 @@ const DtsFields core{};  // 1024-byte 48 kHz frames of 512 samples at table rate
 
 Analysis analyse(const QByteArray& bytes)
 {
-    return analyseBytes(analyzeDts, bytes);
+    return analyseBytes(analyseDts, bytes);
 }
 
 QByteArray silentFrame(const Analysis& a)

@@ -38,7 +38,7 @@ QByteArray twoSubstreams(int units)
 
 Analysis analyse(const QByteArray& bytes)
 {
-    return analyseBytes(analyzeEac3, bytes);
+    return analyseBytes(analyseEac3, bytes);
 }
 
 QStringList events(const StreamRun& run)

@@ -383,7 +383,7 @@ TEST(FrameLoop, StartSeekBeyond4GiB)
 
     FileSource source(fileno(file));
     InputStream in(source);
-    const Analysis analysis = analyzeAc3(in);
+    const Analysis analysis = analyseAc3(in);
     ASSERT_TRUE(analysis.recognised());
     EXPECT_EQ(analysis.info.totalFrames, 6);
     EXPECT_EQ(analysis.info.garbageBytes, hole - 4 * frameSize);

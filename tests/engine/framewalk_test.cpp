@@ -12,7 +12,7 @@
 #include "formats/dts.h"
 #include "formats/eac3.h"
 #include "formats/mpa.h"
-#include "frameindex.h"
+#include "framewalk.h"
 #include "streamfixture.h"
 #include "streams.h"
 #include "timetext.h"
@@ -50,15 +50,15 @@ TEST(FrameWalk, OneSizeStreamsKeepTheFirstFrameArithmetic)
         int frameBytes;
         int bitrate;  // kbit/s: frameBytes * 8 * frames per second / 1000
     } rows[] = {
-        {"ac3At48k", analyzeAc3, makeAc3Stream({0, 30, 0, 7, 1, 1}, 50), 1792, 448},
-        {"ac3At48kSmall", analyzeAc3, makeAc3Stream({0, 0, 0, 2, 0, 1}, 50), 128, 32},
-        {"ac3At32k", analyzeAc3, makeAc3Stream({2, 20, 0, 2, 0, 1}, 50), 1152, 192},
-        {"eac3At48k", analyzeEac3, makeEac3Stream(eac3, 50), 1792, 448},
-        {"dtsAt48k", analyzeDts, makeDtsStream(dts, 50), 1024, 768},
-        {"layer2At48k", analyzeMpa, makeMpegStream({2, 1, 10, 1}, 50), 576, 192},
-        {"layer2At32k", analyzeMpa, makeMpegStream({2, 1, 4, 2}, 50), 288, 64},
-        {"layer1At48k", analyzeMpa, makeMpegStream({3, 1, 12, 1}, 50), 384, 384},
-        {"layer3At48k", analyzeMpa, makeMpegStream({1, 1, 9, 1}, 50), 384, 128},
+        {"ac3At48k", analyseAc3, makeAc3Stream({0, 30, 0, 7, 1, 1}, 50), 1792, 448},
+        {"ac3At48kSmall", analyseAc3, makeAc3Stream({0, 0, 0, 2, 0, 1}, 50), 128, 32},
+        {"ac3At32k", analyseAc3, makeAc3Stream({2, 20, 0, 2, 0, 1}, 50), 1152, 192},
+        {"eac3At48k", analyseEac3, makeEac3Stream(eac3, 50), 1792, 448},
+        {"dtsAt48k", analyseDts, makeDtsStream(dts, 50), 1024, 768},
+        {"layer2At48k", analyseMpa, makeMpegStream({2, 1, 10, 1}, 50), 576, 192},
+        {"layer2At32k", analyseMpa, makeMpegStream({2, 1, 4, 2}, 50), 288, 64},
+        {"layer1At48k", analyseMpa, makeMpegStream({3, 1, 12, 1}, 50), 384, 384},
+        {"layer3At48k", analyseMpa, makeMpegStream({1, 1, 9, 1}, 50), 384, 128},
     };
     for (const auto& r : rows) {
         ASSERT_EQ(r.stream.size(), 50 * r.frameBytes) << r.name;
@@ -95,7 +95,7 @@ TEST(FrameWalk, TwoFrameSizesAt441kHz)
     ASSERT_EQ(static_cast<quint8>(stream[4]), (1 << 6) | 20) << "the fixture starts with the short frame";
     ASSERT_NE(stream.size(), 400 * 834) << "the fixture has long frames";
 
-    const Analysis a = analyseBytes(analyzeAc3, stream);
+    const Analysis a = analyseBytes(analyseAc3, stream);
     ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.totalFrames, 400);
     EXPECT_EQ(a.info.sizeRemainder, 0);
@@ -132,7 +132,7 @@ TEST(FrameWalk, TheIndexStaysSmallAndSeeksExactly)
     const QByteArray input = makeAc3Stream(small, count);
     const QByteArray garbage = randomBytes(77, 5).replace('\x0B', '\x0C');
     const QByteArray stream = input.left(50001 * 128) + garbage + input.mid(50001 * 128);
-    const Analysis a = analyseBytes(analyzeAc3, stream);
+    const Analysis a = analyseBytes(analyseAc3, stream);
     ASSERT_TRUE(a.recognised());
     const FrameIndex& index = a.index;
     EXPECT_EQ(index.frames, count);
@@ -168,7 +168,7 @@ TEST(FrameWalk, GarbageBetweenFramesIsCountedAndCostsNoPosition)
         input.left(5 * 128) + garbage + input.mid(5 * 128, 7 * 128) + garbage.left(33) + input.mid(12 * 128);
     const int damaged = 300 + 11 * 128 + 122;  // in the crc2 part of frame 11 (the 12th)
     stream[damaged] = static_cast<char>(stream[damaged] ^ 0x01);
-    const Analysis a = analyseBytes(analyzeAc3, stream);
+    const Analysis a = analyseBytes(analyseAc3, stream);
     ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.totalFrames, 20);
     EXPECT_EQ(a.info.garbageBytes, 333);
@@ -217,36 +217,36 @@ TEST(FrameWalk, RandomAndLookAlikeBytesAreNoStream)
         Analyser analyse;
         QByteArray bytes;
     } refused[] = {
-        {"randomAsAc3", analyzeAc3, random},
-        {"randomAsEac3", analyzeEac3, random},
-        {"randomAsDts", analyzeDts, random},
-        {"randomAsMpa", analyzeMpa, random},
-        {"plantedAc3Headers", analyzeAc3, planted(ac3)},
-        {"plantedEac3Headers", analyzeEac3, planted(eac3)},
-        {"plantedDtsHeaders", analyzeDts, planted(dts)},
-        {"plantedMpegHeaders", analyzeMpa, planted(mp2)},
-        {"eac3AsAc3", analyzeAc3, eac3},
-        {"ac3AsEac3", analyzeEac3, ac3},
-        {"mp2AsAc3", analyzeAc3, mp2},
-        {"sampleRatesAlternate", analyzeMpa, mixedRates.mid(576) + random.left(1000).replace('\xFF', '\0')},
-        {"oneFrameThenRandom", analyzeAc3, ac3.left(256) + random.left(5000)},
+        {"randomAsAc3", analyseAc3, random},
+        {"randomAsEac3", analyseEac3, random},
+        {"randomAsDts", analyseDts, random},
+        {"randomAsMpa", analyseMpa, random},
+        {"plantedAc3Headers", analyseAc3, planted(ac3)},
+        {"plantedEac3Headers", analyseEac3, planted(eac3)},
+        {"plantedDtsHeaders", analyseDts, planted(dts)},
+        {"plantedMpegHeaders", analyseMpa, planted(mp2)},
+        {"eac3AsAc3", analyseAc3, eac3},
+        {"ac3AsEac3", analyseEac3, ac3},
+        {"mp2AsAc3", analyseAc3, mp2},
+        {"sampleRatesAlternate", analyseMpa, mixedRates.mid(576) + random.left(1000).replace('\xFF', '\0')},
+        {"oneFrameThenRandom", analyseAc3, ac3.left(256) + random.left(5000)},
         // A first frame needs three frames after it that agree, or the end of the file.
-        {"threeFramesThenRandom", analyzeAc3, ac3.left(3 * 256) + random.left(5000)},
+        {"threeFramesThenRandom", analyseAc3, ac3.left(3 * 256) + random.left(5000)},
     };
     for (const auto& r : refused) EXPECT_FALSE(analyseBytes(r.analyse, r.bytes).recognised()) << r.name;
-    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(4 * 256) + random.left(5000)).info.totalFrames, 4);
-    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(2 * 256)).info.totalFrames, 2);
-    EXPECT_EQ(analyseBytes(analyzeAc3, ac3.left(2 * 256 + 100)).info.totalFrames, 2);
+    EXPECT_EQ(analyseBytes(analyseAc3, ac3.left(4 * 256) + random.left(5000)).info.totalFrames, 4);
+    EXPECT_EQ(analyseBytes(analyseAc3, ac3.left(2 * 256)).info.totalFrames, 2);
+    EXPECT_EQ(analyseBytes(analyseAc3, ac3.left(2 * 256 + 100)).info.totalFrames, 2);
 
     const struct {
         const char* name;
         Analyser analyse;
         QByteArray stream;
     } found[] = {
-        {"ac3", analyzeAc3, ac3},
-        {"eac3", analyzeEac3, eac3},
-        {"dts", analyzeDts, dts},
-        {"mp2", analyzeMpa, mp2},
+        {"ac3", analyseAc3, ac3},
+        {"eac3", analyseEac3, eac3},
+        {"dts", analyseDts, dts},
+        {"mp2", analyseMpa, mp2},
     };
     for (const auto& r : found) {
         const QByteArray front = planted(r.stream).left(3000);

@@ -16,7 +16,7 @@ const MpegFields layer2{};  // 48 kHz stereo 192 kbit/s, 576-byte frames of 24 m
 
 Analysis analyse(const QByteArray& bytes)
 {
-    return analyseBytes(analyzeMpa, bytes);
+    return analyseBytes(analyseMpa, bytes);
 }
 
 QStringList events(const StreamRun& run)

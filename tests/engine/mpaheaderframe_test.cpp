@@ -404,7 +404,7 @@ TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
     id3v2 += QByteArray(20, 'a');
     // The analysis finds where everything lies, once: the run takes it from there.
     const QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, 'x');
-    const MpaLayout layout = analyseBytes(analyzeMpa, id3v2 + header + audio + id3v1).mpa;
+    const MpaLayout layout = analyseBytes(analyseMpa, id3v2 + header + audio + id3v1).mpa;
     EXPECT_EQ(layout.id3v2Bytes, 30);
     EXPECT_EQ(layout.firstFrame, 30);
     EXPECT_EQ(layout.audioStart, 30 + frameBytes);

@@ -130,7 +130,7 @@ TEST(Report, WavHeaderFiguresAreUnsigned)
     const QByteArray samples(16384 * 2, '\0');
     const QByteArray body =
         "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<quint32>(samples.size()), 4) + samples;
-    const Analysis a = analyseBytes(analyzeWav, "RIFF" + le(static_cast<quint32>(body.size()), 4) + body);
+    const Analysis a = analyseBytes(analyseWav, "RIFF" + le(static_cast<quint32>(body.size()), 4) + body);
     ASSERT_TRUE(a.recognised()) << a.refusal.toStdString();
     const QString panel = inputPanelText(a.info);
     EXPECT_TRUE(panel.contains("Bitrate  (kbit/s)  1310720000000\n")) << panel.toStdString();

@@ -417,10 +417,10 @@ TEST(ThreadedStreams, RunsGiveTheSameOutputAndLog)
         bool (*process)(const RunContext&);
         const char* damageSeen;  // a log line the damage leaves
     } cases[] = {
-        {"AC3", ac3, analyzeAc3, processAc3, "error"},
-        {"MPEG audio", mpa, analyzeMpa, processMpa, "error"},
-        {"E-AC3", eac3, analyzeEac3, processEac3, "error"},
-        {"DTS", dts, analyzeDts, processDts, "Unsynchronized"},
+        {"AC3", ac3, analyseAc3, processAc3, "error"},
+        {"MPEG audio", mpa, analyseMpa, processMpa, "error"},
+        {"E-AC3", eac3, analyseEac3, processEac3, "error"},
+        {"DTS", dts, analyseDts, processDts, "Unsynchronized"},
     };
     for (const auto& c : cases)
         for (CrcMode mode : {CrcMode::Fixed, CrcMode::Silenced}) {

@@ -90,7 +90,7 @@ QByteArray samplesOf(int bytes)
 
 Analysis analyse(const QByteArray& bytes)
 {
-    return analyseBytes(analyzeWav, bytes);
+    return analyseBytes(analyseWav, bytes);
 }
 
 quint32 readLe32(const QByteArray& b, int at)
@@ -174,9 +174,9 @@ TEST(WavAnalysis, Headers)
 
 // 32-bit sizes that end at 4 KiB, so that small files show what lies beyond 4 GiB.
 constexpr WavLimits smallLimits{4094, 4096};
-Analysis analyzeWithSmallLimits(InputStream& input)
+Analysis analyseWithSmallLimits(InputStream& input)
 {
-    return analyzeWav(input, smallLimits);
+    return analyseWav(input, smallLimits);
 }
 bool processWithSmallLimits(const RunContext& context)
 {
@@ -227,24 +227,24 @@ TEST(WavAnalysis, TheTrueDataSize)
         Analyser analyser;
         qint64 totalSamples, sizeRemainder;
     } rows[] = {
-        {"stated", makeWav({}, samplesOf(4800)), analyzeWav, 1200, 0},
-        {"statedWithAPartialFrame", makeWav({}, samplesOf(4803)), analyzeWav, 1200, 3},
+        {"stated", makeWav({}, samplesOf(4800)), analyseWav, 1200, 0},
+        {"statedWithAPartialFrame", makeWav({}, samplesOf(4803)), analyseWav, 1200, 3},
         // No size, or one beyond the file: the data runs to the end, in whole sample frames.
-        {"sizeUnknown", makeWav(unknown, samplesOf(4802)), analyzeWav, 1200, 0},
-        {"sizeBeyondTheFile", makeWav(beyond, samplesOf(4802)), analyzeWav, 1200, 0},
+        {"sizeUnknown", makeWav(unknown, samplesOf(4802)), analyseWav, 1200, 0},
+        {"sizeBeyondTheFile", makeWav(beyond, samplesOf(4802)), analyseWav, 1200, 0},
         // The pad byte and the chunk after odd data are no samples, with or without the pad.
-        {"oddWithPadAndChunk", makeWav(odd, samplesOf(4801)), analyzeWav, 4801, 0},
-        {"oddWithoutPad", makeWav(oddNoPad, samplesOf(4801)), analyzeWav, 4801, 0},
-        {"rf64", makeWav(rf64, samplesOf(4800)), analyzeWav, 1200, 0},
-        {"bw64", makeWav(bw64, samplesOf(4800)), analyzeWav, 1200, 0},
-        {"rf64Streamed", streamedBytes, analyzeWav, 1200, 0},
-        {"wrapped", makeWav(wrapped, samplesOf(6000)), analyzeWithSmallLimits, 1500, 0},
-        {"wrappedTwice", makeWav(wrappedTwice, samplesOf(12000)), analyzeWithSmallLimits, 3000, 0},
-        {"wrappedWithAChunkAfter", makeWav(wrappedWithChunk, samplesOf(6000)), analyzeWithSmallLimits, 1500, 0},
+        {"oddWithPadAndChunk", makeWav(odd, samplesOf(4801)), analyseWav, 4801, 0},
+        {"oddWithoutPad", makeWav(oddNoPad, samplesOf(4801)), analyseWav, 4801, 0},
+        {"rf64", makeWav(rf64, samplesOf(4800)), analyseWav, 1200, 0},
+        {"bw64", makeWav(bw64, samplesOf(4800)), analyseWav, 1200, 0},
+        {"rf64Streamed", streamedBytes, analyseWav, 1200, 0},
+        {"wrapped", makeWav(wrapped, samplesOf(6000)), analyseWithSmallLimits, 1500, 0},
+        {"wrappedTwice", makeWav(wrappedTwice, samplesOf(12000)), analyseWithSmallLimits, 3000, 0},
+        {"wrappedWithAChunkAfter", makeWav(wrappedWithChunk, samplesOf(6000)), analyseWithSmallLimits, 1500, 0},
         {"aChunkAtTheStatedEnd", makeWav(chunkAtTheStatedEnd, samplesOf(1904) + chunk("junk", QByteArray(4096, 'j'))),
-         analyzeWithSmallLimits, 476, 0},
+         analyseWithSmallLimits, 476, 0},
         // Neither the stated size nor a wrapped one ends where a chunk or the file does.
-        {"wrappedNowhere", makeWav(wrappedNowhere, samplesOf(6002)), analyzeWithSmallLimits, 1500, 0},
+        {"wrappedNowhere", makeWav(wrappedNowhere, samplesOf(6002)), analyseWithSmallLimits, 1500, 0},
     };
     for (const auto& r : rows) {
         const Analysis a = analyseBytes(r.analyser, r.bytes);
@@ -439,7 +439,7 @@ SinkRun runInto(MemorySink& sink, const QByteArray& analysed, const QByteArray& 
 {
     MemorySource analysedSource(analysed);
     InputStream analysedStream(analysedSource);
-    const Analysis analysis = analyzeWav(analysedStream, limits);
+    const Analysis analysis = analyseWav(analysedStream, limits);
     const Target target = computeTarget(analysis.info, settings);
     MemorySource source(input);
     InputStream in(source);
@@ -554,7 +554,7 @@ TEST(WavRun, BeyondTheLargestRiffSizeTheOutputIsRf64)
         const QByteArray samples = samplesOf(r.sampleBytes);
         const QByteArray input = makeWav(r.layout, samples);
         const StreamRun run =
-            runStream(analyzeWithSmallLimits, processWithSmallLimits, input, {CrcMode::Ignored, r.startDelay});
+            runStream(analyseWithSmallLimits, processWithSmallLimits, input, {CrcMode::Ignored, r.startDelay});
         ASSERT_TRUE(run.ok) << r.name;
         const QByteArray& out = run.output;
         const QByteArray data = QByteArray(qRound(r.startDelay * 48), '\x80') + samples;

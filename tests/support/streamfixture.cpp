@@ -226,23 +226,23 @@ QByteArray makeMpegStream(const MpegFields& fields, int frames)
 
 StreamRun runMpa(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(analyzeMpa, processMpa, input, s);
+    return runStream(analyseMpa, processMpa, input, s);
 }
 StreamRun runDts(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(analyzeDts, processDts, input, s);
+    return runStream(analyseDts, processDts, input, s);
 }
 StreamRun runAc3(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(analyzeAc3, processAc3, input, s);
+    return runStream(analyseAc3, processAc3, input, s);
 }
 StreamRun runEac3(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(analyzeEac3, processEac3, input, s);
+    return runStream(analyseEac3, processEac3, input, s);
 }
 StreamRun runWav(const QByteArray& input, const RunSettings& s)
 {
-    return runStream(analyzeWav, processWav, input, s);
+    return runStream(analyseWav, processWav, input, s);
 }
 
 StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input, const RunSettings& s)

@@ -1,4 +1,4 @@
-#include "frameindex.h"
+#include "framewalk.h"
 
 #include <algorithm>
 #include <cstring>
