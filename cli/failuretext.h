@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "runresult.h"
+#include "values/runresult.h"
 
 // Why a run failed, as halvora-cli says it on standard error after the input's name.
 QString failureText(const RunFailure& failure);

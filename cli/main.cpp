@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "failuretext.h"
-#include "filenames.h"
-#include "formats.h"
+#include "formats/formats.h"
 #include "infojson.h"
 #include "options.h"
-#include "processingrun.h"
 #include "progressbar.h"
-#include "report.h"
-#include "settings.h"
+#include "run/filenames.h"
+#include "run/processingrun.h"
 #include "signals.h"
-#include "target.h"
+#include "values/report.h"
+#include "values/settings.h"
+#include "values/target.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "crcmode.h"
+#include "values/crcmode.h"
 
 // The command line of halvora-cli, parsed and checked.
 struct CliOptions {

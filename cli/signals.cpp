@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "outputfile.h"
+#include "bytes/outputfile.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "processingrun.h"
-#include "target.h"
+#include "run/processingrun.h"
+#include "values/target.h"
 
 namespace {
 

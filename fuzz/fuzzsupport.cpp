@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runlog.h"
-#include "streams.h"
+#include "bytes/streams.h"
+#include "loop/runlog.h"
 
 namespace {
 

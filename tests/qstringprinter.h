@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "crcmode.h"
+#include "values/crcmode.h"
 
 // Lets GoogleTest print Qt strings in its failure messages.
 inline std::ostream& operator<<(std::ostream& os, const QString& s)

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "analysis.h"
-#include "target.h"
+#include "values/analysis.h"
+#include "values/target.h"
 
 // The delay and cut settings as the window's fields give them.
 struct TargetSettings {

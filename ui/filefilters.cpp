@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "formats.h"
+#include "formats/formats.h"
 
 namespace {
 

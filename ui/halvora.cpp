@@ -11,14 +11,14 @@
 #include <QUrl>
 
 #include "filefilters.h"
-#include "filenames.h"
-#include "formats.h"
+#include "formats/formats.h"
 #include "nostreamreason.h"
 #include "numbervalidator.h"
-#include "report.h"
+#include "run/filenames.h"
 #include "runsummary.h"
-#include "target.h"
 #include "ui_halvora.h"
+#include "values/report.h"
+#include "values/target.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "crcmode.h"
 #include "currentinput.h"
 #include "inputanalyser.h"
-#include "processingrun.h"
-#include "streamengine.h"
+#include "run/processingrun.h"
+#include "run/streamengine.h"
+#include "values/crcmode.h"
 
 namespace Ui {
 class Halvora;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysiscache.h"
+#include "run/analysiscache.h"
 
 // The window's analyses: a file whose analysis is kept is answered at once, any other is analysed
 // on a worker thread with its progress reported. Only the latest request counts: a newer one

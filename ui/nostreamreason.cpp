@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "formats.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "processingrun.h"
+#include "run/processingrun.h"
 
 // Why the file at `path` cannot be processed, for the user, after an analysis that found no
 // stream; `problem` is the analyser's own reason, when it gave one.

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "runresult.h"
+#include "values/runresult.h"
 
 // What the status says after a run: what was written where, what the run counted, where the log
 // is; for a failed run, why.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "timetext.h"
+#include "values/timetext.h"
 
 namespace {
 

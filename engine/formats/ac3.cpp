@@ -2,13 +2,13 @@
 // prepares, and the points the shared frame loop needs (sync 0x0B77, two CRC words per frame).
 // The syncframe header and the tables are ac3header's.
 
-#include "ac3.h"
+#include "formats/ac3.h"
 
-#include "../crc.h"
-#include "../frameloop.h"
-#include "../streams.h"
-#include "ac3header.h"
-#include "ac3silence.h"
+#include "bytes/streams.h"
+#include "formats/ac3header.h"
+#include "formats/ac3silence.h"
+#include "loop/frameloop.h"
+#include "values/crc.h"
 
 #include <algorithm>
 #include <cstring>

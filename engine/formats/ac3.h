@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../analysis.h"
-#include "../runcontext.h"
+#include "loop/runcontext.h"
+#include "values/analysis.h"
 
 class InputStream;
 

@@ -1,9 +1,9 @@
 // The AC3 syncframe header, read in bit-stream order (ATSC A/52 section 5.3), and its CRC words.
 
-#include "ac3header.h"
+#include "formats/ac3header.h"
 
-#include "../bitreader.h"
-#include "../crc.h"
+#include "values/bitreader.h"
+#include "values/crc.h"
 
 #include <algorithm>
 #include <cstring>

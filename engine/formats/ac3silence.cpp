@@ -4,10 +4,10 @@
 // give every mantissa zero bits (csnroffst and fsnroffst 0); the rest of the frame is unused
 // auxiliary bits.
 
-#include "ac3silence.h"
+#include "formats/ac3silence.h"
 
-#include "../bitwriter.h"
-#include "../crc.h"
+#include "values/bitwriter.h"
+#include "values/crc.h"
 
 #include <algorithm>
 

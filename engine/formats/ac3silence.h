@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "ac3header.h"
+#include "formats/ac3header.h"
 
 class BitStreamWriter;
 

@@ -2,13 +2,13 @@
 // needs (sync 7F FE 80 01, no CRC check, resynchronisation from inside the previous frame). The
 // headers and tables are dtsheader's, the silent frame is dtssilence's.
 
-#include "dts.h"
+#include "formats/dts.h"
 
-#include "../frameloop.h"
-#include "../runlog.h"
-#include "../streams.h"
-#include "dtsheader.h"
-#include "dtssilence.h"
+#include "bytes/streams.h"
+#include "formats/dtsheader.h"
+#include "formats/dtssilence.h"
+#include "loop/frameloop.h"
+#include "loop/runlog.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-#include "../analysis.h"
-#include "../runcontext.h"
+#include "loop/runcontext.h"
+#include "values/analysis.h"
 
 class InputStream;
 

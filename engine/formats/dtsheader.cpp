@@ -1,8 +1,8 @@
-#include "dtsheader.h"
+#include "formats/dtsheader.h"
 
 #include <QtEndian>
 
-#include "../bitreader.h"
+#include "values/bitreader.h"
 
 bool isDtsCoreSync(const quint8* bytes)
 {

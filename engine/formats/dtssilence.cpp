@@ -3,9 +3,9 @@
 // coded, and subframes whose side information allocates nothing; the LFE, where present, carries
 // zero samples.
 
-#include "dtssilence.h"
+#include "formats/dtssilence.h"
 
-#include "../bitwriter.h"
+#include "values/bitwriter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "dtsheader.h"
+#include "formats/dtsheader.h"
 
 // Silent DTS core frames, made for the header of the stream's first core frame: a whole core
 // frame that decodes to silence in the stream's own layout, with its SFREQ, NBLKS, AMODE, LFF,

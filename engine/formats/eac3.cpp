@@ -2,12 +2,12 @@
 // silent unit it prepares, and the points the shared frame loop needs (sync 0x0B77, one CRC word
 // at the end of every syncframe). The syncframe header and the tables are eac3header's.
 
-#include "eac3.h"
+#include "formats/eac3.h"
 
-#include "../frameloop.h"
-#include "../streams.h"
-#include "eac3header.h"
-#include "eac3silence.h"
+#include "bytes/streams.h"
+#include "formats/eac3header.h"
+#include "formats/eac3silence.h"
+#include "loop/frameloop.h"
 
 #include <algorithm>
 #include <cmath>

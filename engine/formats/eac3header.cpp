@@ -1,10 +1,10 @@
 // The E-AC3 syncframe header, read in bit-stream order (ATSC A/52 Annex E, bsi), and its CRC
 // word.
 
-#include "eac3header.h"
+#include "formats/eac3header.h"
 
-#include "../bitreader.h"
-#include "../crc.h"
+#include "values/bitreader.h"
+#include "values/crc.h"
 
 #include <algorithm>
 #include <cstring>

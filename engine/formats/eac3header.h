@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "ac3header.h"
+#include "formats/ac3header.h"
 
 // E-AC3 (ATSC A/52 Annex E) syncframes: the codes and tables, the header with its fields and what
 // they give, its reader, and the CRC word. The analysis, the frame loop's plug-in and the silent

@@ -3,10 +3,10 @@
 // dither, and a frame SNR offset (frmcsnroffst and frmfsnroffst 0) that gives every mantissa
 // zero bits; the rest of the frame is unused auxiliary bits.
 
-#include "eac3silence.h"
+#include "formats/eac3silence.h"
 
-#include "../bitwriter.h"
-#include "ac3silence.h"
+#include "formats/ac3silence.h"
+#include "values/bitwriter.h"
 
 #include <algorithm>
 

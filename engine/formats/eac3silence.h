@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "eac3header.h"
+#include "formats/eac3header.h"
 
 // A silent E-AC3 (ATSC A/52 Annex E) access unit made from the headers of the stream's first one
 // (readEac3UnitHeaders): for every syncframe of it (the independent frame of substream 0,

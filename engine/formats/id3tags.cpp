@@ -1,8 +1,8 @@
-#include "id3tags.h"
+#include "formats/id3tags.h"
 
 #include <algorithm>
 
-#include "../streams.h"
+#include "bytes/streams.h"
 
 namespace {
 

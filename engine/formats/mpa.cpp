@@ -6,14 +6,14 @@
 // resynchronisation from two bytes into the previous frame, the tags and the header frame around
 // the frames). The header itself, its tables and the CRC are mpaheader's.
 
-#include "mpa.h"
+#include "formats/mpa.h"
 
-#include "../frameloop.h"
-#include "../framewalk.h"
-#include "../streams.h"
-#include "id3tags.h"
-#include "mpaheaderframe.h"
-#include "mpasilence.h"
+#include "bytes/streams.h"
+#include "formats/id3tags.h"
+#include "formats/mpaheaderframe.h"
+#include "formats/mpasilence.h"
+#include "loop/frameloop.h"
+#include "loop/framewalk.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../analysis.h"
-#include "../runcontext.h"
-#include "mpaheader.h"
+#include "formats/mpaheader.h"
+#include "loop/runcontext.h"
+#include "values/analysis.h"
 
 class InputStream;
 

@@ -1,4 +1,4 @@
-#include "mpaheader.h"
+#include "formats/mpaheader.h"
 
 #include <QtEndian>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "../bitreader.h"
-#include "../crc.h"
+#include "values/bitreader.h"
+#include "values/crc.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The Xing/Info tag with its LAME tag, and the VBRI tag, as their authors document them: read
 // from a header frame and written again for an output of other frames.
 
-#include "mpaheaderframe.h"
+#include "formats/mpaheaderframe.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "mpaheader.h"
+#include "formats/mpaheader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "../mpalayout.h"
+#include "values/mpalayout.h"
 
 // The header frame in front of MPEG audio frames (MpaHeaderFrame): its Xing/Info tag with the
 // LAME tag after it, or its VBRI tag, as their authors document them; read from the frame, and

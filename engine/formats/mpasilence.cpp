@@ -3,13 +3,13 @@
 // frame is the stream's header followed by nothing: Layers I and II allocate no bits to any
 // subband, Layer III's granules hold no main data; the rest of the frame is zero bytes.
 
-#include "mpasilence.h"
+#include "formats/mpasilence.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "../bitwriter.h"
+#include "values/bitwriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mpaheader.h"
+#include "formats/mpaheader.h"
 
 // Silent MPEG audio frames: MPEG-1 (ISO/IEC 11172-3) and the low sampling frequencies of MPEG-2
 // (ISO/IEC 13818-3) and MPEG-2.5, Layers I, II and III.

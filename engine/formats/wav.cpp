@@ -14,14 +14,14 @@
 // when they pass what 32 bits state), the target range of sample frames in large blocks (zero
 // blocks for silence), the pad byte, and the chunks that followed the input's data.
 
-#include "wav.h"
+#include "formats/wav.h"
 
-#include "../numbers.h"
-#include "../runlog.h"
-#include "../streams.h"
-#include "../target.h"
-#include "../timetext.h"
-#include "../wavlayout.h"
+#include "bytes/streams.h"
+#include "loop/runlog.h"
+#include "values/numbers.h"
+#include "values/target.h"
+#include "values/timetext.h"
+#include "values/wavlayout.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

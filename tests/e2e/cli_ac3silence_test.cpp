@@ -13,13 +13,13 @@
 #include <array>
 #include <vector>
 
-#include "bitreader.h"
 #include "formats/ac3header.h"
 #include "formats/ac3silence.h"
 #include "formats/eac3header.h"
 #include "formats/eac3silence.h"
 #include "oracle.h"
 #include "streamfixture.h"
+#include "values/bitreader.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <iostream>
 
-#include "bitreader.h"
-#include "bitwriter.h"
 #include "formats/dtssilence.h"
 #include "oracle.h"
+#include "values/bitreader.h"
+#include "values/bitwriter.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "../qstringprinter.h"
-#include "crc.h"
 #include "formats/ac3.h"
 #include "formats/ac3header.h"
 #include "formats/ac3silence.h"
 #include "streamfixture.h"
+#include "values/crc.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bitreader.h"
-#include "crc.h"
 #include "formats/ac3header.h"
 #include "formats/ac3silence.h"
-#include "frameloop.h"
+#include "loop/frameloop.h"
 #include "streamfixture.h"
+#include "values/bitreader.h"
+#include "values/crc.h"
 
 #include <array>
 #include <string>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../qstringprinter.h"
-#include "analysiscache.h"
-#include "processingrun.h"
+#include "run/analysiscache.h"
+#include "run/processingrun.h"
 #include "streamfixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "bitreader.h"
-#include "runlog.h"
-#include "streams.h"
-#include "timetext.h"
+#include "bytes/streams.h"
+#include "loop/runlog.h"
+#include "values/bitreader.h"
+#include "values/timetext.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "crc.h"
+#include "values/crc.h"
 
 namespace {
 

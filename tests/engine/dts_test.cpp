@@ -7,7 +7,7 @@
 #include "formats/dts.h"
 #include "formats/dtssilence.h"
 #include "streamfixture.h"
-#include "timetext.h"
+#include "values/timetext.h"
 
 namespace {
 

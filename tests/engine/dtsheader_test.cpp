@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "bitwriter.h"
 #include "formats/dtsheader.h"
+#include "values/bitwriter.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "bitreader.h"
 #include "formats/dtssilence.h"
 #include "streamfixture.h"
+#include "values/bitreader.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "crc.h"
 #include "formats/eac3.h"
 #include "streamfixture.h"
-#include "timetext.h"
+#include "values/crc.h"
+#include "values/timetext.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "crc.h"
 #include "formats/eac3.h"
 #include "formats/eac3header.h"
 #include "formats/eac3silence.h"
 #include "streamfixture.h"
+#include "values/crc.h"
 
 #include <array>
 #include <string>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "filenames.h"
+#include "run/filenames.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <numeric>
 
 #include "../qstringprinter.h"
-#include "crc.h"
+#include "bytes/streams.h"
 #include "formats/ac3.h"
 #include "formats/ac3header.h"
-#include "runlog.h"
+#include "loop/runlog.h"
 #include "streamfixture.h"
-#include "streams.h"
-#include "target.h"
+#include "values/crc.h"
+#include "values/target.h"
 
 namespace {
 

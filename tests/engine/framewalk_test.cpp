@@ -8,14 +8,14 @@
 #include <random>
 
 #include "../qstringprinter.h"
+#include "bytes/streams.h"
 #include "formats/ac3.h"
 #include "formats/dts.h"
 #include "formats/eac3.h"
 #include "formats/mpa.h"
-#include "framewalk.h"
+#include "loop/framewalk.h"
 #include "streamfixture.h"
-#include "streams.h"
-#include "timetext.h"
+#include "values/timetext.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "bitreader.h"
 #include "formats/mpa.h"
+#include "values/bitreader.h"
 
 namespace {
 

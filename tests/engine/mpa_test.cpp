@@ -6,9 +6,9 @@
 #include "../qstringprinter.h"
 #include "formats/mpa.h"
 #include "formats/mpasilence.h"
-#include "frameloop.h"
+#include "loop/frameloop.h"
 #include "streamfixture.h"
-#include "timetext.h"
+#include "values/timetext.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../qstringprinter.h"
-#include "crc.h"
 #include "formats/mpa.h"
 #include "formats/mpasilence.h"
 #include "streamfixture.h"
+#include "values/crc.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "../qstringprinter.h"
-#include "processingrun.h"
+#include "run/processingrun.h"
 #include "streamfixture.h"
-#include "target.h"
+#include "values/target.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "../qstringprinter.h"
 
 #include "formats/wav.h"
-#include "report.h"
 #include "streamfixture.h"
+#include "values/report.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <functional>
 
 #include "../qstringprinter.h"
-#include "filenames.h"
-#include "formats.h"
-#include "outputfile.h"
-#include "processingrun.h"
-#include "runlog.h"
+#include "bytes/outputfile.h"
+#include "bytes/streams.h"
+#include "formats/formats.h"
+#include "loop/runlog.h"
+#include "run/filenames.h"
+#include "run/processingrun.h"
 #include "streamfixture.h"
-#include "streams.h"
-#include "target.h"
+#include "values/target.h"
 
 namespace {
 

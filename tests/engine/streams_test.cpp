@@ -9,14 +9,14 @@
 #include <random>
 #include <thread>
 
+#include "bytes/streams.h"
 #include "formats/ac3.h"
 #include "formats/dts.h"
 #include "formats/eac3.h"
 #include "formats/mpa.h"
-#include "runlog.h"
+#include "loop/runlog.h"
 #include "streamfixture.h"
-#include "streams.h"
-#include "target.h"
+#include "values/target.h"
 
 namespace {
 

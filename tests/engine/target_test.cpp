@@ -2,7 +2,7 @@
 
 #include "../qstringprinter.h"
 
-#include "target.h"
+#include "values/target.h"
 
 namespace {
 

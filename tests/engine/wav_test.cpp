@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "../qstringprinter.h"
+#include "bytes/streams.h"
 #include "formats/wav.h"
-#include "runlog.h"
+#include "loop/runlog.h"
 #include "streamfixture.h"
-#include "streams.h"
-#include "target.h"
+#include "values/target.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "writerring.h"
+#include "bytes/writerring.h"
 
 namespace {
 

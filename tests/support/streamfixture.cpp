@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "crc.h"
+#include "bytes/streams.h"
 #include "formats/ac3.h"
 #include "formats/ac3header.h"
 #include "formats/dts.h"
@@ -11,8 +11,8 @@
 #include "formats/eac3header.h"
 #include "formats/mpa.h"
 #include "formats/wav.h"
-#include "runlog.h"
-#include "streams.h"
+#include "loop/runlog.h"
+#include "values/crc.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-#include "analysis.h"
-#include "bitreader.h"
-#include "bitwriter.h"
-#include "crcmode.h"
-#include "runcontext.h"
-#include "runresult.h"
-#include "streaminfo.h"
-#include "target.h"
+#include "loop/runcontext.h"
+#include "values/analysis.h"
+#include "values/bitreader.h"
+#include "values/bitwriter.h"
+#include "values/crcmode.h"
+#include "values/runresult.h"
+#include "values/streaminfo.h"
+#include "values/target.h"
 
 class InputStream;
 

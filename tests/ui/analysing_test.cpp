@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "analysiscache.h"
-#include "processingrun.h"
+#include "run/analysiscache.h"
+#include "run/processingrun.h"
 #include "streamfixture.h"
 #include "windowfixture.h"
 

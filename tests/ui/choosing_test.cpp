@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "filefilters.h"
-#include "formats.h"
+#include "formats/formats.h"
 #include "nostreamreason.h"
 #include "streamfixture.h"
 #include "timelinestrip.h"

@@ -1,0 +1,103 @@
+#include "bytes/byteio.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+qint64 FileSource::readAt(quint8* to, qint64 n, qint64 offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, to, static_cast<size_t>(n), static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+qint64 FileSource::size() const
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+}
+
+qint64 MemorySource::readAt(quint8* to, qint64 n, qint64 offset)
+{
+    if (offset >= bytes.size()) return 0;
+    const qint64 count = std::min<qint64>(n, bytes.size() - offset);
+    std::memcpy(to, bytes.constData() + offset, static_cast<size_t>(count));
+    return count;
+}
+
+qint64 ObservedSource::readAt(quint8* to, qint64 n, qint64 offset)
+{
+    if (control.abort && control.abort->load()) {
+        wasAborted = true;
+        errno = ECANCELED;
+        return -1;
+    }
+    const qint64 got = inner.readAt(to, n, offset);
+    if (got > 0 && control.progress) {
+        const std::lock_guard<std::mutex> lock(reporting);
+        if (total < 0) total = inner.size();
+        // The furthest byte read so far: a read back at a frame the walk found earlier does not
+        // move the progress back.
+        const auto percent =
+            static_cast<qint32>(std::min<qint64>(100, (offset + got) * 100 / std::max<qint64>(total, 1)));
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            control.progress(percent);
+        }
+    }
+    return got;
+}
+
+FileSink::FileSink(int descriptorOfFile) : fd(descriptorOfFile)
+{
+    struct stat st {};
+    isSeekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSink::writeAll(const quint8* from, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t done = ::write(fd, from, static_cast<size_t>(n));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        from += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool FileSink::writeAt(const quint8* from, qint64 n, qint64 offset)
+{
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, from, static_cast<size_t>(n), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        from += done;
+        offset += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool MemorySink::writeAll(const quint8* from, qint64 n)
+{
+    bytes.append(reinterpret_cast<const char*>(from), static_cast<int>(n));
+    return true;
+}
+
+bool MemorySink::writeAt(const quint8* from, qint64 n, qint64 offset)
+{
+    if (offset + n > bytes.size()) bytes.resize(static_cast<int>(offset + n));
+    std::memcpy(bytes.data() + offset, from, static_cast<size_t>(n));
+    return true;
+}

@@ -1,0 +1,160 @@
+#include "bytes/outputfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "bytes/descriptorpath.h"
+
+namespace {
+
+// The temporary file of the run under way, where a signal handler can reach it without taking a
+// lock or allocating.
+char pendingPath[4096];
+std::atomic<bool> pending{false};
+
+void registerTemporary(const QByteArray& path)
+{
+    if (path.size() >= static_cast<qsizetype>(sizeof pendingPath)) return;
+    std::memcpy(pendingPath, path.constData(), static_cast<size_t>(path.size()) + 1);
+    pending = true;
+}
+
+bool isDevice(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+QByteArray encoded(const QString& path)
+{
+    return path.toUtf8();
+}
+
+// ".NAME.halvora-XXXXXX" beside the output; the name is shortened so that it fits a file name.
+QString temporaryName(const QString& path, std::mt19937& random)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix = QStringLiteral(".halvora-");
+    for (int i = 0; i < 6; ++i) suffix += QLatin1Char(letters[random() % (sizeof letters - 1)]);
+    const QFileInfo info(path);
+    QString name = info.fileName();
+    while (name.toUtf8().size() > 200) name.chop(1);
+    return info.dir().filePath(QLatin1Char('.') + name + suffix);
+}
+
+}  // namespace
+
+void removeTemporaryOutput()
+{
+    if (pending) ::unlink(pendingPath);
+}
+
+QString OutputFile::refusal(const QString& path)
+{
+    struct stat st {};
+    if (descriptorNamedBy(path) >= 0 || ::stat(encoded(path).constData(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("the output %1 is a folder").arg(path);
+    if (S_ISBLK(st.st_mode)) return QStringLiteral("the output %1 is a disk device; Halvora writes no disks").arg(path);
+    struct stat link {};
+    const bool replacesLink = ::lstat(encoded(path).constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    // A file that may not be written stays as it is, as it would for a plain create.
+    if (S_ISREG(st.st_mode) && !replacesLink && ::access(encoded(path).constData(), W_OK) != 0)
+        return QStringLiteral("the output %1 is write-protected").arg(path);
+    return {};
+}
+
+bool OutputFile::writesDirectly(const QString& path)
+{
+    struct stat st {};
+    return descriptorNamedBy(path) >= 0 || (::stat(encoded(path).constData(), &st) == 0 && isDevice(st.st_mode));
+}
+
+bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortFlag)
+{
+    discard();
+    path = outputPath;
+    // A descriptor already open (standard output) is written where it stands, not reopened.
+    if (const int named = descriptorNamedBy(path); named >= 0) {
+        fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+        isDirect = fd >= 0;
+        return isDirect;
+    }
+    if (writesDirectly(path)) {
+        for (;;) {
+            fd = ::open(encoded(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0 || errno != EINTR || abortFlag) break;
+        }
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && isDevice(st.st_mode)) {
+            isDirect = true;
+            return true;
+        }
+        // It became a regular file meanwhile: that one is not written over either.
+        close();
+    }
+
+    // The file being replaced lends its permissions, as it would keep them when written over.
+    struct stat old {};
+    const bool replacing = ::lstat(encoded(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = temporaryName(path, random);
+        const QByteArray bytes = encoded(name);
+        fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        temporary = name;
+        registerTemporary(bytes);
+        if (replacing) ::fchmod(fd, old.st_mode & 0777);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void OutputFile::reserve(qint64 bytes)
+{
+    if (fd < 0 || isDirect || bytes <= 0) return;
+    // The file's size stays that of the bytes written; the room lies beyond it.
+    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
+int OutputFile::close()
+{
+    if (fd < 0) return 0;
+    if (reserved) {
+        // The room past the last byte written goes back to the file system.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) ::ftruncate(fd, st.st_size);
+        reserved = false;
+    }
+    const int result = ::close(fd);
+    fd = -1;
+    return result == 0 ? 0 : errno;
+}
+
+bool OutputFile::commit()
+{
+    if (temporary.isEmpty()) return true;
+    if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0) return false;
+    pending = false;
+    temporary.clear();
+    return true;
+}
+
+void OutputFile::discard()
+{
+    close();
+    if (temporary.isEmpty()) return;
+    ::unlink(encoded(temporary).constData());
+    pending = false;
+    temporary.clear();
+}

@@ -1,0 +1,338 @@
+#include "bytes/streams.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "bytes/checks.h"
+#include "bytes/readerring.h"
+#include "bytes/writerring.h"
+
+namespace {
+
+// Frames are a few kilobytes: reading and writing a mebibyte at a time keeps the system calls
+// far apart.
+constexpr size_t blockBytes = 1 << 20;
+// The writer thread's ring: enough buffers that the disk's pauses do not stop the caller, and
+// few enough bytes in flight that a flush (the end of an aborted run) is over quickly.
+constexpr int ringBuffers = 8;
+constexpr size_t ringBufferBytes = 1 << 18;
+// The reading threads and their blocks: one or two in use, the others read ahead. Copying from
+// the page cache is the slowest of the three steps of a run; two threads share it.
+constexpr int readAheadThreads = 2;
+constexpr int readAheadBlocks = 6;
+
+// Lent bytes fewer than these are copied: a write of its own costs more than their copy.
+constexpr qint64 minimumLent = 1 << 16;
+
+// A thread that cannot be started leaves the stream reading or writing on the caller's thread.
+template <typename Ring, typename... Arguments>
+std::unique_ptr<Ring> startRing(Arguments&&... arguments)
+{
+    try {
+        return std::make_unique<Ring>(std::forward<Arguments>(arguments)...);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+InputStream::InputStream(ByteSource& from, qint64 first, qint64 last)
+    : source(from), start(first), end(last == wholeSource ? wholeSource : std::max(first, last))
+{
+}
+
+InputStream::~InputStream()
+{
+    // Its blocks may live on in a writer's queue; the threads that read the source stop now.
+    if (ring) ring->stop();
+}
+
+qint64 InputStream::size() const
+{
+    const qint64 total = source.size();
+    const qint64 last = end == wholeSource ? total : std::min(total, end);
+    return std::max<qint64>(0, last - start);
+}
+
+// Refills the block from the current position on, keeping the bytes not yet read (only peek()
+// leaves any) in the room in front of it, so that they and the new bytes lie together.
+bool InputStream::refill()
+{
+    if (error != 0) return false;
+    const qint64 kept = filled - next;
+    const qint64 from = position() + kept;  // the stream position of the first byte to read
+    const quint8* keptBytes = data + next;
+    // Only peek() keeps bytes, fewer than it shows at once: they fit the room in front of a block.
+    HALVORA_ASSERT(kept >= 0 && kept < peekLimit);
+    // In order: on from where the last block ended, or a hop over part of the next block.
+    const bool inOrder = sequentialEnd >= 0 && from >= sequentialEnd && from - sequentialEnd < qint64(blockBytes);
+    if (!ring && !threadRefused && inOrder && source.readsAhead()) {
+        ring = startRing<ReaderRing>(source, readAheadThreads, readAheadBlocks, size_t(peekLimit), blockBytes,
+                                     size_t(peekSlack));
+        threadRefused = !ring;
+    }
+
+    quint8* block = nullptr;
+    qint64 got = 0;
+    int readError = 0;
+    if (ring) {
+        // A walk that hops from frame to frame lands past the block's end where a frame crosses
+        // it: that position lies in the next block read ahead, not somewhere new.
+        const qint64 into = from - ringPosition;
+        const bool inNextBlock = ringPosition >= 0 && !ringIdle && into > 0 && into < qint64(blockBytes);
+        if ((from != ringPosition && !inNextBlock) || ringIdle) ring->restart(start + from, end);
+        ReaderRing::Block b = ring->take();
+        const qint64 skipped = inNextBlock && b.offset == start + ringPosition && b.got > into ? into : 0;
+        if (b.offset + skipped != start + from) {
+            // A short block before it: the ring reads on from where that one ended.
+            ring->giveBack(b.memory);
+            ring->restart(start + from, end);
+            b = ring->take();
+        }
+        block = b.memory + peekLimit + skipped;
+        got = b.got - skipped;
+        readError = b.error;
+        ringIdle = got <= 0;
+        ringPosition = from + std::max<qint64>(got, 0);
+        if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
+        heldLease = ReaderRing::lease(ring, b.memory);
+        buffer.reset();  // the block read before the ring took over
+    } else {
+        if (!buffer) {
+            // Small inputs get a block of their size.
+            capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
+            // The block starts on a page boundary (peekLimit is whole pages).
+            buffer.reset(newPageAlignedBlock(static_cast<size_t>(peekLimit + capacity + peekSlack)));
+            std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
+        }
+        block = buffer.get() + peekLimit;
+        if (kept > 0) std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
+        qint64 want = capacity;
+        if (end != wholeSource) want = std::min(want, end - start - from);
+        got = want > 0 ? source.readAt(block, want, start + from) : 0;
+        readError = errno;
+    }
+    bufferStart = from - kept;
+    data = block - kept;
+    next = 0;
+    filled = kept;
+    if (got < 0) {
+        error = readError != 0 ? readError : EIO;
+        return false;
+    }
+    if (got == 0) {
+        ended = true;
+        return false;
+    }
+    filled += got;
+    sequentialEnd = from + got;
+    checkInvariants();
+    return true;
+}
+
+void InputStream::checkInvariants() const
+{
+    HALVORA_ASSERT(0 <= next && next <= filled);
+    HALVORA_ASSERT(!ring || heldLease);
+    HALVORA_ASSERT(ring || !buffer || (data >= buffer.get() && data + filled <= buffer.get() + peekLimit + capacity));
+}
+
+int InputStream::refillAndReadByte()
+{
+    if (!refill()) return -1;
+    return data[static_cast<size_t>(next++)];
+}
+
+InputStream::Bytes InputStream::refillAndPeek(qint64 n)
+{
+    n = std::min(n, peekLimit);
+    while (filled - next < n && refill()) {
+    }
+    return {data + next, std::min(n, filled - next)};
+}
+
+qint64 InputStream::read(quint8* to, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        if (next == filled && !refill()) break;
+        const qint64 count = std::min(n - done, filled - next);
+        std::memcpy(to + done, data + next, static_cast<size_t>(count));
+        next += count;
+        done += count;
+    }
+    return done;
+}
+
+void InputStream::seek(qint64 position)
+{
+    position = std::max<qint64>(0, position);
+    ended = false;
+    if (position >= bufferStart && position <= bufferStart + filled) {
+        next = position - bufferStart;
+        return;
+    }
+    bufferStart = position;
+    next = 0;
+    filled = 0;
+}
+
+OutputStream::OutputStream(ByteSink& to, Writer writer) : sink(to)
+{
+    if (writer == Writer::Thread)
+        ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes);
+}
+
+OutputStream::~OutputStream()
+{
+    flush();
+}
+
+int OutputStream::failure() const
+{
+    if (error != 0 || !ring) return error;
+    return ring->failure();
+}
+
+bool OutputStream::write(const quint8* from, qint64 n)
+{
+    if (failed()) return false;
+    if (ring) return writeThreaded(from, n);
+    if (!buffer) {
+        capacity = blockBytes;
+        ownBuffer.reset(new quint8[capacity]);
+        buffer = ownBuffer.get();
+    }
+    if (pending + static_cast<size_t>(n) > capacity) {
+        if (!flush()) return false;
+        if (static_cast<size_t>(n) >= capacity) {
+            if (!sink.writeAll(from, n)) {
+                fail(errno);
+                return false;
+            }
+            written += n;
+            return true;
+        }
+    }
+    std::memcpy(buffer + pending, from, static_cast<size_t>(n));
+    pending += static_cast<size_t>(n);
+    return true;
+}
+
+bool OutputStream::writeLent(const quint8* from, qint64 n, BlockLease keep)
+{
+    if (!ring || !keep || n < minimumLent) return write(from, n);
+    if (failed()) return false;
+    if (pending > 0) handOver();  // the bytes before these go first
+    ring->lend(from, static_cast<size_t>(n), std::move(keep));
+    written += n;
+    return true;
+}
+
+bool OutputStream::writeThreaded(const quint8* from, qint64 n)
+{
+    while (n > 0) {
+        if (!buffer) {
+            buffer = ring->take();
+            capacity = ring->bufferBytes();
+        }
+        const size_t count = std::min(static_cast<size_t>(n), capacity - pending);
+        std::memcpy(buffer + pending, from, count);
+        pending += count;
+        from += count;
+        n -= static_cast<qint64>(count);
+        if (pending == capacity) handOver();
+    }
+    return true;
+}
+
+void OutputStream::handOver()
+{
+    ring->hand(buffer, pending);
+    written += static_cast<qint64>(pending);
+    pending = 0;
+    buffer = nullptr;
+}
+
+bool OutputStream::flush()
+{
+    if (ring) {
+        if (pending > 0) handOver();
+        if (error == 0) error = ring->drain();
+        return error == 0;
+    }
+    if (error != 0) return false;
+    if (pending == 0) return true;
+    if (!sink.writeAll(buffer, static_cast<qint64>(pending))) {
+        fail(errno);
+        pending = 0;
+        return false;
+    }
+    written += static_cast<qint64>(pending);
+    pending = 0;
+    return true;
+}
+
+bool OutputStream::writeAt(qint64 offset, const quint8* from, qint64 n)
+{
+    // With the ring drained the thread holds no buffer, so the sink is this caller's alone.
+    if (!flush()) return false;
+    if (!sink.writeAt(from, n, offset)) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output)
+{
+    input.seek(offset);
+    quint8 chunk[65536];
+    while (length > 0) {
+        const qint64 got = input.read(chunk, std::min<qint64>(length, qint64(sizeof chunk)));
+        if (got == 0) return false;
+        output.write(chunk, got);
+        length -= got;
+    }
+    return true;
+}
+
+qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const InputStream::Bytes bytes = input.peekSome(n - done);
+        if (bytes.size == 0) break;
+        output.writeLent(bytes.data, bytes.size, input.lendBlock());
+        input.skip(bytes.size);
+        done += bytes.size;
+    }
+    return done;
+}
+
+bool threadsOutrunKernelCopy(const InputStream& input, const OutputStream& output)
+{
+    return input.byteSource().readsAhead() && output.threaded();
+}
+
+qint64 copyByKernel(InputStream& input, OutputStream& output, qint64 n)
+{
+    const int in = input.byteSource().descriptor(), out = output.byteSink().descriptor();
+    if (in < 0 || out < 0 || threadsOutrunKernelCopy(input, output) || !output.flush()) return -1;
+    // Not past the end of a stream that is a view of part of its source.
+    n = std::min(n, input.size() - input.position());
+    if (n <= 0) return 0;
+    off64_t offset = input.origin() + input.position();
+    const ssize_t copied = copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(n), 0);
+    if (copied <= 0) return copied < 0 ? -1 : 0;
+    input.seek(offset - input.origin());
+    output.wroteDirectly(copied);
+    return copied;
+}

@@ -1,0 +1,343 @@
+#include "loop/frameloop.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "bytes/streams.h"
+#include "loop/runlog.h"
+#include "values/crcmode.h"
+#include "values/numbers.h"
+
+namespace {
+
+// The end rule: a target that ends with the input's last frame reads on until the input runs
+// out, also past the frame count that the analysis estimated from the file size.
+constexpr qint64 unlimitedFrames = qint64(1) << 60;
+
+QString hex16(quint16 v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+}
+
+class FrameLoop {
+public:
+    FrameLoop(const RunContext& context, FrameFormat& frameFormat, InputStream& wholeInput, FrameStretch frameStretch)
+        : c(context),
+          format(frameFormat),
+          whole(wholeInput),
+          stretch(std::move(frameStretch)),
+          info(context.analysis.info),
+          counts(context.log.counts()),
+          paramsFrame(context.analysis.info.paramsFrame),
+          frame(static_cast<size_t>(frameFormat.largestFrame() + FrameFormat::bufferSlack))
+    {
+    }
+
+    bool run();
+
+private:
+    // Resynchronised: the bytes read were no frame; the frame found stands for this position.
+    enum class Action { Nothing, WriteFrame, WriteSilence, Resynchronised };
+
+    void step();
+    Action copyInputFrame();
+    void writeInputFrame(int length);
+    void writeSpan();
+    bool hasBadCrc();
+    void resynchronise();
+    qint64 startOffset(qint64 startFrame);
+    const quint8* reference() const;
+    void copyPassed(const std::vector<PassedBytes>& passed);
+    void writeHeader(const HeaderBytes& header, qint64 at);
+
+    const RunContext& c;  // its input is the frames' stretch
+    FrameFormat& format;
+    InputStream& whole;  // the input with what lies around the frames
+    const FrameStretch stretch;
+    qint64 headerAt = -1;  // where the header in front of the frames went in the output
+    const StreamInfo& info;
+    RunCounts& counts;   // what the run wrote and left out, kept by the log
+    qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
+
+    std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
+    CrcWords crcWords;          // of the frame at hand
+    // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
+    // `frame`.
+    const quint8* frameData = nullptr;
+    // Frames written as they were read, one after another in one input block: they go to the
+    // output in one piece, from the block, once the next frame is not one of them.
+    struct UnchangedSpan {
+        const quint8* bytes = nullptr;
+        qint64 length = 0;
+        BlockLease block;
+    } unchanged;
+    qint64 currentFrame = 0;
+    qint64 endBound = 0;
+    qint64 inputFrameLimit = 0;
+    int lastRead = 0;
+    int previousRead = 0;
+    bool lastFrameHadCrcError = false;
+    bool inputEnded = false;  // the input gave no further frame
+    bool endOfInput = false;  // a resynchronisation found no further sync word
+};
+
+bool FrameLoop::run()
+{
+    const qint64 startFrame = c.target.startFrame;
+    qint64 endFrame = c.target.endFrame;
+    const qint64 framesToProcess = endFrame - startFrame + 1;
+    inputFrameLimit = info.totalFrames;
+
+    c.log.setFrameDuration(info.frameDuration);
+    if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
+    format.beginRun(c.log, c.output);
+    copyPassed(stretch.before);
+    const HeaderBytes header = format.headerInFront(c.output.seekable());
+    if (!header.bytes.empty()) headerAt = c.output.position();
+    writeHeader(header, -1);
+    if (startFrame > 0 && !c.abortFlag) {
+        c.log.line(QStringLiteral("Seeking...."));
+        c.input.seek(startOffset(startFrame));
+        c.log.line(QStringLiteral("Done."));
+        c.log.line(QStringLiteral("Processing...."));
+    }
+    if (endFrame == info.totalFrames - 1) {
+        endFrame = unlimitedFrames;
+        inputFrameLimit = unlimitedFrames;
+    }
+    endBound = endFrame + 1;
+    c.log.resume();
+    currentFrame = startFrame;
+
+    qint32 lastProgress = -1;
+    while (currentFrame < endBound && !c.abortFlag && !endOfInput && !inputEnded && !c.output.failed()) {
+        // Reported only when it changes: a run over millions of frames sends at most a few
+        // hundred values.
+        const qint32 progress =
+            static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
+        if (progress != lastProgress) {
+            lastProgress = progress;
+            c.reportProgress(progress);
+        }
+        step();
+    }
+
+    writeSpan();
+    c.log.resume();
+    if (headerAt >= 0) writeHeader(format.rewrittenHeader(), headerAt);
+    copyPassed(stretch.after);
+    c.reportProgress(100);
+    return !c.input.failed() && !c.output.failed();
+}
+
+void FrameLoop::step()
+{
+    Action action = Action::WriteSilence;
+    if (currentFrame >= 0 && currentFrame < inputFrameLimit) {
+        action = copyInputFrame();
+        if (inputEnded) return;
+        if (action == Action::Resynchronised) {
+            c.log.checkErrorLimit();
+            return;
+        }
+    }
+    if (action == Action::WriteFrame) {
+        const int length = format.announcedLength(frameData);
+        writeInputFrame(length);
+        format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+        ++counts.written;
+    } else if (action == Action::WriteSilence) {
+        writeSpan();
+        const auto& silence = c.analysis.silentFrame;
+        c.output.write(silence.data(), static_cast<qint64>(silence.size()));
+        format.frameWritten(silence.data(), static_cast<int>(silence.size()), -1);
+        ++counts.written;
+        ++counts.silence;
+    }
+    c.log.checkErrorLimit();
+    ++currentFrame;
+}
+
+FrameLoop::Action FrameLoop::copyInputFrame()
+{
+    previousRead = lastRead;
+    // Frames are checked where they lie in the input's block: no copy for a frame that stays as
+    // it is. One that the input cuts short goes to the frame buffer, with zeros behind it.
+    const InputStream::Bytes window = c.input.peek(format.largestFrame());
+    bool wantedMore = false;
+    lastRead = format.frameExtent(window.data, static_cast<int>(window.size), wantedMore);
+    frameData = window.data;
+    if (wantedMore) {
+        std::copy(window.data, window.data + lastRead, frame.begin());
+        std::fill_n(frame.begin() + lastRead, FrameFormat::bufferSlack, quint8(0));
+        frameData = frame.data();
+    }
+    c.input.skip(lastRead);
+    // A read that fails ends the run as the end of the input does; the run reports it. (The
+    // window may reach past a frame that is whole: a failure there waits for the next frame.)
+    if (lastRead < format.minimumRead() || (c.input.failed() && wantedMore)) {
+        inputEnded = true;
+        return Action::Nothing;
+    }
+    if (!format.looksLikeSync(frameData)) {
+        resynchronise();
+        return Action::Resynchronised;
+    }
+    if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frameData)) {
+        c.log.event(RunEvent::IncompleteFrame, currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
+        ++counts.dropped;
+        return Action::Nothing;
+    }
+    if (format.parametersChanged(frameData)) {
+        c.log.event(RunEvent::ParametersChanged, currentFrame,
+                    QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
+        paramsFrame = currentFrame + 1;
+    }
+    if (hasBadCrc()) {
+        if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
+        if (c.crcMode == CrcMode::Skipped) {
+            ++counts.dropped;
+            return Action::Nothing;
+        }
+    }
+    return Action::WriteFrame;
+}
+
+// A frame as read joins the run when it follows it in the same block; a repaired one (or one the
+// input cut short) is copied.
+void FrameLoop::writeInputFrame(int length)
+{
+    if (frameData == frame.data()) {
+        writeSpan();
+        c.output.write(frameData, length);
+        return;
+    }
+    if (unchanged.length > 0 && frameData == unchanged.bytes + unchanged.length &&
+        c.input.blockIdentity() == unchanged.block.identity()) {
+        unchanged.length += length;
+        return;
+    }
+    writeSpan();
+    unchanged.block = c.input.lendBlock();
+    if (!unchanged.block) {
+        // The input's own block is reused at the next read: the frame is copied now.
+        c.output.write(frameData, length);
+        return;
+    }
+    unchanged.bytes = frameData;
+    unchanged.length = length;
+}
+
+void FrameLoop::writeSpan()
+{
+    if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
+    unchanged = UnchangedSpan{};
+}
+
+// Compares each CRC word with the value the frame as read should carry: a bad word is logged,
+// counted and, in FIXED mode, repaired.
+bool FrameLoop::hasBadCrc()
+{
+    lastFrameHadCrcError = false;
+    crcWords.clear();
+    format.crcWords(frameData, lastRead, crcWords);
+    for (const CrcWord& word : crcWords) {
+        const quint8* stored = frameData + word.offset;
+        const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
+        if (read == word.calculated) continue;
+        lastFrameHadCrcError = true;
+        ++counts.crcErrors[static_cast<size_t>(c.crcMode)];
+        c.log.event(RunEvent::CrcError, currentFrame,
+                    QStringLiteral("  %1 error %2: read = %3; calculated=%4")
+                        .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated)));
+        if (c.crcMode == CrcMode::Fixed) {
+            // A repair works on a copy: the input's block is not the loop's to change.
+            if (frameData != frame.data()) {
+                std::copy(frameData, frameData + lastRead, frame.begin());
+                frameData = frame.data();
+            }
+            frame[static_cast<size_t>(word.offset)] = static_cast<quint8>(word.calculated >> 8);
+            frame[static_cast<size_t>(word.offset) + 1] = static_cast<quint8>(word.calculated & 0xFF);
+        }
+    }
+    return lastFrameHadCrcError;
+}
+
+// The first byte of frame `startFrame`, through the analysis's index; by the first frame's size
+// when there is none.
+qint64 FrameLoop::startOffset(qint64 startFrame)
+{
+    const FrameIndex& index = c.analysis.index;
+    if (!index.found()) return truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame);
+    return frameOffset(c.input, format, index, startFrame);
+}
+
+// The header of the stream's first frame, whose fixed fields a found frame must share.
+const quint8* FrameLoop::reference() const
+{
+    const FrameIndex& index = c.analysis.index;
+    return index.found() ? index.firstHeader.data() : nullptr;
+}
+
+// Copies stretches of the input outside the frames to the output, each logged once it is copied.
+void FrameLoop::copyPassed(const std::vector<PassedBytes>& passed)
+{
+    for (const PassedBytes& p : passed)
+        if (p.length > 0 && copyBytes(whole, p.offset, p.length, c.output) && !p.logLine.isEmpty())
+            c.log.line(p.logLine);
+}
+
+// Writes a header at the output's end, or at `at` over what was written there (after a flush),
+// and then its log line.
+void FrameLoop::writeHeader(const HeaderBytes& header, qint64 at)
+{
+    const auto* bytes = header.bytes.data();
+    const auto n = static_cast<qint64>(header.bytes.size());
+    if (n > 0 && !(at < 0 ? c.output.write(bytes, n) : c.output.writeAt(at, bytes, n))) return;
+    if (!header.logLine.isEmpty()) c.log.line(header.logLine);
+}
+
+// Searches for the next frame: a sync word whose header agrees with the stream's and whose frame
+// is followed by another (or by the end of the input). The frame found is read at this same
+// position, so that positions keep counting the stream's frames.
+void FrameLoop::resynchronise()
+{
+    const qint64 frameStart = c.input.position() - lastRead;
+    // k counts from the start of the current frame. Without a frame before it the search starts
+    // at the current one; it never starts before the input.
+    qint64 k = previousRead > 0 ? format.resyncStart(lastFrameHadCrcError, previousRead) : 0;
+    if (frameStart + k < 0) k = -frameStart;
+
+    const QString line = QStringLiteral(" Unsynchronized frame...");
+    const qint64 found = findConfirmedFrame(c.input, format, reference(), frameStart + k);
+    if (found < 0) {
+        c.log.event(RunEvent::SyncNotFound, currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
+        endOfInput = true;
+        return;
+    }
+    c.input.seek(found);
+    k = found - frameStart;
+    if (k > 0) counts.bytesSkipped += k;
+    c.log.event(RunEvent::Resynchronised, currentFrame,
+                line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
+                              : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
+}
+
+}  // namespace
+
+bool runFrameLoop(const RunContext& context, FrameFormat& format)
+{
+    FrameStretch stretch = format.frameStretch();
+    if (stretch.start == 0 && stretch.end < 0)
+        return FrameLoop(context, format, context.input, std::move(stretch)).run();
+    // The frames' stretch as an input of its own: positions and the frame index count from its start.
+    InputStream& input = context.input;
+    InputStream frames(input.byteSource(), input.origin() + stretch.start,
+                       stretch.end < 0 ? InputStream::wholeSource : input.origin() + stretch.end);
+    const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
+                                context.target, context.crcMode, context.abortFlag, context.progress};
+    const bool ok = FrameLoop(framesOnly, format, input, std::move(stretch)).run();
+    if (frames.failed()) input.fail(frames.failure());
+    return ok && !input.failed();
+}

@@ -1,0 +1,338 @@
+#include "run/processingrun.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "bytes/logfile.h"
+#include "bytes/outputfile.h"
+#include "bytes/streams.h"
+#include "formats/formats.h"
+#include "loop/runlog.h"
+#include "values/report.h"
+
+namespace {
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fileDescriptor = -1) : fd(fileDescriptor) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    void reset(int other)
+    {
+        close();
+        fd = other;
+    }
+    // Closes it; returns the error of the close, 0 when none.
+    int close()
+    {
+        if (fd < 0) return 0;
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd;
+};
+
+QString errorText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// Opens a regular file to read. Anything else is refused before a byte is read: a pipe would be
+// used up by the analysis, a device may never end. Returns -1 with the reason.
+int openInput(const QString& path, QString& reason)
+{
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errorText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                     : QStringLiteral("it is not a regular file (a device, a pipe or a socket)");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Free bytes on the file system that holds the output's folder, or -1 when it cannot tell.
+double freeBytesFor(const QString& outputPath)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFileInfo(outputPath).absolutePath().toUtf8().constData(), &fs) != 0) return -1;
+    return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+}
+
+// A failure of `kind` about the file at `path`, for the reason `detail`.
+RunFailure failureOf(RunFailure::Kind kind, const QString& path = {}, const QString& detail = {})
+{
+    RunFailure failure;
+    failure.kind = kind;
+    failure.path = path;
+    failure.detail = detail;
+    return failure;
+}
+
+// A file written straight through, in one pass: a pipe, a device or a descriptor the process got
+// (whose file may be shared, or open for appending). Nothing is written back at an offset.
+class OnePassSink : public FileSink {
+public:
+    using FileSink::FileSink;
+    bool seekable() const override { return false; }
+};
+
+}  // namespace
+
+Analysis analyseFile(const QString& path)
+{
+    return analyseFile(path, AnalysisControl{});
+}
+
+Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag)
+{
+    return analyseFile(path, AnalysisControl{&abortFlag, {}});
+}
+
+Analysis analyseFile(const QString& path, const AnalysisControl& control)
+{
+    const auto unreadable = [](const QString& reason) {
+        Analysis a = Analysis::unrecognised(reason);
+        a.outcome = Analysis::Outcome::Unreadable;
+        return a;
+    };
+    QString reason;
+    Descriptor fd(openInput(path, reason));
+    if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
+    const StreamFormat* format = formatForExtension(extensionOf(path));
+    if (!format) return Analysis::unrecognised();
+    // The walk over the frames reads the whole file in order: threads read it ahead.
+    FileSource file(fd.get(), FileSource::Reading::Ahead);
+    ObservedSource source(file, control);
+    InputStream input(source);
+    Analysis a = format->analyse(input);
+    if (source.aborted()) {
+        a = Analysis::unrecognised(QStringLiteral("the analysis was aborted"));
+        a.outcome = Analysis::Outcome::Aborted;
+    } else if (a.outcome == Analysis::Outcome::Unreadable || input.failed()) {
+        return unreadable(
+            QStringLiteral("cannot read the input: %1").arg(errorText(input.failure() != 0 ? input.failure() : EIO)));
+    }
+    if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
+    return a;
+}
+
+namespace {
+
+// The processing of a run once the checks passed and the log is open: the output opened, the
+// processor called between the log's heading and closing lines, the output put in place or
+// removed, the log's last line written.
+class Processing {
+public:
+    Processing(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
+               const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor,
+               OutputStream& logOutput, RunResult& runResult)
+        : paths(runPaths),
+          analysis(inputAnalysis),
+          target(runTarget),
+          crcMode(mode),
+          abortFlag(stop),
+          progress(report),
+          inputFd(inputDescriptor),
+          logStream(logOutput),
+          log(logOutput),
+          result(runResult)
+    {
+    }
+
+    void run();
+
+private:
+    void fail(RunFailure::Kind kind, const QString& path, int errorNumber, const QString& logLine)
+    {
+        result.outcome = RunResult::Outcome::Failed;
+        result.failure = failureOf(kind, path, errorNumber != 0 ? errorText(errorNumber) : QString());
+        log.line(QStringLiteral("ERROR: %1.").arg(logLine));
+    }
+    QString notWritten() const
+    {
+        return output.direct() ? QStringLiteral("the output is incomplete.")
+                               : QStringLiteral("the output was not written.");
+    }
+    // Calls the processor; returns whether it succeeded, with the output's first write error.
+    bool process(InputStream& in, int& writeError);
+
+    const RunPaths& paths;
+    const Analysis& analysis;
+    const Target& target;
+    const CrcMode crcMode;
+    const std::atomic<bool>& abortFlag;
+    const ProgressReport& progress;
+    const int inputFd;
+    OutputStream& logStream;
+    RunLog log;
+    RunResult& result;
+    OutputFile output;
+};
+
+bool Processing::process(InputStream& in, int& writeError)
+{
+    output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
+    FileSink fileSink(output.descriptor());
+    OnePassSink onePassSink(output.descriptor());
+    // A writer thread beside the frame loop, so that checking never waits for the disk.
+    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread);
+    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
+    // Every format's lines stand between the same heading and the same count lines.
+    log.heading();
+    const bool processed = formatById(analysis.info.format)->process(context);
+    log.closing();
+    // A full disk or a failed write shows in the stream's error state or, for the last buffered
+    // bytes, only when the output is flushed and closed.
+    writeError = out.flush() ? 0 : out.failure();
+    return processed;
+}
+
+void Processing::run()
+{
+    using Kind = RunFailure::Kind;
+    if (!output.open(paths.output, abortFlag)) {
+        const int error = errno;
+        if (abortFlag) {
+            result.outcome = RunResult::Outcome::Aborted;
+        } else {
+            fail(Kind::OutputUncreatable, paths.output, error,
+                 QStringLiteral("the output file could not be created: %1").arg(errorText(error)));
+        }
+        log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
+        return;
+    }
+
+    // Blocks are read ahead on their own threads while the loop checks the one before.
+    FileSource source(inputFd, FileSource::Reading::Ahead);
+    InputStream in(source);
+    int writeError = 0;
+    const bool processed = process(in, writeError);
+    result.counts = log.counts();
+    if (const int closeError = output.close(); writeError == 0) writeError = closeError;
+
+    log.resume();
+    result.outcome = RunResult::Outcome::Finished;
+    if (abortFlag) {
+        result.outcome = RunResult::Outcome::Aborted;
+    } else if (writeError != 0) {
+        fail(Kind::OutputIncomplete, paths.output, writeError,
+             QStringLiteral("the output file could not be written completely: %1").arg(errorText(writeError)));
+    } else if (in.failed()) {
+        fail(Kind::InputIncomplete, paths.input, in.failure(),
+             QStringLiteral("the input could not be read completely: %1").arg(errorText(in.failure())));
+    } else if (!processed) {
+        fail(Kind::ProcessingFailed, {}, 0, QStringLiteral("processing failed"));
+    } else if (!logStream.flush()) {
+        // Nothing may look finished while its log is missing.
+        result.outcome = RunResult::Outcome::Failed;
+        result.failure = failureOf(Kind::LogIncomplete, result.logPath, errorText(logStream.failure()));
+    } else if (!output.commit()) {
+        const int error = errno;
+        fail(Kind::OutputNotPlaced, paths.output, error,
+             QStringLiteral("the output file could not be put in place: %1").arg(errorText(error)));
+    }
+
+    if (result.outcome == RunResult::Outcome::Finished) return;
+    output.discard();
+    log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
+}
+
+}  // namespace
+
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress)
+{
+    using Kind = RunFailure::Kind;
+    RunResult result;
+    result.outputPath = paths.output;
+    result.notFixedDelay = target.notFixedDelay;
+    const auto refuse = [&result](RunFailure failure) {
+        result.failure = std::move(failure);
+        return result;
+    };
+
+    // Refusals: nothing is written.
+    if (!formatById(analysis.info.format) || !analysis.recognised())
+        return refuse(failureOf(Kind::NotRecognised, paths.input));
+    if (writesNothing(target)) {
+        RunFailure nothing = failureOf(Kind::NothingToWrite);
+        nothing.rangeStart = target.startFrame;
+        nothing.rangeEnd = target.endFrame;
+        return refuse(nothing);
+    }
+    QString logPath = plannedLogPath(paths);
+    if (QString conflict = overwriteConflict(paths.input, paths.output, logPath); !conflict.isEmpty())
+        return refuse(failureOf(Kind::PathConflict, {}, conflict));
+    if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty())
+        return refuse(failureOf(Kind::OutputRefused, paths.output, refusal));
+    const bool direct = OutputFile::writesDirectly(paths.output);
+    if (!direct) {
+        const double needed = estimatedOutputBytes(analysis.info, target);
+        const double available = freeBytesFor(paths.output);
+        if (available >= 0 && needed > available) {
+            RunFailure noRoom = failureOf(Kind::NoRoom, paths.output);
+            noRoom.bytesNeeded = needed;
+            noRoom.bytesFree = available;
+            return refuse(noRoom);
+        }
+    }
+    QString reason;
+    Descriptor input(openInput(paths.input, reason));
+    if (!input) return refuse(failureOf(Kind::InputUnreadable, paths.input, reason));
+
+    Descriptor logFile(openLogFile(logPath));
+    if (!logFile && paths.log.isEmpty() && folderTakesNoFiles(errno) && !direct) {
+        // The input's folder takes no log (read-only, not ours): beside the output, then.
+        const int first = errno;
+        const QString beside = logPathBesideOutput(paths);
+        if (!namesSameFile(beside, logPath) && overwriteConflict(paths.input, paths.output, beside).isEmpty()) {
+            logFile.reset(openLogFile(beside));
+            if (logFile) {
+                logPath = beside;
+                result.logBesideOutput = true;
+            }
+        }
+        if (!logFile) errno = first;
+    }
+    if (!logFile && errno == ELOOP) return refuse(failureOf(Kind::LogIsSymbolicLink, logPath));
+    if (!logFile) return refuse(failureOf(Kind::LogUnwritable, logPath, errorText(errno)));
+    result.logPath = logPath;
+
+    {
+        FileSink logSink(logFile.get());
+        OutputStream logStream(logSink);
+        logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
+        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
+        if (!logStream.flush() && result.ok()) {
+            result.outcome = RunResult::Outcome::Failed;
+            result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(logStream.failure()));
+        }
+    }
+    if (const int closeError = logFile.close(); closeError != 0 && result.ok()) {
+        result.outcome = RunResult::Outcome::Failed;
+        result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(closeError));
+    }
+    return result;
+}

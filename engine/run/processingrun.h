@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+#include "bytes/byteio.h"
+#include "loop/runcontext.h"
+#include "run/runpaths.h"
+#include "values/analysis.h"
+#include "values/crcmode.h"
+#include "values/runresult.h"
+#include "values/target.h"
+
+// What both front ends do with files around the engine: open the input for an analysis, and for
+// a run check the paths, open input, log and output, call the processor and close them. This is
+// the one place where files are opened; analysers and processors only see streams.
+//
+// The rules of a run: nothing is written when the run is refused (a path conflict, nothing to
+// write, no room); the output is written under a temporary name and takes its path only when the
+// run finished OK, so that a failed or aborted run leaves a file already there untouched; the log
+// always ends with the run's closing lines, and a log that cannot be written fails the run.
+
+// Analyses the file at `path` with the analyser its extension selects. A path that cannot be
+// opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the reason in
+// `refusal`.
+Analysis analyseFile(const QString& path);
+// The same, stoppable and followed through `control` (Outcome::Aborted when stopped).
+Analysis analyseFile(const QString& path, const AnalysisControl& control);
+// The same, stopped once `abortFlag` is raised.
+Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
+
+// The processing run of the window's PROCESS and of the command line, over the target of an
+// analysis of the input.
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress = {});

@@ -1,0 +1,80 @@
+#include "run/runpaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include "run/filenames.h"
+
+bool namesSameFile(const QString& a, const QString& b)
+{
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+QString overwriteConflict(const QString& inputPath, const QString& outputPath, const QString& logPath)
+{
+    if (namesSameFile(inputPath, outputPath))
+        return QStringLiteral("the output %1 is the input file; writing it would destroy the input").arg(outputPath);
+    if (namesSameFile(inputPath, logPath))
+        return QStringLiteral("the log %1 is the input file; writing it would destroy the input").arg(logPath);
+    if (namesSameFile(outputPath, logPath))
+        return QStringLiteral("the log %1 is the output file; choose another log path").arg(logPath);
+    return {};
+}
+
+QString plannedLogPath(const RunPaths& paths)
+{
+    return paths.log.isEmpty() ? defaultLogPath(paths.input) : paths.log;
+}
+
+QString logPathBesideOutput(const RunPaths& paths)
+{
+    return QFileInfo(paths.output).dir().filePath(QFileInfo(defaultLogPath(paths.input)).fileName());
+}
+
+namespace {
+
+struct Role {
+    const char* name;
+    QString path;
+    int run;
+};
+
+}  // namespace
+
+QString commandPathClash(const std::vector<RunPaths>& runs)
+{
+    std::vector<Role> roles;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int run = static_cast<int>(i);
+        roles.push_back({"input", runs[i].input, run});
+        roles.push_back({"output", runs[i].output, run});
+        roles.push_back({"log", plannedLogPath(runs[i]), run});
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (size_t j = i + 1; j < runs.size(); ++j)
+            if (namesSameFile(runs[i].input, runs[j].input))
+                return QStringLiteral("%1 and %2 are the same input; name it once").arg(runs[i].input, runs[j].input);
+    // Every file a run writes against every file of every other run.
+    for (const Role& written : roles) {
+        if (QLatin1String(written.name) == QLatin1String("input")) continue;
+        for (const Role& other : roles) {
+            if (other.run == written.run || !namesSameFile(written.path, other.path)) continue;
+            const QString& writer = runs[static_cast<size_t>(written.run)].input;
+            const QString& owner = runs[static_cast<size_t>(other.run)].input;
+            if (QLatin1String(other.name) == QLatin1String("input"))
+                return QStringLiteral(
+                           "the %1 of %2 would be %3, which is also an input; writing it would destroy "
+                           "that input")
+                    .arg(QLatin1String(written.name), writer, other.path);
+            return QStringLiteral("the %1 of %2 and the %3 of %4 are the same file, %5; one would overwrite the other")
+                .arg(QLatin1String(written.name), writer, QLatin1String(other.name), owner, written.path);
+        }
+    }
+    return {};
+}

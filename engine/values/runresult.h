@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <cstddef>
+
+#include "values/crcmode.h"
+
+// What a run did and how it ended, as values. The front ends turn them into their own texts; none
+// of them reads the log to learn what a run did.
+
+// The events a run logs about a frame. Each is counted, and together they are the log's errors.
+enum class RunEvent {
+    Resynchronised,     // the bytes read were no frame; a frame was found again
+    SyncNotFound,       // the bytes read were no frame, and no frame follows: the run ends there
+    IncompleteFrame,    // a frame shorter than its header says: left out
+    ParametersChanged,  // the basic parameters differ from those of the frames before
+    CrcError,           // a CRC word that does not match its frame
+};
+inline constexpr std::size_t runEventKinds = static_cast<std::size_t>(RunEvent::CrcError) + 1;
+inline constexpr std::size_t crcModeCount = static_cast<std::size_t>(CrcMode::Skipped) + 1;
+
+// What the processing counted.
+struct RunCounts {
+    // What `written` and `silence` count: frames, or the sample frames of a WAV file.
+    enum class Unit { Frames, SampleFrames };
+    Unit unit = Unit::Frames;
+    // Frames written, silent ones included.
+    qint64 written = 0;
+    // Silent frames written: before and after the input, and in place of frames with a bad CRC
+    // word in SILENCED mode.
+    qint64 silence = 0;
+    // Input frames in the range that were left out: incomplete ones, and those with a bad CRC word
+    // in SKIPPED mode.
+    qint64 dropped = 0;
+    // Bytes passed over to find the frames again.
+    qint64 bytesSkipped = 0;
+    std::array<qint64, runEventKinds> events{};  // by RunEvent
+    // Bad CRC words by the mode that handled them (one mode per run).
+    std::array<qint64, crcModeCount> crcErrors{};
+
+    qint64 count(RunEvent kind) const { return events[static_cast<std::size_t>(kind)]; }
+    void add(RunEvent kind) { ++events[static_cast<std::size_t>(kind)]; }
+    qint64 crcErrorsHandled(CrcMode mode) const { return crcErrors[static_cast<std::size_t>(mode)]; }
+    // Every event: what the log's closing line counts as errors.
+    qint64 errors() const;
+    qint64 resyncs() const { return count(RunEvent::Resynchronised); }
+};
+
+// Why a run failed: the kind, and what a text about it names.
+struct RunFailure {
+    enum class Kind {
+        None,
+        NotRecognised,      // the analysis found no stream (path: the input)
+        NothingToWrite,     // the range ends before it starts (rangeStart, rangeEnd)
+        PathConflict,       // the output or the log would overwrite the input or each other
+        OutputRefused,      // the output's path is no place for it (a folder, a disk, write-protected)
+        NoRoom,             // the output's file system has too little room (bytesNeeded, bytesFree)
+        InputUnreadable,    // the input could not be opened
+        LogIsSymbolicLink,  // a symbolic link at the log's path, which is not followed
+        LogUnwritable,      // the log could not be created (path: the log asked for)
+        OutputUncreatable,  // the output could not be created
+        OutputIncomplete,   // a write to the output failed
+        InputIncomplete,    // a read of the input failed
+        ProcessingFailed,   // the processor gave up (the log says why)
+        LogIncomplete,      // a write to the log failed
+        OutputNotPlaced,    // the finished output could not take its name
+    };
+    Kind kind = Kind::None;
+    // The file it is about: the input, the output or the log.
+    QString path;
+    // Why: the system's error text; for PathConflict and OutputRefused the check's own words.
+    QString detail;
+    // NothingToWrite: the frames the range would start and end at.
+    qint64 rangeStart = 0;
+    qint64 rangeEnd = 0;
+    // NoRoom: about how many bytes the output needs, and how many its file system has free.
+    double bytesNeeded = 0;
+    double bytesFree = 0;
+};
+
+struct RunResult {
+    enum class Outcome { Finished, Failed, Aborted };
+    Outcome outcome = Outcome::Failed;
+    // Finished OK: the output is in place.
+    bool ok() const { return outcome == Outcome::Finished; }
+    bool aborted() const { return outcome == Outcome::Aborted; }
+    // Kind None unless the run failed.
+    RunFailure failure;
+    // The output asked for, and the log actually written (empty when the run was refused before
+    // writing one).
+    QString outputPath;
+    QString logPath;
+    // The default log went beside the output because the input's folder could not take it.
+    bool logBesideOutput = false;
+    // What the whole frames (or sample frames) of the target leave of the start delay, in ms.
+    double notFixedDelay = 0;
+    // What the processing counted, also when it did not finish.
+    RunCounts counts;
+};
+
+// A size as the texts about a run give it: "614.4 GB (614399993856 bytes)", "512 bytes".
+QString sizeText(double bytes);
