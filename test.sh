@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout of the C++ files, builds Halvora with its tests and
+# Installs what is missing, checks the layout of the C++ files and the engine's layers, builds Halvora with its tests and
 # runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build made
 # with clang, then a short run of each fuzz target. Both builds treat the project's warnings as
 # errors, so g++ and clang both check every change. A test that fails counts as failed: none is run
@@ -15,6 +15,10 @@ else
     find . -path ./build -prune -o -path './build-*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
         xargs -0 clang-format-14 --dry-run --Werror
 fi
+
+# The engine's layers: includes run only downwards (bytes < values < loop < formats < run) and
+# form no circle.
+scripts/check-layers.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=ON -DHALVORA_WERROR=ON
 cmake --build build -j"$(nproc)"
