@@ -75,7 +75,7 @@ public:
     }
     int announcedLength(const quint8* frame) const override { return dtsFrameLength(frame); }
 
-    void beginRun(RunLog& log, OutputStream&) override
+    void beginRun(RunLog& log) override
     {
         if (!hasExtensions) return;
         log.line(

@@ -91,7 +91,7 @@ bool FrameLoop::run()
 
     c.log.setFrameDuration(info.frameDuration);
     if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
-    format.beginRun(c.log, c.output);
+    format.beginRun(c.log);
     copyPassed(stretch.before);
     const HeaderBytes header = format.headerInFront(c.output.seekable());
     if (!header.bytes.empty()) headerAt = c.output.position();

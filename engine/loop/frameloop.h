@@ -9,8 +9,6 @@
 #include "loop/runcontext.h"
 #include "values/streaminfo.h"
 
-class InputStream;
-class OutputStream;
 class RunLog;
 
 // A CRC word of a frame: its name in the log, where the stored big-endian word sits, and the value
@@ -81,7 +79,7 @@ public:
     virtual int announcedLength(const quint8* frame) const = 0;
 
     // Called after the log's heading, before the first frame: for lines about the run as a whole.
-    virtual void beginRun(RunLog&, OutputStream&) {}
+    virtual void beginRun(RunLog&) {}
 
     // Where the frames lie in the input and what stands around them; by default the frames fill it.
     virtual FrameStretch frameStretch() const { return {}; }
