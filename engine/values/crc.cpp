@@ -17,8 +17,8 @@ constexpr SliceTables makeSliceTables()
 {
     SliceTables t{};
     t[0] = crcTable;
-    for (int k = 1; k < 8; ++k)
-        for (int i = 0; i < 256; ++i) {
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) {
             const unsigned v = t[k - 1][i];
             t[k][i] = static_cast<quint16>(((v << 8) ^ crcTable[v >> 8]) & 0xFFFF);
         }
@@ -246,11 +246,12 @@ quint16 calc1(const quint8* frame, int words)
     static const std::array<quint16, 1921> factors = [] {
         std::array<quint16, 1921> f{};
         for (int w = 0; w < 1921; ++w)
-            f[w] = powInverseX(static_cast<quint32>(std::max(0, 16 * ac3FrameSize58(w) - 16)));
+            f[static_cast<std::size_t>(w)] =
+                powInverseX(static_cast<quint32>(std::max(0, 16 * ac3FrameSize58(w) - 16)));
         return f;
     }();
-    const quint16 factor =
-        words >= 0 && words < 1921 ? factors[words] : powInverseX(static_cast<quint32>(16 * size58 - 16));
+    const quint16 factor = words >= 0 && words < 1921 ? factors[static_cast<std::size_t>(words)]
+                                                      : powInverseX(static_cast<quint32>(16 * size58 - 16));
     return mulmod(factor, d);
 }
 

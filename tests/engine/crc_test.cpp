@@ -50,7 +50,7 @@ TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthStartAndAlignment)
             for (auto& b : data) b = static_cast<quint8>(random());
             const quint16 expected = crcBitwise(start, data);
             ASSERT_EQ(crc16(start, data.data(), data.size()), expected) << "length " << length;
-            for (size_t offset : {1, 3, 7, 13}) {
+            for (size_t offset : {1u, 3u, 7u, 13u}) {
                 std::vector<quint8> padded(offset + data.size() + 16);
                 for (auto& b : padded) b = static_cast<quint8>(random());
                 std::copy(data.begin(), data.end(), padded.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -94,8 +94,8 @@ TEST_P(Ac3CrcWords, MakeBothPartsCheckToZero)
         const quint16 c2 = calc2(frame.data(), words);
         frame[2] = static_cast<quint8>(c1 >> 8);
         frame[3] = static_cast<quint8>(c1 & 0xFF);
-        frame[2 * words - 2] = static_cast<quint8>(c2 >> 8);
-        frame[2 * words - 1] = static_cast<quint8>(c2 & 0xFF);
+        frame[frame.size() - 2] = static_cast<quint8>(c2 >> 8);
+        frame[frame.size() - 1] = static_cast<quint8>(c2 & 0xFF);
         const int size58 = ac3FrameSize58(words);
         EXPECT_EQ(crc16(0, frame.data() + 2, static_cast<size_t>(2 * size58 - 2)), 0);
         EXPECT_EQ(crc16(0, frame.data() + 2 * size58, static_cast<size_t>(2 * (words - size58))), 0);

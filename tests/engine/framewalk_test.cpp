@@ -211,7 +211,7 @@ TEST(FrameWalk, RandomAndLookAlikeBytesAreNoStream)
         return bytes;
     };
     QByteArray mixedRates = mp2.left(576);
-    for (int i = 0; i < 20; ++i) mixedRates += makeMpegFrame({2, 1, 10, i % 2 ? 2 : 1, 0, 0, 0, 1u + i});
+    for (unsigned i = 0; i < 20; ++i) mixedRates += makeMpegFrame({2, 1, 10, i % 2 ? 2 : 1, 0, 0, 0, 1u + i});
     const struct {
         const char* name;
         Analyser analyse;

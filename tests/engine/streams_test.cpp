@@ -226,7 +226,7 @@ TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
                 a.skip(back);
                 b.skip(back);
             } else if (op < 9 && random() % 8 == 0) {
-                const qint64 to = static_cast<qint64>(random() % (bytes.size() + 1000));
+                const qint64 to = static_cast<qint64>(random() % static_cast<quint64>(bytes.size() + 1000));
                 a.seek(to);
                 b.seek(to);
             } else if (op == 9) {
