@@ -194,20 +194,9 @@ TEST_P(DtsSilence, DelayInsertsSilenceOfTheStreamsLayout)
     EXPECT_LE(peak, 1);
     std::cout << "[silence] " << r.name << ": " << inserted << " frames of " << silentBytes << " bytes, peak " << peak
               << "\n";
-    const std::vector<qint16> ref = decode(input, r.channels).samples;
-    const std::vector<qint16>& all = d.samples;
-    ASSERT_EQ(all.size(), ref.size() + size_t(silentSamples * r.channels));
-    EXPECT_TRUE(std::equal(ref.begin(), ref.end(), all.begin() + silentSamples * r.channels, [](qint16 a, qint16 b) {
-        return std::abs(a - b) <= 1;
-    })) << "the audio after the silence is not the input's";
-    EXPECT_GT(peakOfSamples(d, silentSamples, static_cast<int>(ref.size()) / r.channels), 500);
-
+    expectInputAfterSilence(decode(input, r.channels).samples, d.samples, d, silentSamples, r.channels);
     // Every decoded frame has the input's channel count and layout.
-    const QStringList inputLayouts = frameLayouts(input);
-    ASSERT_FALSE(inputLayouts.isEmpty());
-    const QStringList outputLayouts = frameLayouts(out);
-    EXPECT_EQ(outputLayouts.count(inputLayouts[0]), outputLayouts.size()) << outputLayouts.join(' ').toStdString();
-    EXPECT_EQ(inputLayouts[0].section(',', 0, 0).toInt(), r.channels);
+    expectInputsLayout(input, out, r.channels);
 
     // The second decoder.
     const DcaDecoded dd =

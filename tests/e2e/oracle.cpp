@@ -1,5 +1,7 @@
 #include "oracle.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,4 +117,25 @@ QString writeFrames(const QTemporaryDir& dir, const QString& name, const std::ve
     writeFile(path,
               QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())).repeated(count));
     return path;
+}
+
+void expectInputAfterSilence(const std::vector<qint16>& reference, const std::vector<qint16>& all, const Decoded& d,
+                             int silentSamples, int channels)
+{
+    const auto skipped = static_cast<size_t>(silentSamples * channels);
+    ASSERT_EQ(all.size(), reference.size() + skipped);
+    // A decoder's synthesis may round a sample or two differently after other frames.
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), all.begin() + static_cast<std::ptrdiff_t>(skipped),
+                           [](qint16 a, qint16 b) { return std::abs(a - b) <= 1; }))
+        << "the audio after the silence is not the input's";
+    EXPECT_GT(peakOfSamples(d, silentSamples, static_cast<int>(reference.size()) / channels), 500);
+}
+
+void expectInputsLayout(const QString& input, const QString& output, int channels)
+{
+    const QStringList inputLayouts = frameLayouts(input);
+    ASSERT_FALSE(inputLayouts.isEmpty());
+    const QStringList outputLayouts = frameLayouts(output);
+    EXPECT_EQ(outputLayouts.count(inputLayouts[0]), outputLayouts.size()) << outputLayouts.join(' ').toStdString();
+    EXPECT_EQ(inputLayouts[0].section(',', 0, 0).toInt(), channels);
 }

@@ -38,6 +38,14 @@ int peakOfSamples(const Decoded& d, int first, int count);
 // Every decoded frame's channel count and layout, as ffprobe tells them.
 QStringList frameLayouts(const QString& path);
 
+// The checks of an output that starts with `silentSamples` sample frames of silence followed by
+// the input: `all` (the output decoded) is `reference` (the input decoded) after the silence,
+// within 1 LSB, and not silent there; `d` is the output as ffmpeg decoded it.
+void expectInputAfterSilence(const std::vector<qint16>& reference, const std::vector<qint16>& all, const Decoded& d,
+                             int silentSamples, int channels);
+// Every decoded frame of the output has the input's channel layout, of `channels` channels.
+void expectInputsLayout(const QString& input, const QString& output, int channels);
+
 // The stream's frames as ffprobe splits it into packets.
 QList<QByteArray> framesOf(const QString& path);
 QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype count);
