@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the C++ files and the engine's layers, builds Halvora with its tests and
 # runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build made
-# with clang, then a short run of each fuzz target. Both builds treat the project's warnings as
-# errors, so g++ and clang both check every change. A test that fails counts as failed: none is run
-# a second time.
+# with clang, runs the engine tests and whole CLI runs in a ThreadSanitizer build, then a short run
+# of each fuzz target. The builds treat the project's warnings as errors, so g++ and clang both
+# check every change. A test that fails counts as failed: none is run a second time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh --test
@@ -34,5 +34,19 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDe
     -DHALVORA_SANITIZE=ON -DHALVORA_WERROR=ON
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")
+
+# Races between the reading, writing and main threads: the engine tests and whole CLI runs of each
+# format (a seek, an end delay, an interrupt) under ThreadSanitizer, built with clang-14. Only the
+# engine tests and the CLI are built there: the window's threads synchronise inside Qt, whose
+# libraries are not instrumented, so ThreadSanitizer cannot see them. Any report fails the run.
+if [ -f build-tsan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' build-tsan/CMakeCache.txt; then
+    rm -rf build-tsan
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORA_TESTS=ON \
+    -DHALVORA_SANITIZE_THREAD=ON -DHALVORA_WERROR=ON
+cmake --build build-tsan -j"$(nproc)" --target engine_tests halvora-cli
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+    ctest -L engine --output-on-failure -j"$(nproc)")
+tests/tsan/cli-runs.sh build-tsan/cli/halvora-cli
 
 fuzz/run.sh "${FUZZ_SECONDS:-10}"

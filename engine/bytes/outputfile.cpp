@@ -12,6 +12,7 @@
 #include <random>
 
 #include "bytes/descriptorpath.h"
+#include "bytes/stickyfolder.h"
 
 namespace {
 
@@ -58,16 +59,22 @@ void removeTemporaryOutput()
 
 QString OutputFile::refusal(const QString& path)
 {
+    if (descriptorNamedBy(path) >= 0) return {};
     struct stat st {};
-    if (descriptorNamedBy(path) >= 0 || ::stat(encoded(path).constData(), &st) != 0) return {};
-    if (S_ISDIR(st.st_mode)) return QStringLiteral("the output %1 is a folder").arg(path);
-    if (S_ISBLK(st.st_mode)) return QStringLiteral("the output %1 is a disk device; Halvora writes no disks").arg(path);
-    struct stat link {};
-    const bool replacesLink = ::lstat(encoded(path).constData(), &link) == 0 && S_ISLNK(link.st_mode);
-    // A file that may not be written stays as it is, as it would for a plain create.
-    if (S_ISREG(st.st_mode) && !replacesLink && ::access(encoded(path).constData(), W_OK) != 0)
-        return QStringLiteral("the output %1 is write-protected").arg(path);
-    return {};
+    if (::stat(encoded(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return QStringLiteral("the output %1 is a folder").arg(path);
+        if (S_ISBLK(st.st_mode))
+            return QStringLiteral("the output %1 is a disk device; Halvora writes no disks").arg(path);
+        // A device or a pipe is written where it is; nothing is renamed over it.
+        if (isDevice(st.st_mode)) return {};
+        struct stat link {};
+        const bool replacesLink = ::lstat(encoded(path).constData(), &link) == 0 && S_ISLNK(link.st_mode);
+        // A file that may not be written stays as it is, as it would for a plain create.
+        if (S_ISREG(st.st_mode) && !replacesLink && ::access(encoded(path).constData(), W_OK) != 0)
+            return QStringLiteral("the output %1 is write-protected").arg(path);
+    }
+    // The finished output is renamed over whatever stands at the path (a file, a link).
+    return stickyReplaceRefusal(path, QStringLiteral("the output"));
 }
 
 bool OutputFile::writesDirectly(const QString& path)

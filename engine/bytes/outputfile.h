@@ -17,8 +17,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Why nothing could be written at the path (a folder, a disk device, a write-protected file),
-    // else an empty text. Looks only; open() checks again.
+    // Why nothing could be written at the path (a folder, a disk device, a write-protected file,
+    // a file that the rename at the end could not replace), else an empty text. Looks only; open()
+    // and commit() check again.
     static QString refusal(const QString& path);
     // Whether the path is written directly (a device or a pipe).
     static bool writesDirectly(const QString& path);

@@ -13,6 +13,7 @@
 
 #include "bytes/logfile.h"
 #include "bytes/outputfile.h"
+#include "bytes/stickyfolder.h"
 #include "bytes/streams.h"
 #include "formats/formats.h"
 #include "loop/runlog.h"
@@ -317,7 +318,11 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         if (!logFile) errno = first;
     }
     if (!logFile && errno == ELOOP) return refuse(failureOf(Kind::LogIsSymbolicLink, logPath));
-    if (!logFile) return refuse(failureOf(Kind::LogUnwritable, logPath, errorText(errno)));
+    if (!logFile) {
+        const int error = errno;
+        const QString sticky = error == EACCES ? stickyOverwriteRefusal(logPath) : QString();
+        return refuse(failureOf(Kind::LogUnwritable, logPath, sticky.isEmpty() ? errorText(error) : sticky));
+    }
     result.logPath = logPath;
 
     {

@@ -71,7 +71,8 @@ struct RunFailure {
     Kind kind = Kind::None;
     // The file it is about: the input, the output or the log.
     QString path;
-    // Why: the system's error text; for PathConflict and OutputRefused the check's own words.
+    // Why: the system's error text; for PathConflict, OutputRefused and a log refused in a sticky
+    // folder the check's own words.
     QString detail;
     // NothingToWrite: the frames the range would start and end at.
     qint64 rangeStart = 0;
