@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include "bytes/systempath.h"
+
 namespace {
 
 QString tr(const char* text)
@@ -14,14 +16,16 @@ QString tr(const char* text)
 // A path that a narrow label may wrap after each folder separator.
 QString wrappable(const QString& path)
 {
-    QString text = QDir::toNativeSeparators(path);
+    QString text = displayPath(QDir::toNativeSeparators(path));
     text.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
     return text;
 }
 
+// A path, or a text naming paths, as the window shows it: bytes of a name that are not UTF-8 as
+// \xHH.
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return displayPath(QDir::toNativeSeparators(path));
 }
 
 }  // namespace
@@ -38,9 +42,9 @@ QString failureSentence(const RunFailure& f)
                 .arg(f.rangeEnd)
                 .arg(f.rangeStart);
         case Kind::PathConflict:
-            return tr("The run would overwrite a file it needs: %1.").arg(f.detail);
+            return tr("The run would overwrite a file it needs: %1.").arg(displayPath(f.detail));
         case Kind::OutputRefused:
-            return tr("The output cannot be written there: %1.").arg(f.detail);
+            return tr("The output cannot be written there: %1.").arg(displayPath(f.detail));
         case Kind::NoRoom:
             return tr("Not enough room for the output %1: it needs about %2, and its file system has %3 free.")
                 .arg(shown(f.path), sizeText(f.bytesNeeded), sizeText(f.bytesFree));

@@ -7,11 +7,12 @@
 #include <cerrno>
 
 #include "bytes/descriptorpath.h"
+#include "bytes/systempath.h"
 
 int openLogFile(const QString& path)
 {
     if (const int named = descriptorNamedBy(path); named >= 0) return ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-    const QByteArray name = path.toUtf8();
+    const QByteArray name = pathBytes(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != ELOOP) return fd;
     struct stat st {};

@@ -1,7 +1,5 @@
 #include "run/processingrun.h"
 
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,6 +12,7 @@
 #include "bytes/logfile.h"
 #include "bytes/outputfile.h"
 #include "bytes/streams.h"
+#include "bytes/systempath.h"
 #include "formats/formats.h"
 #include "loop/runlog.h"
 #include "values/report.h"
@@ -57,7 +56,7 @@ QString errorText(int errorNumber)
 int openInput(const QString& path, QString& reason)
 {
     // Without O_NONBLOCK, opening a pipe would wait for a writer.
-    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(pathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = errorText(errno);
         return -1;
@@ -76,7 +75,7 @@ int openInput(const QString& path, QString& reason)
 double freeBytesFor(const QString& outputPath)
 {
     struct statvfs fs {};
-    if (::statvfs(QFileInfo(outputPath).absolutePath().toUtf8().constData(), &fs) != 0) return -1;
+    if (::statvfs(pathBytes(folderOf(outputPath)).constData(), &fs) != 0) return -1;
     return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
 }
 

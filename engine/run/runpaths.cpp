@@ -5,13 +5,14 @@
 
 #include <sys/stat.h>
 
+#include "bytes/systempath.h"
 #include "run/filenames.h"
 
 bool namesSameFile(const QString& a, const QString& b)
 {
     struct stat sa {
     }, sb{};
-    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
+    if (::stat(pathBytes(a).constData(), &sa) == 0 && ::stat(pathBytes(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
