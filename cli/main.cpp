@@ -84,6 +84,15 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
             printOut(QString::fromLatin1(line) + QLatin1Char('\n'));
     };
 
+    // A name the run could not create is found out before the input is read.
+    if (!options.info) {
+        if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
+            printError(input, failureText(tooLong));
+            result("Finished with error!");
+            return finishedWithError;
+        }
+    }
+
     const Analysis analysis = analyseFile(input, abortFlag);
     const StreamInfo& info = analysis.info;
     if (abortFlag) {

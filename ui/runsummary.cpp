@@ -28,6 +28,28 @@ QString shown(const QString& path)
     return displayPath(QDir::toNativeSeparators(path));
 }
 
+QString nameTooLongSentence(const RunFailure& f)
+{
+    using Name = RunFailure::Name;
+    const QString limit = f.wholePath ? tr("the system takes paths of at most %1 bytes")
+                                      : tr("its file system takes file names of at most %1 bytes");
+    switch (f.name) {
+        case Name::Output:
+            return (f.wholePath ? tr("The output path %1 is %2 bytes long; %3.")
+                                : tr("The output %1 has a file name of %2 bytes; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+        case Name::Log:
+            return (f.wholePath ? tr("The log path %1 is %2 bytes long; %3.")
+                                : tr("The log %1 has a file name of %2 bytes; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+        case Name::TemporaryOutput:
+            return (f.wholePath ? tr("The output %1 is written under a temporary path of %2 bytes first; %3.")
+                                : tr("The output %1 is written under a temporary name of %2 bytes first; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+    }
+    return {};
+}
+
 }  // namespace
 
 QString failureSentence(const RunFailure& f)
@@ -67,6 +89,8 @@ QString failureSentence(const RunFailure& f)
             return tr("The log %1 could not be written: %2.").arg(shown(f.path), f.detail);
         case Kind::OutputNotPlaced:
             return tr("The output %1 could not be put in place: %2.").arg(shown(f.path), f.detail);
+        case Kind::NameTooLong:
+            return nameTooLongSentence(f);
         case Kind::None:
             break;
     }

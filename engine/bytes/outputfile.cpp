@@ -75,6 +75,13 @@ QString OutputFile::refusal(const QString& path)
     return {};
 }
 
+QString OutputFile::temporaryPathFor(const QString& path)
+{
+    // Any draw of the random letters makes a name of the same length.
+    std::mt19937 random;
+    return temporaryName(path, random);
+}
+
 bool OutputFile::writesDirectly(const QString& path)
 {
     struct stat st {};

@@ -282,6 +282,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return refuse(nothing);
     }
     QString logPath = plannedLogPath(paths);
+    if (RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != Kind::None) return refuse(tooLong);
     if (QString conflict = overwriteConflict(paths.input, paths.output, logPath); !conflict.isEmpty())
         return refuse(failureOf(Kind::PathConflict, {}, conflict));
     if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty())
