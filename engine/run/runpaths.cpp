@@ -43,7 +43,7 @@ QString logPathBesideOutput(const RunPaths& paths)
 RunFailure nameLimitFailure(const RunPaths& paths)
 {
     using Name = RunFailure::Name;
-    const QString output = paths.output;
+    const QString& output = paths.output;
     const struct {
         Name name;
         QString path;
