@@ -1,5 +1,32 @@
 #include "failuretext.h"
 
+namespace {
+
+// "the output NAME has a file name of 257 bytes; its file system takes at most 255": the name
+// and the limit it passes.
+QString nameTooLongText(const RunFailure& f)
+{
+    using Name = RunFailure::Name;
+    const QString limit = f.wholePath ? QStringLiteral("the system takes paths of at most %1 bytes")
+                                      : QStringLiteral("its file system takes file names of at most %1 bytes");
+    const QString size = QStringLiteral("%1 bytes").arg(f.nameBytes);
+    switch (f.name) {
+        case Name::Output:
+        case Name::Log:
+            return QStringLiteral("the %1 %2 %3 %4; %5")
+                .arg(f.name == Name::Log ? QStringLiteral("log") : QStringLiteral("output"), f.path,
+                     f.wholePath ? QStringLiteral("is a path of") : QStringLiteral("has a file name of"), size,
+                     limit.arg(f.nameLimit));
+        case Name::TemporaryOutput:
+            return QStringLiteral("the output %1 is written under a temporary %2 of %3 first; %4")
+                .arg(f.path, f.wholePath ? QStringLiteral("path") : QStringLiteral("name"), size,
+                     limit.arg(f.nameLimit));
+    }
+    return {};
+}
+
+}  // namespace
+
 QString failureText(const RunFailure& f)
 {
     using Kind = RunFailure::Kind;
@@ -41,6 +68,8 @@ QString failureText(const RunFailure& f)
             return QStringLiteral("the log %1 could not be written: %2").arg(f.path, f.detail);
         case Kind::OutputNotPlaced:
             return QStringLiteral("the output %1 could not be put in place: %2").arg(f.path, f.detail);
+        case Kind::NameTooLong:
+            return nameTooLongText(f);
         case Kind::None:
             break;
     }

@@ -3,10 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "bytes/systempath.h"
+
 QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Target& target)
 {
     QJsonObject o;
-    o[QStringLiteral("input")] = inputPath;
+    // JSON strings hold text: bytes of the name that are not UTF-8 are written as \xHH.
+    o[QStringLiteral("input")] = displayPath(inputPath);
     o[QStringLiteral("fileType")] = info.fileType;
     if (info.fileType != QLatin1String("unknown")) {
         o[QStringLiteral("bitrate")] = info.bitrate;

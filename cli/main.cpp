@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bytes/systempath.h"
 #include "failuretext.h"
 #include "formats/formats.h"
 #include "infojson.h"
@@ -27,14 +28,20 @@ enum ExitCode { finishedOk = 0, finishedWithError = 1, usageError = 2, notRecogn
 
 std::atomic<bool> abortFlag{false};
 
+// A text as it is printed: the paths in it with their bytes that are not UTF-8 escaped.
+QByteArray printable(const QString& text)
+{
+    return displayPath(text).toLocal8Bit();
+}
+
 void printError(const QString& input, const QString& message)
 {
-    std::fprintf(stderr, "halvora-cli: %s: %s\n", input.toLocal8Bit().constData(), message.toLocal8Bit().constData());
+    std::fprintf(stderr, "halvora-cli: %s: %s\n", printable(input).constData(), printable(message).constData());
 }
 
 void printOut(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputs(printable(text).constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -43,7 +50,7 @@ bool isStandardOutput(const QString& path)
 {
     struct stat out {
     }, named{};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.toLocal8Bit().constData(), &named) == 0 &&
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(pathBytes(path).constData(), &named) == 0 &&
            out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
@@ -76,6 +83,15 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
         else
             printOut(QString::fromLatin1(line) + QLatin1Char('\n'));
     };
+
+    // A name the run could not create is found out before the input is read.
+    if (!options.info) {
+        if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
+            printError(input, failureText(tooLong));
+            result("Finished with error!");
+            return finishedWithError;
+        }
+    }
 
     const Analysis analysis = analyseFile(input, abortFlag);
     const StreamInfo& info = analysis.info;
@@ -146,7 +162,7 @@ int main(int argc, char** argv)
         std::vector<RunPaths> runs;
         for (const QString& input : options.inputs) runs.push_back(pathsFor(options, input));
         if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
-            std::fprintf(stderr, "halvora-cli: %s\nNothing was written.\n", clash.toLocal8Bit().constData());
+            std::fprintf(stderr, "halvora-cli: %s\nNothing was written.\n", printable(clash).constData());
             return usageError;
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/systempath.h"
 #include "values/settings.h"
 
 namespace {
@@ -109,11 +110,15 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
         return usage(e.what());
     }
 
-    for (const auto& input : inputs) options.inputs << QString::fromLocal8Bit(input.c_str());
+    // Paths as the bytes they were given, whatever the locale makes of them.
+    const auto path = [](const std::string& bytes) {
+        return pathFromBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    };
+    for (const auto& input : inputs) options.inputs << path(input);
     if (inputs.size() > 1 && outputOption->count() > 0) return usage("--output takes one INPUT only");
     if (inputs.size() > 1 && logOption->count() > 0) return usage("--log takes one INPUT only");
-    options.output = QString::fromLocal8Bit(output.c_str());
-    options.log = QString::fromLocal8Bit(log.c_str());
+    options.output = path(output);
+    options.log = path(log);
     if (startOption->count() > 0) {
         int value = 0;
         if (const auto error = readMilliseconds("-s", startDelay, -longestSetting, value)) return usage(*error);

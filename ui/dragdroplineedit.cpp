@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "fileurl.h"
+
 DragDropLineEdit::DragDropLineEdit(QWidget* parent)
     : QLineEdit(parent),
       showWarning([this](const QString& title, const QString& text) { QMessageBox::warning(window(), title, text); })
@@ -26,7 +28,7 @@ void DragDropLineEdit::dropEvent(QDropEvent* event)
         if (urls.size() > 1)
             showWarning(tr("Error"), tr("Only one file at a time!"));
         else if (urls.size() == 1)
-            emit onDropEvent(urls.first().toLocalFile());
+            emit onDropEvent(pathFromUrl(urls.first()));
     }
     event->acceptProposedAction();
 }

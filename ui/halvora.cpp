@@ -10,7 +10,9 @@
 #include <QStyleOptionFrame>
 #include <QUrl>
 
+#include "bytes/systempath.h"
 #include "filefilters.h"
+#include "fileurl.h"
 #include "formats/formats.h"
 #include "nostreamreason.h"
 #include "numbervalidator.h"
@@ -40,13 +42,14 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
     };
+    // Paths travel to and from the dialogs and the desktop as URLs, which keep every byte of a name.
     chooseInputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, caption, folder, filter);
+        return pathFromUrl(QFileDialog::getOpenFileUrl(this, caption, urlFromPath(folder), filter));
     };
     chooseOutputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, folder, filter);
+        return pathFromUrl(QFileDialog::getSaveFileUrl(this, caption, urlFromPath(folder), filter));
     };
-    openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openFile = [](const QString& path) { return QDesktopServices::openUrl(urlFromPath(path)); };
     ui->setupUi(this);
     setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
@@ -141,7 +144,7 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
     ui->resultLabel->clear();
     ui->openLogButton->setEnabled(false);
     summaryShown = false;
-    if (!QFileInfo::exists(arg1)) {
+    if (!pathExists(arg1)) {
         resetForMissingInput();
         return;
     }
@@ -392,7 +395,7 @@ void Halvora::commitFields()
     applyOriginalLength();
     // A file changed since its analysis is analysed again before it can be processed; one that
     // is gone is left to the run, which says so.
-    if (current.found && QFileInfo::exists(current.path) && analyser->cached(current.path) != current.analysis)
+    if (current.found && pathExists(current.path) && analyser->cached(current.path) != current.analysis)
         refresh();
     else if (!current.path.isEmpty() && fieldSettings() != current.settings)
         refresh();
@@ -497,7 +500,7 @@ void Halvora::on_openLogButton_clicked()
 {
     if (!logFilePath.isEmpty() && !openFile(logFilePath))
         showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("The log %1 could not be opened.").arg(QDir::toNativeSeparators(logFilePath)));
+                    tr("The log %1 could not be opened.").arg(displayPath(QDir::toNativeSeparators(logFilePath))));
 }
 
 void Halvora::on_quitButton_clicked()

@@ -1,10 +1,12 @@
 #include "nostreamreason.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstring>
+
+#include "bytes/systempath.h"
 #include "formats/formats.h"
 
 namespace {
@@ -29,14 +31,13 @@ QString extensionsRead()
 
 QString noStreamReason(const QString& path, Analysis::Outcome outcome, const QString& problem)
 {
-    const QFileInfo file(path);
-    if (file.isDir()) return tr("This is a folder, not a file.");
+    if (isFolder(path)) return tr("This is a folder, not a file.");
     if (outcome == Analysis::Outcome::Unreadable) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return tr("The file cannot be read: %1.").arg(f.errorString());
+        if (const int error = readingError(path); error != 0)
+            return tr("The file cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
         return tr("The file cannot be read.");
     }
-    const QString extension = file.suffix();
+    const QString extension = QFileInfo(path).suffix();
     if (!formatForExtension(extension))
         return extension.isEmpty() ? tr("The file name has no extension; Halvora takes the format from it.")
                                    : tr("Halvora reads no .%1 files (it reads %2).").arg(extension, extensionsRead());

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include "bytes/systempath.h"
+
 namespace {
 
 QString tr(const char* text)
@@ -14,14 +16,38 @@ QString tr(const char* text)
 // A path that a narrow label may wrap after each folder separator.
 QString wrappable(const QString& path)
 {
-    QString text = QDir::toNativeSeparators(path);
+    QString text = displayPath(QDir::toNativeSeparators(path));
     text.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
     return text;
 }
 
+// A path, or a text naming paths, as the window shows it: bytes of a name that are not UTF-8 as
+// \xHH.
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return displayPath(QDir::toNativeSeparators(path));
+}
+
+QString nameTooLongSentence(const RunFailure& f)
+{
+    using Name = RunFailure::Name;
+    const QString limit = f.wholePath ? tr("the system takes paths of at most %1 bytes")
+                                      : tr("its file system takes file names of at most %1 bytes");
+    switch (f.name) {
+        case Name::Output:
+            return (f.wholePath ? tr("The output path %1 is %2 bytes long; %3.")
+                                : tr("The output %1 has a file name of %2 bytes; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+        case Name::Log:
+            return (f.wholePath ? tr("The log path %1 is %2 bytes long; %3.")
+                                : tr("The log %1 has a file name of %2 bytes; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+        case Name::TemporaryOutput:
+            return (f.wholePath ? tr("The output %1 is written under a temporary path of %2 bytes first; %3.")
+                                : tr("The output %1 is written under a temporary name of %2 bytes first; %3."))
+                .arg(shown(f.path), QString::number(f.nameBytes), limit.arg(f.nameLimit));
+    }
+    return {};
 }
 
 }  // namespace
@@ -38,9 +64,9 @@ QString failureSentence(const RunFailure& f)
                 .arg(f.rangeEnd)
                 .arg(f.rangeStart);
         case Kind::PathConflict:
-            return tr("The run would overwrite a file it needs: %1.").arg(f.detail);
+            return tr("The run would overwrite a file it needs: %1.").arg(displayPath(f.detail));
         case Kind::OutputRefused:
-            return tr("The output cannot be written there: %1.").arg(f.detail);
+            return tr("The output cannot be written there: %1.").arg(displayPath(f.detail));
         case Kind::NoRoom:
             return tr("Not enough room for the output %1: it needs about %2, and its file system has %3 free.")
                 .arg(shown(f.path), sizeText(f.bytesNeeded), sizeText(f.bytesFree));
@@ -63,6 +89,8 @@ QString failureSentence(const RunFailure& f)
             return tr("The log %1 could not be written: %2.").arg(shown(f.path), f.detail);
         case Kind::OutputNotPlaced:
             return tr("The output %1 could not be put in place: %2.").arg(shown(f.path), f.detail);
+        case Kind::NameTooLong:
+            return nameTooLongSentence(f);
         case Kind::None:
             break;
     }

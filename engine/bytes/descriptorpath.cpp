@@ -1,6 +1,5 @@
 #include "bytes/descriptorpath.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -9,14 +8,16 @@
 #include <climits>
 #include <cstdlib>
 
+#include "bytes/systempath.h"
+
 namespace {
 
 // The folder of a path with every link in it resolved, or an empty text.
 QString resolvedFolder(const QString& path)
 {
-    char* resolved = ::realpath(QFileInfo(path).absolutePath().toUtf8().constData(), nullptr);
+    char* resolved = ::realpath(pathBytes(folderOf(path)).constData(), nullptr);
     if (!resolved) return {};
-    const QString folder = QString::fromUtf8(resolved);
+    const QString folder = pathFromBytes(resolved);
     std::free(resolved);
     return folder;
 }
@@ -35,12 +36,19 @@ int descriptorNamedBy(const QString& path)
             return number && fd >= 0 ? fd : -1;
         }
         struct stat st {};
-        if (::lstat(current.toUtf8().constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        const QByteArray name = pathBytes(current);
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
         char target[PATH_MAX];
-        const ssize_t length = ::readlink(current.toUtf8().constData(), target, sizeof target - 1);
+        const ssize_t length = ::readlink(name.constData(), target, sizeof target - 1);
         if (length <= 0) return -1;
-        const QString next = QString::fromUtf8(target, static_cast<int>(length));
-        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).absoluteDir().filePath(next);
+        const QString next = pathFromBytes(QByteArray(target, static_cast<qsizetype>(length)));
+        // A relative target is read from the link's folder.
+        if (!next.startsWith(QLatin1Char('/'))) {
+            const QString folder = folderOf(current);
+            current = folder.endsWith(QLatin1Char('/')) ? folder + next : folder + QLatin1Char('/') + next;
+        } else {
+            current = next;
+        }
     }
     return -1;
 }

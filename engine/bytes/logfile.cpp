@@ -8,6 +8,7 @@
 
 #include "bytes/descriptorpath.h"
 #include "bytes/stickyfolder.h"
+#include "bytes/systempath.h"
 
 int openLogFile(const QString& path)
 {
@@ -16,7 +17,7 @@ int openLogFile(const QString& path)
         errno = EACCES;
         return -1;
     }
-    const QByteArray name = path.toUtf8();
+    const QByteArray name = pathBytes(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != ELOOP) return fd;
     struct stat st {};

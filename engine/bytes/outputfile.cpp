@@ -13,6 +13,7 @@
 
 #include "bytes/descriptorpath.h"
 #include "bytes/stickyfolder.h"
+#include "bytes/systempath.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool isDevice(mode_t mode)
 
 QByteArray encoded(const QString& path)
 {
-    return path.toUtf8();
+    return pathBytes(path);
 }
 
 // ".NAME.halvora-XXXXXX" beside the output; the name is shortened so that it fits a file name.
@@ -46,7 +47,11 @@ QString temporaryName(const QString& path, std::mt19937& random)
     for (int i = 0; i < 6; ++i) suffix += QLatin1Char(letters[random() % (sizeof letters - 1)]);
     const QFileInfo info(path);
     QString name = info.fileName();
-    while (name.toUtf8().size() > 200) name.chop(1);
+    while (encoded(name).size() > 200) {
+        // A character written as two halves goes as a whole.
+        const bool pair = name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate();
+        name.chop(pair ? 2 : 1);
+    }
     return info.dir().filePath(QLatin1Char('.') + name + suffix);
 }
 
@@ -75,6 +80,13 @@ QString OutputFile::refusal(const QString& path)
     }
     // The finished output is renamed over whatever stands at the path (a file, a link).
     return stickyReplaceRefusal(path, QStringLiteral("the output"));
+}
+
+QString OutputFile::temporaryPathFor(const QString& path)
+{
+    // Any draw of the random letters makes a name of the same length.
+    std::mt19937 random;
+    return temporaryName(path, random);
 }
 
 bool OutputFile::writesDirectly(const QString& path)

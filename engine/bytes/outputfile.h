@@ -23,6 +23,9 @@ public:
     static QString refusal(const QString& path);
     // Whether the path is written directly (a device or a pipe).
     static bool writesDirectly(const QString& path);
+    // A path of the temporary file open() would write for the output at `path`: the one it
+    // makes but for its random letters, and so as long. What the limits on names are checked on.
+    static QString temporaryPathFor(const QString& path);
 
     // Opens the file to write: the temporary one, or the device. False with errno set; EINTR
     // when the abort flag was raised while waiting (a pipe nobody reads yet).

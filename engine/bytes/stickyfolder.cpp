@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "bytes/systempath.h"
+
 namespace {
 
 // The entry at a path and the folder holding it, as the system sees them when it replaces the
@@ -19,7 +21,7 @@ struct Placement {
 Placement placementOf(const QString& path)
 {
     Placement p;
-    const QByteArray name = path.toUtf8();
+    const QByteArray name = pathBytes(path);
     if (name.isEmpty() || ::lstat(name.constData(), &p.entry) != 0) return p;
     const qsizetype slash = name.lastIndexOf('/');
     p.folderName = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);

@@ -1,6 +1,7 @@
 #include "loop/runlog.h"
 
 #include "bytes/streams.h"
+#include "bytes/systempath.h"
 #include "values/numbers.h"
 #include "values/timetext.h"
 
@@ -21,7 +22,8 @@ void RunLog::closing()
 void RunLog::line(const QString& text)
 {
     if (stopped) return;
-    output.write(text.toUtf8() + '\n');
+    // A path in a line shows its bytes that are not UTF-8 escaped.
+    output.write(displayPath(text).toUtf8() + '\n');
 }
 
 QString RunLog::framePrefix(qint64 position) const

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bytes/systempath.h"
 #include "run/processingrun.h"
 
 InputIdentity InputIdentity::of(const QString& path)
@@ -12,7 +13,7 @@ InputIdentity InputIdentity::of(const QString& path)
     InputIdentity identity;
     identity.path = path;
     struct stat st {};
-    if (::stat(path.toUtf8().constData(), &st) == 0) {
+    if (::stat(pathBytes(path).constData(), &st) == 0) {
         identity.size = static_cast<qint64>(st.st_size);
         identity.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }

@@ -1,7 +1,5 @@
 #include "run/processingrun.h"
 
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +13,7 @@
 #include "bytes/outputfile.h"
 #include "bytes/stickyfolder.h"
 #include "bytes/streams.h"
+#include "bytes/systempath.h"
 #include "formats/formats.h"
 #include "loop/runlog.h"
 #include "values/report.h"
@@ -58,7 +57,7 @@ QString errorText(int errorNumber)
 int openInput(const QString& path, QString& reason)
 {
     // Without O_NONBLOCK, opening a pipe would wait for a writer.
-    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(pathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = errorText(errno);
         return -1;
@@ -77,7 +76,7 @@ int openInput(const QString& path, QString& reason)
 double freeBytesFor(const QString& outputPath)
 {
     struct statvfs fs {};
-    if (::statvfs(QFileInfo(outputPath).absolutePath().toUtf8().constData(), &fs) != 0) return -1;
+    if (::statvfs(pathBytes(folderOf(outputPath)).constData(), &fs) != 0) return -1;
     return static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
 }
 
@@ -284,6 +283,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return refuse(nothing);
     }
     QString logPath = plannedLogPath(paths);
+    if (RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != Kind::None) return refuse(tooLong);
     if (QString conflict = overwriteConflict(paths.input, paths.output, logPath); !conflict.isEmpty())
         return refuse(failureOf(Kind::PathConflict, {}, conflict));
     if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty())

@@ -5,13 +5,16 @@
 
 #include <sys/stat.h>
 
+#include "bytes/namelimit.h"
+#include "bytes/outputfile.h"
+#include "bytes/systempath.h"
 #include "run/filenames.h"
 
 bool namesSameFile(const QString& a, const QString& b)
 {
     struct stat sa {
     }, sb{};
-    if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
+    if (::stat(pathBytes(a).constData(), &sa) == 0 && ::stat(pathBytes(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
@@ -35,6 +38,35 @@ QString plannedLogPath(const RunPaths& paths)
 QString logPathBesideOutput(const RunPaths& paths)
 {
     return QFileInfo(paths.output).dir().filePath(QFileInfo(defaultLogPath(paths.input)).fileName());
+}
+
+RunFailure nameLimitFailure(const RunPaths& paths)
+{
+    using Name = RunFailure::Name;
+    const QString& output = paths.output;
+    const struct {
+        Name name;
+        QString path;
+    } created[] = {
+        {Name::Output, output},
+        {Name::Log, plannedLogPath(paths)},
+        // A device or a pipe is written where it is, under no other name.
+        {Name::TemporaryOutput, OutputFile::writesDirectly(output) ? QString() : OutputFile::temporaryPathFor(output)},
+    };
+    RunFailure failure;
+    for (const auto& file : created) {
+        if (file.path.isEmpty()) continue;
+        const NameLimit limit = nameLimitFor(file.path);
+        if (limit.fits()) continue;
+        failure.kind = RunFailure::Kind::NameTooLong;
+        failure.name = file.name;
+        failure.path = file.name == Name::Log ? file.path : output;
+        failure.nameBytes = limit.bytes;
+        failure.nameLimit = limit.limit;
+        failure.wholePath = limit.passed == NameLimit::Passed::WholePath;
+        break;
+    }
+    return failure;
 }
 
 namespace {

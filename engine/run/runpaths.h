@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "values/runresult.h"
+
 // The three files of a run and the checks made on them before anything is written.
 struct RunPaths {
     QString input;
@@ -26,6 +28,12 @@ QString plannedLogPath(const RunPaths& paths);
 // Where the log goes when the input's folder cannot take it: beside the output, named after the
 // input.
 QString logPathBesideOutput(const RunPaths& paths);
+
+// When a name the run would create (the output, the log, the temporary name the output is
+// written under first) is longer than the system takes: the failure NameTooLong saying which
+// name and which limit, else a failure of kind None. Asked before anything is read or written,
+// so that no run does its work only to fail at the end.
+RunFailure nameLimitFailure(const RunPaths& paths);
 
 // For the runs of one command: when an output or a log of one run names an input, output or log
 // of another (or two runs share a file), the reason naming both, else an empty text. The checks

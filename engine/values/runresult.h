@@ -67,6 +67,7 @@ struct RunFailure {
         ProcessingFailed,   // the processor gave up (the log says why)
         LogIncomplete,      // a write to the log failed
         OutputNotPlaced,    // the finished output could not take its name
+        NameTooLong,        // a name the run would create passes the system's limit (name, nameBytes, nameLimit)
     };
     Kind kind = Kind::None;
     // The file it is about: the input, the output or the log.
@@ -80,6 +81,14 @@ struct RunFailure {
     // NoRoom: about how many bytes the output needs, and how many its file system has free.
     double bytesNeeded = 0;
     double bytesFree = 0;
+    // NameTooLong: whose name it is (the output's, the log's, or the temporary one the output is
+    // written under first; path then names the output), how many bytes it would have and the most
+    // it may have, and whether that limit is the one of a whole path rather than of a file name.
+    enum class Name { Output, Log, TemporaryOutput };
+    Name name = Name::Output;
+    qint64 nameBytes = 0;
+    qint64 nameLimit = 0;
+    bool wholePath = false;
 };
 
 struct RunResult {

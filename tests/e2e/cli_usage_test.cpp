@@ -80,6 +80,15 @@ TEST(CliTexts, EveryFailureKind)
     RunFailure noRoom = failure(Kind::NoRoom, "o.wav", "");
     noRoom.bytesNeeded = 614399993856.0;
     noRoom.bytesFree = 512;
+    const auto tooLong = [&failure](RunFailure::Name name, const char* path, qint64 bytes, qint64 limit, bool whole) {
+        RunFailure f = failure(Kind::NameTooLong, path, "");
+        f.name = name;
+        f.nameBytes = bytes;
+        f.nameLimit = limit;
+        f.wholePath = whole;
+        return f;
+    };
+    using Name = RunFailure::Name;
     const struct {
         RunFailure failure;
         const char* text;
@@ -107,6 +116,13 @@ TEST(CliTexts, EveryFailureKind)
          "the log l could not be written: No space left on device"},
         {failure(Kind::OutputNotPlaced, "o", "No such file or directory"),
          "the output o could not be put in place: No such file or directory"},
+        {tooLong(Name::Output, "a_fixed.ac3", 257, 255, false),
+         "the output a_fixed.ac3 has a file name of 257 bytes; its file system takes file names of at most 255 bytes"},
+        {tooLong(Name::Log, "d/a_log.txt", 4096, 4095, true),
+         "the log d/a_log.txt is a path of 4096 bytes; the system takes paths of at most 4095 bytes"},
+        {tooLong(Name::TemporaryOutput, "o", 4100, 4095, true),
+         "the output o is written under a temporary path of 4100 bytes first; the system takes paths of at most 4095 "
+         "bytes"},
     };
     for (const auto& r : rows) EXPECT_EQ(failureText(r.failure).toStdString(), r.text);
 }

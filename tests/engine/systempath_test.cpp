@@ -1,0 +1,103 @@
+// Paths as the system's bytes: the mapping to a QString and back for names that are UTF-8 and
+// names that are not, how such names are shown, and the limits on the names a run creates.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <climits>
+
+#include "../qstringprinter.h"
+#include "bytes/namelimit.h"
+#include "bytes/outputfile.h"
+#include "bytes/systempath.h"
+#include "run/filenames.h"
+
+namespace {
+
+TEST(SystemPath, EveryNameComesBackAsItsBytes)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* shown;  // as displayPath shows it (UTF-8)
+    } rows[] = {
+        {"ascii with spaces", "clip delay 250ms.ac3", "clip delay 250ms.ac3"},
+        {"cyrillic", "Звук дорожка.ac3", "Звук дорожка.ac3"},
+        {"cjk", "音声トラック.ac3", "音声トラック.ac3"},
+        // U+1F4A9's second half is U+DCA9, where the escapes lie: a whole pair is a character.
+        {"emoji", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3"},
+        {"a literal backslash", "a\\xFF.ac3", "a\\xFF.ac3"},
+        {"0xFF", "bad\xFF.ac3", "bad\\xFF.ac3"},
+        {"lone continuation byte", "\x80.ac3", "\\x80.ac3"},
+        {"overlong slash",
+         "a\xC0\xAF"
+         "b",
+         "a\\xC0\\xAFb"},
+        {"encoded surrogate", "a\xED\xA0\x80.ac3", "a\\xED\\xA0\\x80.ac3"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"cut short at the end", "a\xE2\x82", "a\\xE2\\x82"},
+        {"cut short before a letter", "\xE2\x82x\xE2\x82\xAC", "\\xE2\\x82x\xE2\x82\xAC"},
+        {"latin-1", "caf\xE9 d\xE9lai.ac3", "caf\\xE9 d\\xE9lai.ac3"},
+        {"no lead byte at all", "\xF8\xFE", "\\xF8\\xFE"},
+    };
+    for (const auto& r : rows) {
+        const QString path = pathFromBytes(r.bytes);
+        EXPECT_EQ(pathBytes(path), r.bytes) << r.what;
+        EXPECT_EQ(displayPath(path), QString::fromUtf8(r.shown)) << r.what;
+        // Valid UTF-8 reads as it always did.
+        if (QByteArray(r.shown) == r.bytes) {
+            EXPECT_EQ(path, QString::fromUtf8(r.bytes)) << r.what;
+        }
+    }
+}
+
+// The names a run derives keep the input's bytes, and the file name's delay is still read.
+TEST(SystemPath, DerivedNamesKeepTheBytes)
+{
+    const QString input = pathFromBytes("/m/bad\xFF delay 120ms.ac3");
+    EXPECT_EQ(pathBytes(suggestedOutputPath(input)), QByteArray("/m/bad\xFF delay 120ms_fixed.ac3"));
+    EXPECT_EQ(pathBytes(defaultLogPath(input)), QByteArray("/m/bad\xFF delay 120ms_log.txt"));
+    EXPECT_EQ(delayFromFileName(input), 120);
+    const QByteArray temporary = pathBytes(OutputFile::temporaryPathFor(pathFromBytes("/m/bad\xFF.ac3")));
+    EXPECT_TRUE(temporary.startsWith("/m/.bad\xFF.ac3.halvora-")) << temporary.toStdString();
+}
+
+// A long name is shortened for its temporary name by whole characters: no half of an emoji stays.
+TEST(SystemPath, TemporaryNameOfALongNameKeepsWholeCharacters)
+{
+    // Two letters, then four-byte characters: cut by halves, the 200 bytes would end in one half.
+    QByteArray name = "ab";
+    for (int i = 0; i < 60; ++i) name += "\xF0\x9F\x92\xA9";
+    name += "\xFF.ac3";
+    const QString temporary = OutputFile::temporaryPathFor(pathFromBytes("/m/" + name));
+    const QByteArray bytes = pathBytes(temporary);
+    EXPECT_EQ(pathFromBytes(bytes), temporary);
+    EXPECT_FALSE(bytes.contains('?'));
+    EXPECT_FALSE(displayPath(temporary).contains(QLatin1String("\\x"))) << displayPath(temporary);
+}
+
+TEST(NameLimit, FileNameAndWholePath)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString longest(NAME_MAX, QLatin1Char('a'));
+    EXPECT_TRUE(nameLimitFor(folder + longest).fits());
+    const NameLimit name = nameLimitFor(folder + longest + QLatin1Char('b'));
+    EXPECT_EQ(name.passed, NameLimit::Passed::FileName);
+    EXPECT_EQ(name.bytes, NAME_MAX + 1);
+    EXPECT_EQ(name.limit, NAME_MAX);
+    // Counted in bytes: 128 two-byte letters are 256 bytes.
+    EXPECT_EQ(nameLimitFor(folder + QString(128, QChar(0x0416))).passed, NameLimit::Passed::FileName);
+    // A byte that is not UTF-8 counts as one.
+    EXPECT_TRUE(nameLimitFor(pathFromBytes(pathBytes(folder) + QByteArray(NAME_MAX, '\xFF'))).fits());
+
+    QString deep = folder;
+    while (pathBytes(deep).size() < PATH_MAX) deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+    const NameLimit whole = nameLimitFor(deep + QStringLiteral("x"));
+    EXPECT_EQ(whole.passed, NameLimit::Passed::WholePath);
+    EXPECT_EQ(whole.limit, PATH_MAX - 1);
+    EXPECT_EQ(whole.bytes, pathBytes(deep).size() + 1);
+}
+
+}  // namespace
