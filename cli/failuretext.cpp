@@ -62,6 +62,14 @@ QString failureText(const RunFailure& f)
             return QStringLiteral("the output %1 could not be written completely: %2").arg(f.path, f.detail);
         case Kind::InputIncomplete:
             return QStringLiteral("the input %1 could not be read completely: %2").arg(f.path, f.detail);
+        case Kind::InputChanged:
+            if (f.sizeAnalysed == f.sizeNow)
+                return QStringLiteral(
+                           "the input %1 changed while it was read: %2 when analysed and now, but modified "
+                           "since")
+                    .arg(f.path, sizeText(double(f.sizeAnalysed)));
+            return QStringLiteral("the input %1 changed while it was read: %2 when analysed, %3 now")
+                .arg(f.path, sizeText(double(f.sizeAnalysed)), sizeText(double(f.sizeNow)));
         case Kind::ProcessingFailed:
             return QStringLiteral("processing failed");
         case Kind::LogIncomplete:

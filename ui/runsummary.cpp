@@ -83,6 +83,12 @@ QString failureSentence(const RunFailure& f)
             return tr("The output %1 could not be written completely: %2.").arg(shown(f.path), f.detail);
         case Kind::InputIncomplete:
             return tr("The input %1 could not be read completely: %2.").arg(shown(f.path), f.detail);
+        case Kind::InputChanged:
+            if (f.sizeAnalysed == f.sizeNow)
+                return tr("The input %1 changed while it was read: %2 when analysed and now, but modified since.")
+                    .arg(shown(f.path), sizeText(double(f.sizeAnalysed)));
+            return tr("The input %1 changed while it was read: %2 when analysed, %3 now.")
+                .arg(shown(f.path), sizeText(double(f.sizeAnalysed)), sizeText(double(f.sizeNow)));
         case Kind::ProcessingFailed:
             return tr("Processing failed; the log says why.");
         case Kind::LogIncomplete:

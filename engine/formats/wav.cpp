@@ -114,6 +114,15 @@ void putDs64(QByteArray& to, const Ds64& d)
     putLe32(to, d.tableLength);
 }
 
+// Format codes of the "fmt " chunk (RFC 2361): samples side by side in whole bytes, integers or
+// floating point, and the extensible form that names its coding in a SubFormat GUID.
+constexpr quint16 waveFormatPcm = 0x0001;
+constexpr quint16 waveFormatIeeeFloat = 0x0003;
+constexpr quint16 waveFormatExtensible = 0xFFFE;
+// The extensible format chunk's body: the 16 bytes of every format, cbSize, valid bits, channel
+// mask and the 16-byte SubFormat.
+constexpr qint64 extensibleFmtBytes = 40;
+
 // The largest sample frame the run handles, and the size of its copy blocks.
 constexpr int largestBlockAlign = 16384;
 // A header rate far beyond any audio: a few milliseconds of delay would ask for terabytes.
@@ -123,6 +132,18 @@ constexpr qint64 copyBlockBytes = 1 << 20;
 constexpr qint64 kernelCopyBytes = 1 << 22;
 // Far beyond any file, and far enough from the 64-bit end for the sums of the sizes.
 constexpr qint64 largestSize = qint64(1) << 62;
+
+// Whether a sample frame is one sample of each channel side by side, each in whole bytes: PCM and
+// IEEE float, also as the SubFormat of WAVE_FORMAT_EXTENSIBLE. Other codings have blocks of their own.
+bool samplesSideBySide(const WavLayout& w)
+{
+    return w.sampleFormat == waveFormatPcm || w.sampleFormat == waveFormatIeeeFloat;
+}
+// The bytes of such a sample frame: a sample of fewer bits than its bytes hold fills them up.
+int sampleFrameBytes(const WavLayout& w)
+{
+    return w.channels * ((w.bitsPerSample + 7) / 8);
+}
 
 // 8-bit WAV samples are unsigned, with silence at 0x80; wider ones are signed, silent at 0.
 quint8 silenceByte(int bitsPerSample)
@@ -219,7 +240,7 @@ std::optional<WavLayout> readWavLayout(InputStream& input, const WavLimits& limi
 
     const std::optional<ChunkOffsets> chunks = findChunks(input, w.fileSize);
     if (!chunks) return std::nullopt;
-    quint8 fmt[24] = {};
+    quint8 fmt[chunkHeaderBytes + extensibleFmtBytes] = {};
     input.seek(chunks->fmt);
     if (input.read(fmt, sizeof fmt) < 8) return std::nullopt;
     const qint64 fmtOffset = chunks->fmt;
@@ -230,12 +251,17 @@ std::optional<WavLayout> readWavLayout(InputStream& input, const WavLimits& limi
     // Tags found inside the first chunk leave it no place of its own.
     if (fmtOffset < riffHeaderBytes + chunkHeaderBytes + qint64(firstSize)) w.hasDs64Place = w.ds64InPlace = false;
 
-    // Format chunk: tag, size, format tag, then the sample layout.
+    // Format chunk: tag, size, format tag, then the sample layout; WAVE_FORMAT_EXTENSIBLE goes on
+    // with cbSize, the valid bits, the channel mask and the SubFormat GUID, whose first two bytes
+    // are the format code of the samples.
+    const quint16 formatTag = le16(fmt + 8);
     w.channels = le16(fmt + 10);
     w.sampleRate = le32(fmt + 12);
     w.byteRate = le32(fmt + 16);
     w.blockAlign = le16(fmt + 20);
     w.bitsPerSample = le16(fmt + 22);
+    const bool hasSubFormat = formatTag == waveFormatExtensible && le32(fmt + 4) >= extensibleFmtBytes;
+    w.sampleFormat = formatTag != waveFormatExtensible ? formatTag : hasSubFormat ? le16(fmt + 32) : 0;
 
     // The data size: the 32-bit field, or ds64's in RF64 and BW64. A ds64 of zeros is a
     // streaming writer's, which knew no sizes.
@@ -531,6 +557,15 @@ Analysis analyseWav(InputStream& input, const WavLimits& limits)
         problem = QStringLiteral("the WAV header's block align is %1 (1 to %2 bytes work)")
                       .arg(w.blockAlign)
                       .arg(largestBlockAlign);
+    else if (samplesSideBySide(w) && w.blockAlign != sampleFrameBytes(w))
+        // Any other size would take the samples apart wrongly, and count a delay in its frames.
+        problem = QStringLiteral(
+                      "the WAV header's block align is %1 bytes, but %2 channels of %3-bit samples take "
+                      "%4 bytes")
+                      .arg(w.blockAlign)
+                      .arg(w.channels)
+                      .arg(w.bitsPerSample)
+                      .arg(sampleFrameBytes(w));
     else if (w.sampleRate == 0)
         problem = QStringLiteral("the WAV header's sample rate is 0");
     else if (w.sampleRate > largestSampleRate)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bytes/fixedsizesource.h"
 #include "bytes/logfile.h"
 #include "bytes/outputfile.h"
 #include "bytes/stickyfolder.h"
@@ -72,6 +73,18 @@ int openInput(const QString& path, QString& reason)
     return fd;
 }
 
+// The size and modification time of an open file; size -1 when the system does not tell them.
+AnalysedFile fileStateOf(int fd)
+{
+    AnalysedFile state;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        state.size = static_cast<qint64>(st.st_size);
+        state.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return state;
+}
+
 // Free bytes on the file system that holds the output's folder, or -1 when it cannot tell.
 double freeBytesFor(const QString& outputPath)
 {
@@ -122,11 +135,14 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control)
     if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
     if (!format) return Analysis::unrecognised();
-    // The walk over the frames reads the whole file in order: threads read it ahead.
+    // The walk over the frames reads the whole file in order: threads read it ahead. It reads as
+    // far as the file reached when it was opened, which is what the run reads.
+    const AnalysedFile opened = fileStateOf(fd.get());
     FileSource file(fd.get(), FileSource::Reading::Ahead);
     ObservedSource source(file, control);
-    InputStream input(source);
+    InputStream input(source, 0, opened.size >= 0 ? opened.size : InputStream::wholeSource);
     Analysis a = format->analyse(input);
+    a.file = opened;
     if (source.aborted()) {
         a = Analysis::unrecognised(QStringLiteral("the analysis was aborted"));
         a.outcome = Analysis::Outcome::Aborted;
@@ -170,6 +186,19 @@ private:
         result.failure = failureOf(kind, path, errorNumber != 0 ? errorText(errorNumber) : QString());
         log.line(QStringLiteral("ERROR: %1.").arg(logLine));
     }
+    // Whether the input, as it stands now, is no longer the file analysed: shorter (or found to
+    // end before its analysed end), or as long but modified since. A file that grew is the one
+    // analysed with more after it, which the run does not read.
+    bool changed(const AnalysedFile& now, bool endedEarly = false) const
+    {
+        const AnalysedFile& analysed = analysis.file;
+        if (analysed.size < 0) return false;
+        if (endedEarly) return true;
+        if (now.size < 0) return false;
+        return now.size < analysed.size || (now.size == analysed.size && now.modifiedNs != analysed.modifiedNs);
+    }
+    bool grew(const AnalysedFile& now) const { return analysis.file.size >= 0 && now.size > analysis.file.size; }
+    void failChanged(const AnalysedFile& now);
     QString notWritten() const
     {
         return output.direct() ? QStringLiteral("the output is incomplete.")
@@ -209,9 +238,29 @@ bool Processing::process(InputStream& in, int& writeError)
     return processed;
 }
 
+void Processing::failChanged(const AnalysedFile& now)
+{
+    result.outcome = RunResult::Outcome::Failed;
+    result.failure = failureOf(RunFailure::Kind::InputChanged, paths.input);
+    result.failure.sizeAnalysed = analysis.file.size;
+    result.failure.sizeNow = now.size;
+    const qint64 analysed = result.failure.sizeAnalysed, present = result.failure.sizeNow;
+    const QString sizes =
+        analysed == present
+            ? QStringLiteral("%1 when analysed and now, but modified since").arg(sizeText(double(analysed)))
+            : QStringLiteral("%1 when analysed, %2 now").arg(sizeText(double(analysed)), sizeText(double(present)));
+    log.line(QStringLiteral("ERROR: the input changed while it was read: %1.").arg(sizes));
+}
+
 void Processing::run()
 {
     using Kind = RunFailure::Kind;
+    // A file cut or rewritten since its analysis is no longer the stream the analysis describes.
+    if (const AnalysedFile now = fileStateOf(inputFd); changed(now)) {
+        failChanged(now);
+        log.line(QStringLiteral("Run failed: the output was not written."));
+        return;
+    }
     if (!output.open(paths.output, abortFlag)) {
         const int error = errno;
         if (abortFlag) {
@@ -224,21 +273,33 @@ void Processing::run()
         return;
     }
 
-    // Blocks are read ahead on their own threads while the loop checks the one before.
-    FileSource source(inputFd, FileSource::Reading::Ahead);
+    // Blocks are read ahead on their own threads while the loop checks the one before. The run
+    // reads what the analysis read: a file that grows meanwhile (a recording) is read to the
+    // analysed end, and one cut short fails the read that meets its new end.
+    FileSource file(inputFd, FileSource::Reading::Ahead);
+    FixedSizeSource source(file, analysis.file.size >= 0 ? analysis.file.size : file.size());
     InputStream in(source);
     int writeError = 0;
     const bool processed = process(in, writeError);
     result.counts = log.counts();
     if (const int closeError = output.close(); writeError == 0) writeError = closeError;
+    // Blocks read ahead may hold all the input before it changed: its state after the run tells.
+    const AnalysedFile now = fileStateOf(inputFd);
+    const bool inputChanged = changed(now, source.endedEarly());
 
     log.resume();
+    if (!inputChanged && grew(now))
+        log.line(QStringLiteral("Note: the input grew while it was read, from %1 to %2; it was read to its "
+                                "analysed end.")
+                     .arg(sizeText(double(analysis.file.size)), sizeText(double(now.size))));
     result.outcome = RunResult::Outcome::Finished;
     if (abortFlag) {
         result.outcome = RunResult::Outcome::Aborted;
     } else if (writeError != 0) {
         fail(Kind::OutputIncomplete, paths.output, writeError,
              QStringLiteral("the output file could not be written completely: %1").arg(errorText(writeError)));
+    } else if (inputChanged) {
+        failChanged(now);
     } else if (in.failed()) {
         fail(Kind::InputIncomplete, paths.input, in.failure(),
              QStringLiteral("the input could not be read completely: %1").arg(errorText(in.failure())));

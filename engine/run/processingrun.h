@@ -19,11 +19,14 @@
 // The rules of a run: nothing is written when the run is refused (a path conflict, nothing to
 // write, no room); the output is written under a temporary name and takes its path only when the
 // run finished OK, so that a failed or aborted run leaves a file already there untouched; the log
-// always ends with the run's closing lines, and a log that cannot be written fails the run.
+// always ends with the run's closing lines, and a log that cannot be written fails the run. The
+// input is read as far as its analysis read it: one that was cut short or rewritten since (its size
+// or modification time tells) fails the run, one that grew is read to the analysed end.
 
-// Analyses the file at `path` with the analyser its extension selects. A path that cannot be
-// opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the reason in
-// `refusal`.
+// Analyses the file at `path` with the analyser its extension selects, as far as the file reached
+// when it was opened; the analysis keeps that size and the file's modification time. A path that
+// cannot be opened, or names no regular file (a folder, a device, a pipe), is Unreadable with the
+// reason in `refusal`.
 Analysis analyseFile(const QString& path);
 // The same, stoppable and followed through `control` (Outcome::Aborted when stopped).
 Analysis analyseFile(const QString& path, const AnalysisControl& control);

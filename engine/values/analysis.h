@@ -10,6 +10,13 @@
 #include "values/streaminfo.h"
 #include "values/wavlayout.h"
 
+// The file an analysis read, as it stood when the analysis opened it: a run reads it only this
+// far, and tells by its size and modification time whether the file changed under it.
+struct AnalysedFile {
+    qint64 size = -1;  // -1: the analysis was not of a file
+    qint64 modifiedNs = 0;
+};
+
 // What an analysis hands to a run: the stream's facts, the frame written wherever silence is
 // needed and the index of the frames' positions. Nothing of it lives anywhere else.
 struct Analysis {
@@ -30,6 +37,8 @@ struct Analysis {
     // WAV: where the header, the samples and the chunks after them lie (empty for the frame
     // formats).
     WavLayout wav;
+    // The file analysed (nothing for an analysis of bytes in memory).
+    AnalysedFile file;
 
     bool recognised() const { return outcome == Outcome::Recognised; }
     static Analysis unrecognised(QString reason = {})

@@ -64,6 +64,7 @@ struct RunFailure {
         OutputUncreatable,  // the output could not be created
         OutputIncomplete,   // a write to the output failed
         InputIncomplete,    // a read of the input failed
+        InputChanged,       // the input was cut or rewritten under the run (sizeAnalysed, sizeNow)
         ProcessingFailed,   // the processor gave up (the log says why)
         LogIncomplete,      // a write to the log failed
         OutputNotPlaced,    // the finished output could not take its name
@@ -89,6 +90,10 @@ struct RunFailure {
     qint64 nameBytes = 0;
     qint64 nameLimit = 0;
     bool wholePath = false;
+    // InputChanged: the input's size when it was analysed and when the run found it changed (the
+    // same size when it was rewritten in place).
+    qint64 sizeAnalysed = 0;
+    qint64 sizeNow = 0;
 };
 
 struct RunResult {

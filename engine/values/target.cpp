@@ -37,8 +37,9 @@ Target computeTarget(const StreamInfo& info, const Settings& s)
     // A range that writes nothing lasts nothing.
     t.targetDuration = timeText(truncToInt64(static_cast<double>(std::max<qint64>(0, frameCount)) * fd));
     t.notFixedDelay = (s.startDelayMs + static_cast<double>(t.startFrame) * fd) - 1000 * s.cutStartSeconds;
-    // A range whose end meets its start keeps one frame.
-    t.endFrame = endCount == t.startFrame ? endCount : endCount - 1;
+    // A range whose end meets its start keeps one frame, where the stream has one. A stream of no
+    // frames (a WAV file whose data is empty) gets what the delays ask for, which may be nothing.
+    t.endFrame = endCount == t.startFrame && info.totalFrames > 0 ? endCount : endCount - 1;
     return t;
 }
 

@@ -18,10 +18,12 @@ struct Target {
 // Turns the settings into the target range of a stream, from its frame duration and frame count.
 Target computeTarget(const StreamInfo& info, const Settings& settings);
 
-// Whether the settings leave nothing to write: the range ends before it starts.
+// Whether the settings leave nothing to write: the range ends before it starts. A range that ends
+// right before its start holds no frames and is still written: what an input without frames gives
+// when no delay asks for silence (a WAV file's header, with no samples).
 inline bool writesNothing(const Target& target)
 {
-    return target.endFrame < target.startFrame;
+    return target.endFrame < target.startFrame - 1;
 }
 // Frames (WAV: sample frames) in the range; 0 when it writes nothing.
 inline qint64 targetFrames(const Target& target)

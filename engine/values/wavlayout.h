@@ -22,6 +22,9 @@ struct WavLayout {
     quint32 byteRate = 0;
     quint16 blockAlign = 0;
     quint16 bitsPerSample = 0;
+    // The samples' coding: the format tag, or for WAVE_FORMAT_EXTENSIBLE the code its SubFormat
+    // carries (0 when it has none).
+    quint16 sampleFormat = 0;
 
     qint64 headerSize = 0;      // everything in front of the first sample byte, the data chunk's header last
     qint64 dataBytes = 0;       // the samples, without the pad byte

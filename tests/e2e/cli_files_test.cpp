@@ -225,10 +225,11 @@ protected:
         std::printf("[  SKIPPED ] %s: %s\n", row, qPrintable(testUser().why));
         return false;
     }
-    // A WAV header for ten million sample frames of 16384 bytes a second, and a little data.
+    // A WAV header for ten million sample frames of 16384 bytes (4096 channels of 32 bits) a second,
+    // and a little data.
     QByteArray hugeRateWav() const
     {
-        const QByteArray fmt = le16(1) + le16(8) + le32(10000000) + le32(0xFFFFFFFFu) + le16(16384) + le16(32);
+        const QByteArray fmt = le16(1) + le16(4096) + le32(10000000) + le32(0xFFFFFFFFu) + le16(16384) + le16(32);
         const QByteArray samples(16384 * 2, '\0');
         const QByteArray body =
             "WAVEfmt " + le32(16) + fmt + "data" + le32(static_cast<quint32>(samples.size())) + samples;

@@ -89,6 +89,11 @@ TEST(CliTexts, EveryFailureKind)
         return f;
     };
     using Name = RunFailure::Name;
+    RunFailure cut = failure(Kind::InputChanged, "i.wav", "");
+    cut.sizeAnalysed = 917000000;
+    cut.sizeNow = 305000000;
+    RunFailure rewritten = cut;
+    rewritten.sizeNow = cut.sizeAnalysed;
     const struct {
         RunFailure failure;
         const char* text;
@@ -111,6 +116,12 @@ TEST(CliTexts, EveryFailureKind)
          "the output o could not be written completely: No space left on device"},
         {failure(Kind::InputIncomplete, "i", "Input/output error"),
          "the input i could not be read completely: Input/output error"},
+        {cut,
+         "the input i.wav changed while it was read: 917.0 MB (917000000 bytes) when analysed, 305.0 MB (305000000 "
+         "bytes) now"},
+        {rewritten,
+         "the input i.wav changed while it was read: 917.0 MB (917000000 bytes) when analysed and now, but modified "
+         "since"},
         {failure(Kind::ProcessingFailed, "", ""), "processing failed"},
         {failure(Kind::LogIncomplete, "l", "No space left on device"),
          "the log l could not be written: No space left on device"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,18 +133,68 @@ TEST_P(WavEndToEnd, DelaysCutsAndEndsReadBackRight)
 INSTANTIATE_TEST_SUITE_P(Files, WavEndToEnd, testing::ValuesIn(sources),
                          [](const testing::TestParamInfo<WavSource>& p) { return std::string(p.param.name); });
 
+// A 16-bit stereo header at 48 kHz whose block align is `blockAlign`, and `dataBytes` of samples.
+QByteArray stereoWav(quint16 blockAlign, quint32 dataBytes)
+{
+    const QByteArray fmt = QByteArray("\x01\x00\x02\x00", 4) + le32(48000) + le32(192000) +
+                           QByteArray(reinterpret_cast<const char*>(&blockAlign), 2) + QByteArray("\x10\x00", 2);
+    const QByteArray samples(static_cast<qsizetype>(dataBytes), '\x11');
+    const QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(dataBytes) + samples;
+    return "RIFF" + le32(static_cast<quint32>(body.size())) + body;
+}
+
+// Refused before anything is written, the reason named: a block align of 0, and one that
+// contradicts the format (which would make a 416 ms delay 300 MB of "silence").
 TEST(WavCli, UnusableHeaderSaysWhy)
 {
-    QTemporaryDir dir;
-    QByteArray wav(
-        "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xBB\x00\x00\x00\xEE\x02\x00\x00\x00\x10\x00"
-        "data\x00\x00\x00\x00",
-        44);
-    writeFile(dir.filePath("align0.wav"), wav);
-    const Process p = runCli({dir.filePath("align0.wav")});
-    EXPECT_EQ(p.exitCode, 3);
-    EXPECT_TRUE(p.err.contains("not a stream Halvora recognises: the WAV header's block align is 0"))
-        << p.err.toStdString();
+    const struct {
+        const char* name;
+        QByteArray wav;
+        QStringList arguments;
+        const char* reason;
+    } rows[] = {
+        {"blockAlign0", stereoWav(0, 0), {}, "the WAV header's block align is 0"},
+        {"blockAlignContradictsTheFormat",
+         stereoWav(16384, 65536),
+         {"-s", "416"},
+         "the WAV header's block align is 16384 bytes, but 2 channels of 16-bit samples take 4 bytes"},
+    };
+    for (const auto& r : rows) {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("in.wav");
+        writeFile(input, r.wav);
+        const Process p = runCli(r.arguments + QStringList{input});
+        EXPECT_EQ(p.exitCode, 3) << r.name;
+        EXPECT_TRUE(p.err.contains(QByteArray("not a stream Halvora recognises: ") + r.reason))
+            << r.name << ": " << p.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.wav"}) << r.name;
+        EXPECT_EQ(fileBytes(input), r.wav) << r.name;
+    }
+}
+
+// A WAV file whose data is empty gets only the silence a delay asks for: an empty file stays empty.
+TEST(WavCli, AnEmptyWavGetsOnlyTheSilenceADelayAsksFor)
+{
+    const struct {
+        const char* name;
+        QStringList arguments;
+        qint64 samples;
+    } rows[] = {{"noDelay", {}, 0}, {"delay100", {"-s", "100"}, 4800}};
+    for (const auto& r : rows) {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("empty.wav"), output = dir.filePath("empty_fixed.wav");
+        const QByteArray wav = stereoWav(4, 0);
+        writeFile(input, wav);
+        const Process p = runCli(QStringList{"-q"} + r.arguments + QStringList{input});
+        EXPECT_EQ(p.exitCode, 0) << r.name << ": " << p.err.toStdString();
+        EXPECT_EQ(p.out, "Finished OK!\n") << r.name;
+        EXPECT_EQ(soxSamples(output), r.samples) << r.name;
+        EXPECT_EQ(ffmpegSamples(output), r.samples) << r.name;
+        EXPECT_EQ(fileBytes(output).mid(44), QByteArray(static_cast<qsizetype>(r.samples * 4), '\0')) << r.name;
+        const QString log = QString::fromUtf8(fileBytes(dir.filePath("empty_log.txt")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Number of written samples = %1\n").arg(r.samples))) << r.name;
+        EXPECT_EQ(fileBytes(input), wav) << r.name;
+    }
 }
 
 // Input files as writers of the field leave them, each with the property its name says.

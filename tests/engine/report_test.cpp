@@ -125,8 +125,9 @@ TEST(Report, NumberForms)
 TEST(Report, WavHeaderFiguresAreUnsigned)
 {
     const auto le = [](quint32 v, int bytes) { return QByteArray(reinterpret_cast<const char*>(&v), bytes); };
-    // 8 channels of 16384-byte sample frames at ten million a second, a byte rate of 2^32 - 1.
-    const QByteArray fmt = le(1, 2) + le(8, 2) + le(10000000, 4) + le(0xFFFFFFFFu, 4) + le(16384, 2) + le(32, 2);
+    // 4096 channels of 32 bits, 16384-byte sample frames at ten million a second, a byte rate of
+    // 2^32 - 1.
+    const QByteArray fmt = le(1, 2) + le(4096, 2) + le(10000000, 4) + le(0xFFFFFFFFu, 4) + le(16384, 2) + le(32, 2);
     const QByteArray samples(16384 * 2, '\0');
     const QByteArray body =
         "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<quint32>(samples.size()), 4) + samples;

@@ -49,4 +49,33 @@ TEST_P(TargetRows, Row)
 INSTANTIATE_TEST_SUITE_P(Rows, TargetRows, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
 
+// A stream without frames (a WAV file whose data is empty) gets what the delays ask for: silence
+// where they put it in, nothing else; no frame of its own stands in for the range's end.
+TEST(TargetOfNoFrames, HoldsOnlyWhatTheDelaysAskFor)
+{
+    StreamInfo info;
+    info.frameDuration = 1000.0 / 48000;
+    info.totalFrames = 0;
+    const struct {
+        const char* name;
+        double startDelay, endDelay;
+        qint64 startFrame, endFrame, frames;
+        bool nothingToWrite;
+    } cases[] = {
+        {"noDelay", 0, 0, 0, -1, 0, false},
+        {"startDelay", 100, 0, -4800, -1, 4800, false},
+        {"silenceAtTheEnd", 0, -100, 0, 4799, 4800, false},
+        {"startDelayAndEndDelay", 100, 50, -4800, -2401, 2400, false},
+        {"negativeDelay", -100, 0, 4800, -1, 0, true},
+    };
+    for (const auto& r : cases) {
+        const Target t = computeTarget(info, Settings{r.startDelay, r.endDelay, 0, 0});
+        EXPECT_EQ(t.startFrame, r.startFrame) << r.name;
+        EXPECT_EQ(t.endFrame, r.endFrame) << r.name;
+        EXPECT_EQ(targetFrames(t), r.frames) << r.name;
+        EXPECT_EQ(writesNothing(t), r.nothingToWrite) << r.name;
+    }
+    EXPECT_EQ(computeTarget(info, Settings{}).targetDuration, "00:00:00.000");
+}
+
 }  // namespace

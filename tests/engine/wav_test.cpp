@@ -260,12 +260,20 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
 {
     const QByteArray samples = samplesOf(400);
     const QByteArray good = makeWav({}, samples);
-    WavShape zeroAlign, hugeAlign, zeroRate, hugeRate, zeroByteRate;
+    WavShape zeroAlign, hugeAlign, zeroRate, hugeRate, zeroByteRate, contradicting, extensible;
     hugeRate.sampleRate = 4000000000u;
     zeroAlign.blockAlign = 0;
     hugeAlign.blockAlign = 20000;
     zeroRate.sampleRate = 0;
     zeroByteRate.byteRate = 0;
+    contradicting.blockAlign = 16384;
+    extensible.extensible = true;
+    extensible.channels = 6;
+    extensible.bits = 24;
+    extensible.blockAlign = 16;
+    // IEEE float samples (format tag 3) of 32 bits in frames of 6 bytes.
+    QByteArray float6 = makeWav({}, samples);
+    float6.replace(20, 2, le16(3)).replace(32, 2, le16(6)).replace(34, 2, le16(32));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -282,6 +290,12 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
         {"sampleRate0", makeWav(zeroRate, samples), "sample rate is 0"},
         {"sampleRateAbsurd", makeWav(hugeRate, samples), "sample rate is 4000000000 Hz"},
         {"byteRate0", makeWav(zeroByteRate, samples), "byte rate is 0"},
+        {"blockAlignContradictsTheFormat", makeWav(contradicting, samples),
+         "block align is 16384 bytes, but 2 channels of 16-bit samples take 4 bytes"},
+        {"extensibleBlockAlignContradictsTheFormat", makeWav(extensible, samples),
+         "block align is 16 bytes, but 6 channels of 24-bit samples take 18 bytes"},
+        {"floatBlockAlignContradictsTheFormat", float6,
+         "block align is 6 bytes, but 2 channels of 32-bit samples take 8 bytes"},
     };
     for (const auto& r : rows) {
         const Analysis a = analyse(r.bytes);
@@ -292,6 +306,10 @@ TEST(WavAnalysis, WhatIsNoUsableWav)
             EXPECT_TRUE(a.refusal.contains(r.problem)) << r.name << ": " << a.refusal;
         }
     }
+    // A coded format's block is its own: only samples side by side are held to channels times bytes.
+    QByteArray adpcm = makeWav({}, samples);
+    adpcm.replace(20, 2, le16(0x11)).replace(32, 2, le16(256)).replace(34, 2, le16(4));  // IMA ADPCM
+    EXPECT_TRUE(analyse(adpcm).recognised()) << analyse(adpcm).refusal;
 }
 
 // The run as the sample-by-sample description has it, with the last partial sample frame filled
@@ -327,13 +345,15 @@ QByteArray referenceRun(const QByteArray& input, const StreamInfo& info, const T
 TEST(WavRun, BlockCopyWritesWhatTheSampleBySampleRunWrites)
 {
     const struct {
-        int blockAlign, bits, samples, tail;
-    } layouts[] = {{4, 16, 300001, 0}, {3, 24, 99999, 2}, {18, 24, 70001, 7}, {2, 8, 100003, 1}, {1, 8, 1000, 0}};
+        int channels, blockAlign, bits, samples, tail;
+    } layouts[] = {
+        {2, 4, 16, 300001, 0}, {1, 3, 24, 99999, 2}, {6, 18, 24, 70001, 7}, {2, 2, 8, 100003, 1}, {1, 1, 8, 1000, 0}};
     const struct {
         double startDelay, endDelay, cutStart, cutEnd;
     } targets[] = {{0, 0, 0, 0}, {10, 0, 0, 0}, {1500, 1500, 0, 0}, {-7, 0, 0, 0}, {0, 3, 100, 900}, {0, 0, 50, 99999}};
     for (const auto& l : layouts) {
         WavShape w;
+        w.channels = l.channels;
         w.blockAlign = l.blockAlign;
         w.bits = l.bits;
         w.byteRate = 48000u * static_cast<quint32>(l.blockAlign);
@@ -393,6 +413,35 @@ TEST(WavRun, EightBitSilenceIsTheMidpoint)
     const StreamRun run = runWav(makeWav(w, samples), {CrcMode::Ignored, 1});
     EXPECT_EQ(run.output.mid(44, 48), QByteArray(48, '\x80'));
     EXPECT_EQ(run.output.mid(44 + 48), samples);
+}
+
+// Empty data gets only the silence a delay asks for: no sample stands in for the missing ones. The
+// chunks after the data are copied all the same.
+TEST(WavRun, EmptyDataGetsOnlyTheSilenceADelayAsksFor)
+{
+    WavShape empty;
+    empty.after = chunk("id3 ", QByteArray(10, 't'));
+    const QByteArray input = makeWav(empty, {});
+    const struct {
+        const char* name;
+        double startDelay, endDelay;
+        qint64 samples;
+    } rows[] = {{"noDelay", 0, 0, 0}, {"startDelay", 100, 0, 4800}, {"silenceAtTheEnd", 0, -50, 2400}};
+    for (const auto& r : rows) {
+        const StreamRun run = runWav(input, {CrcMode::Ignored, r.startDelay, r.endDelay});
+        ASSERT_TRUE(run.ok) << r.name;
+        EXPECT_EQ(run.counts.written, r.samples) << r.name;
+        EXPECT_EQ(run.counts.silence, r.samples) << r.name;
+        EXPECT_EQ(readLe32(run.output, 40), quint32(r.samples * 4)) << r.name;
+        EXPECT_EQ(readLe32(run.output, 4), quint32(run.output.size() - 8)) << r.name;
+        EXPECT_EQ(run.output, input.left(44)
+                                      .replace(4, 4, le32(quint32(run.output.size() - 8)))
+                                      .replace(40, 4, le32(quint32(r.samples * 4))) +
+                                  QByteArray(static_cast<qsizetype>(r.samples * 4), '\0') + empty.after)
+            << r.name;
+        EXPECT_EQ(run.log.at(run.log.size() - 2), QStringLiteral("Number of written samples = %1").arg(r.samples))
+            << r.name;
+    }
 }
 
 TEST(WavRun, AbortLeavesAValidFile)
