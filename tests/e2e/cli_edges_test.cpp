@@ -1,0 +1,216 @@
+// halvora-cli at the edges of a run: what a run killed outright leaves and the next run removes,
+// a signal once the output is in place, an output pipe whose reader stopped reading, a file-size
+// limit below the output, and standard output that takes nothing. After every case the inputs
+// are as they were and no hidden output is left (unless the case leaves one there on purpose).
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "oracle.h"
+
+namespace {
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The CLI started with a change made in the child just before it runs (its standard streams
+// replaced, a limit set). Standard output and error are read through the process object unless
+// the change replaces them.
+class Started {
+public:
+    explicit Started(const QStringList& arguments, const std::function<void()>& inChild = {})
+    {
+        if (inChild) process.setChildProcessModifier(inChild);
+        process.start(QStringLiteral(HALVORA_CLI), arguments);
+        process.closeWriteChannel();
+        process.waitForStarted();
+    }
+    ~Started()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+    // Waits until `ready` holds; false when the program ended first. The test's own time limit
+    // is the only one.
+    bool waitFor(const std::function<bool()>& ready)
+    {
+        while (!ready()) {
+            // The wait also lets the process object see whether the program ended.
+            if (process.waitForFinished(5)) return false;
+        }
+        return true;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
+    QProcess process;
+};
+
+// A pipe whose ends the test holds; closed when it goes.
+struct Pipe {
+    Pipe() { ok = ::pipe2(ends, O_CLOEXEC) == 0; }
+    ~Pipe()
+    {
+        closeReading();
+        closeWriting();
+    }
+    void closeReading()
+    {
+        if (ends[0] >= 0) ::close(ends[0]);
+        ends[0] = -1;
+    }
+    void closeWriting()
+    {
+        if (ends[1] >= 0) ::close(ends[1]);
+        ends[1] = -1;
+    }
+    // Fills the pipe until it takes no byte more, and leaves the writing end blocking, so that the
+    // next write to it waits for a reader; returns how many bytes it holds.
+    qint64 fill()
+    {
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        const QByteArray chunk(4096, 'x');
+        qint64 held = 0;
+        for (qint64 size = chunk.size(); size > 0; size /= 2) {
+            for (;;) {
+                const ssize_t n = ::write(ends[1], chunk.constData(), static_cast<size_t>(size));
+                if (n <= 0) break;
+                held += n;
+            }
+        }
+        ::fcntl(ends[1], F_SETFL, 0);
+        return held;
+    }
+    // Everything the pipe holds and will hold, until every writer closed it.
+    QByteArray readAll() const
+    {
+        QByteArray all;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return all;
+            all.append(chunk, static_cast<qsizetype>(n));
+        }
+    }
+    bool ok = false;
+    int ends[2] = {-1, -1};
+};
+
+class CliEdges : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QTemporaryDir made;
+        const QString ac3 = made.filePath("a.ac3"), wav = made.filePath("w.wav");
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1", "-c:a", "ac3", "-b:a", "192k",
+                ac3});
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=0.5", "-ac", "2", "-c:a",
+                "pcm_s16le", "-map_metadata", "-1", "-fflags", "+bitexact", wav});
+        ac3Bytes = fileBytes(ac3);
+        wavBytes = fileBytes(wav);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(ac3Bytes.size(), 32 * 768) << "ffmpeg made no AC3 stream";
+        ASSERT_TRUE(wavBytes.startsWith("RIFF")) << "ffmpeg made no WAV file";
+        input("a.ac3", ac3Bytes);
+        input("b.ac3", ac3Bytes);
+        input("w.wav", wavBytes);
+    }
+    void TearDown() override { checkInputs("at the end"); }
+
+    QString p(const QString& name) const { return dir.filePath(name); }
+    // A file the runs read, whose hash is checked after each case.
+    QString input(const QString& name, const QByteArray& bytes)
+    {
+        writeFile(p(name), bytes);
+        inputs[p(name)] = sha256(bytes);
+        return p(name);
+    }
+    void checkInputs(const std::string& when) const
+    {
+        for (const auto& [path, hash] : inputs)
+            EXPECT_EQ(sha256(fileBytes(path)), hash) << path.toStdString() << " changed " << when;
+    }
+    // The hidden outputs in the folder; only names are looked at, as a run under way may be
+    // writing one at gigabytes a second.
+    QStringList leftovers() const
+    {
+        return QDir(dir.path()).entryList({"*.halvora-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+    void removeOutputs() const
+    {
+        for (const char* name : {"a_fixed.ac3", "b_fixed.ac3", "w_fixed.wav", "a_log.txt", "b_log.txt", "w_log.txt"})
+            QFile::remove(p(name));
+    }
+
+    static inline QByteArray ac3Bytes, wavBytes;
+    QTemporaryDir dir;
+    std::map<QString, QByteArray> inputs;
+};
+
+
+// system's reason, and leaves no hidden output; a file already at the output stays.
+TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
+{
+    const struct {
+        const char* name;
+        const char* input;
+        const char* delay;
+    } rows[] = {
+        {"ac3", "a.ac3", "30000"},
+        {"wav", "w.wav", "30000"},
+    };
+    for (const auto& r : rows) {
+        writeFile(p("keep"), "keep");
+        // The limit holds for the log too, which stays far below it.
+        Started run({"-q", "-s", r.delay, "-o", p("keep"), p(r.input)}, [] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        ASSERT_TRUE(run.process.waitForFinished(-1)) << r.name;
+        const QByteArray err = run.process.readAllStandardError();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name << ": ended by a signal";
+        EXPECT_EQ(run.process.exitCode(), 1) << r.name << ": " << err.toStdString();
+        EXPECT_EQ(run.process.readAllStandardOutput(), "Finished with error!\n") << r.name;
+        EXPECT_TRUE(
+            err.contains("the output " + p("keep").toUtf8() + " could not be written completely: File too large"))
+            << r.name << ": " << err.toStdString();
+        EXPECT_TRUE(fileBytes(p(QFileInfo(r.input).baseName() + "_log.txt"))
+                        .endsWith("ERROR: the output file could not be written completely: File too large.\n"
+                                  "Run failed: the output was not written.\n"))
+            << r.name;
+        EXPECT_EQ(fileBytes(p("keep")), "keep") << r.name;
+        EXPECT_EQ(leftovers(), QStringList()) << r.name;
+        removeOutputs();
+        checkInputs(r.name);
+    }
+}
+
+}  // namespace
