@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "console.h"
 #include "failuretext.h"
 #include "formats/formats.h"
 #include "infojson.h"
@@ -29,13 +30,7 @@ std::atomic<bool> abortFlag{false};
 
 void printError(const QString& input, const QString& message)
 {
-    std::fprintf(stderr, "halvora-cli: %s: %s\n", input.toLocal8Bit().constData(), message.toLocal8Bit().constData());
-}
-
-void printOut(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    printErr("halvora-cli: " + input.toLocal8Bit() + ": " + message.toLocal8Bit() + "\n");
 }
 
 // Whether a path names this program's standard output (-o /dev/stdout).
@@ -72,9 +67,9 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
     const auto result = [&](const char* line) {
         if (options.info) return;
         if (isStandardOutput(paths.output))
-            std::fprintf(stderr, "%s\n", line);
+            printErr(QByteArray(line) + '\n');
         else
-            printOut(QString::fromLatin1(line) + QLatin1Char('\n'));
+            printOut(QByteArray(line) + '\n');
     };
 
     const Analysis analysis = analyseFile(input, abortFlag);
@@ -99,8 +94,8 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
                            options.cut ? options.cutEnd / 1000.0 : 0.0});
 
     if (options.info) {
-        printOut(options.json ? QString::fromUtf8(infoJson(input, info, target)) + QLatin1Char('\n')
-                              : inputPanelText(info) + targetPanelText(info, target));
+        printOut(options.json ? infoJson(input, info, target) + '\n'
+                              : (inputPanelText(info) + targetPanelText(info, target)).toLocal8Bit());
     }
     if (!analysis.recognised()) {
         QString message = QStringLiteral("not a stream Halvora recognises");
@@ -135,8 +130,24 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
 
 }  // namespace
 
+// 128 + the signal that stopped the command.
+int abortedStatus()
+{
+    return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
+}
+
+// The exit status once standard output is closed: a line it did not take fails the command.
+int closingStatus(int status)
+{
+    const int error = closeStandardOutput();
+    if (error == 0) return status;
+    printErr(QByteArray("halvora-cli: cannot write to standard output: ") + std::strerror(error) + '\n');
+    return status == finishedOk || status == notRecognised ? finishedWithError : status;
+}
+
 int main(int argc, char** argv)
 {
+    keepStandardDescriptors();
     CliOptions options;
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
@@ -146,7 +157,7 @@ int main(int argc, char** argv)
         std::vector<RunPaths> runs;
         for (const QString& input : options.inputs) runs.push_back(pathsFor(options, input));
         if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
-            std::fprintf(stderr, "halvora-cli: %s\nNothing was written.\n", clash.toLocal8Bit().constData());
+            printErr("halvora-cli: " + clash.toLocal8Bit() + "\nNothing was written.\n");
             return usageError;
         }
     }
@@ -154,9 +165,9 @@ int main(int argc, char** argv)
     for (const QString& input : options.inputs) {
         const ExitCode code = handleInput(options, input);
         // A signal that came once a run was over still stops the inputs after it.
-        if (code == aborted || abortFlag) return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
+        if (code == aborted || abortFlag) return closingStatus(abortedStatus());
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
     }
-    return worst;
+    return closingStatus(worst);
 }

@@ -213,4 +213,53 @@ TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
     }
 }
 
+// closed standard output is never taken by a file the run opens.
+TEST_F(CliEdges, LostStandardOutputFailsTheCommand)
+{
+    const auto toFullDisk = [] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, STDOUT_FILENO);
+    };
+    const auto closed = [] { ::close(STDOUT_FILENO); };
+    const auto toClosedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+    };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::function<void()> out;
+        const char* reason;
+        bool runs;  // a run, whose output is written all the same
+    } rows[] = {
+        {"infoToAFullDisk", {"--info", p("a.ac3")}, toFullDisk, "No space left on device", false},
+        {"jsonToAFullDisk", {"--info", "--json", p("a.ac3"), p("w.wav")}, toFullDisk, "No space left on device", false},
+        {"infoToAClosedOutput", {"--info", p("a.ac3")}, closed, "Bad file descriptor", false},
+        {"jsonToAClosedPipe", {"--info", "--json", p("w.wav")}, toClosedPipe, "Broken pipe", false},
+        {"runToAClosedOutput", {"-q", p("a.ac3")}, closed, "Bad file descriptor", true},
+        {"runToAFullDisk", {"-q", p("w.wav")}, toFullDisk, "No space left on device", true},
+    };
+    for (const auto& r : rows) {
+        Started run(r.arguments, r.out);
+        ASSERT_TRUE(run.process.waitForFinished(-1)) << r.name;
+        const QByteArray err = run.process.readAllStandardError();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
+        EXPECT_EQ(run.process.exitCode(), 1) << r.name << ": " << err.toStdString();
+        EXPECT_EQ(err, QByteArray("halvora-cli: cannot write to standard output: ") + r.reason + "\n") << r.name;
+        if (r.runs) {
+            const QString in = r.arguments.last();
+            const QString placed =
+                QFileInfo(in).path() + "/" + QFileInfo(in).baseName() + "_fixed." + QFileInfo(in).suffix();
+            EXPECT_EQ(fileBytes(placed), fileBytes(in)) << r.name;
+            const QByteArray log = fileBytes(QFileInfo(in).path() + "/" + QFileInfo(in).baseName() + "_log.txt");
+            EXPECT_TRUE(log.endsWith("Number of Errors= 0\n")) << r.name << ": " << log.toStdString();
+        }
+        EXPECT_EQ(leftovers(), QStringList()) << r.name;
+        removeOutputs();
+        checkInputs(r.name);
+    }
+}
+
 }  // namespace
