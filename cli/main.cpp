@@ -163,9 +163,11 @@ int main(int argc, char** argv)
     }
     int worst = finishedOk;
     for (const QString& input : options.inputs) {
+        // A signal that came once the input before was finished stops the inputs after it; the
+        // finished one keeps its outcome and its line.
+        if (abortFlag) return closingStatus(abortedStatus());
         const ExitCode code = handleInput(options, input);
-        // A signal that came once a run was over still stops the inputs after it.
-        if (code == aborted || abortFlag) return closingStatus(abortedStatus());
+        if (code == aborted) return closingStatus(abortedStatus());
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
     }

@@ -175,6 +175,50 @@ protected:
 };
 
 
+// the signal.
+TEST_F(CliEdges, ASignalOnceTheOutputIsInPlaceStopsOnlyLaterInputs)
+{
+    const struct {
+        const char* name;
+        int signal;
+        QStringList inputs;
+        int exitCode;
+    } rows[] = {
+        {"interruptAfterTheLastInput", SIGINT, {p("a.ac3")}, 0},
+        {"terminateBeforeAnotherInput", SIGTERM, {p("a.ac3"), p("b.ac3")}, 128 + SIGTERM},
+        {"hangUpAfterAWav", SIGHUP, {p("w.wav")}, 0},
+    };
+    for (const auto& r : rows) {
+        Pipe out;
+        ASSERT_TRUE(out.ok);
+        const qint64 filler = out.fill();
+        const int writing = out.ends[1];
+        Started run(QStringList{"-q"} + r.inputs, [writing] { ::dup2(writing, STDOUT_FILENO); });
+        out.closeWriting();
+        ASSERT_TRUE(run.running()) << r.name;
+        const QString placed = QFileInfo(r.inputs.first()).path() + "/" + QFileInfo(r.inputs.first()).baseName() +
+                               "_fixed." + QFileInfo(r.inputs.first()).suffix();
+        ASSERT_TRUE(run.waitFor([&] { return QFileInfo::exists(placed); })) << r.name;
+        run.signal(r.signal);
+        const QByteArray printed = out.readAll();
+        ASSERT_TRUE(run.process.waitForFinished(-1)) << r.name;
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
+        EXPECT_EQ(run.process.exitCode(), r.exitCode)
+            << r.name << ": " << run.process.readAllStandardError().toStdString();
+        EXPECT_EQ(printed.mid(filler), "Finished OK!\n") << r.name;
+        const QString log =
+            QFileInfo(r.inputs.first()).path() + "/" + QFileInfo(r.inputs.first()).baseName() + "_log.txt";
+        EXPECT_TRUE(fileBytes(log).endsWith("Number of Errors= 0\n")) << r.name << ": " << fileBytes(log).toStdString();
+        EXPECT_EQ(fileBytes(placed), fileBytes(r.inputs.first())) << r.name;
+        // A later input is not started: neither its output nor its log exists.
+        EXPECT_FALSE(QFileInfo::exists(p("b_fixed.ac3"))) << r.name;
+        EXPECT_FALSE(QFileInfo::exists(p("b_log.txt"))) << r.name;
+        EXPECT_EQ(leftovers(), QStringList()) << r.name;
+        removeOutputs();
+        checkInputs(r.name);
+    }
+}
+
 // system's reason, and leaves no hidden output; a file already at the output stays.
 TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
 {
