@@ -194,10 +194,12 @@ private:
 bool Processing::process(InputStream& in, int& writeError)
 {
     output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
-    FileSink fileSink(output.descriptor());
-    OnePassSink onePassSink(output.descriptor());
+    // An abort gives up a write that waits (for a pipe's reader that stopped reading).
+    FileSink fileSink(output.descriptor(), &abortFlag);
+    OnePassSink onePassSink(output.descriptor(), &abortFlag);
     // A writer thread beside the frame loop, so that checking never waits for the disk.
-    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread);
+    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
+                     &abortFlag);
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
     // Every format's lines stand between the same heading and the same count lines.
     log.heading();

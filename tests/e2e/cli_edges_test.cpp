@@ -219,6 +219,63 @@ TEST_F(CliEdges, ASignalOnceTheOutputIsInPlaceStopsOnlyLaterInputs)
     }
 }
 
+// still ends the run at once, and the log gets its closing lines.
+TEST_F(CliEdges, TheFirstSignalEndsARunWhoseOutputPipeIsStalled)
+{
+    const struct {
+        const char* name;
+        int signal;
+        const char* input;
+        const char* wrote;  // the count line of the log
+    } rows[] = {
+        {"ac3Interrupted", SIGINT, "a.ac3", "Number of written frames = "},
+        {"wavTerminated", SIGTERM, "w.wav", "Number of written samples = "},
+    };
+    for (const auto& r : rows) {
+        const QString fifo = p("stalled.pipe");
+        ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0644), 0);
+        const int reading = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reading, 0);
+        const int capacity = ::fcntl(reading, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        // Ten minutes of silence: far more than the pipe and the writer's buffers hold.
+        Started run({"-q", "-s", "600000", "-o", fifo, p(r.input)});
+        ASSERT_TRUE(run.running()) << r.name;
+        // The reader takes a little, then stops; once the pipe is full the writer waits in its write.
+        qint64 taken = 0;
+        ASSERT_TRUE(run.waitFor([&] {
+            char chunk[65536];
+            if (taken < (qint64(1) << 20)) {
+                const ssize_t n = ::read(reading, chunk, sizeof chunk);
+                if (n > 0) taken += n;
+                return false;
+            }
+            int held = 0;
+            return ::ioctl(reading, FIONREAD, &held) == 0 && held >= capacity;
+        })) << r.name
+            << ": the run ended before its pipe was full";
+        QElapsedTimer timer;
+        timer.start();
+        run.signal(r.signal);
+        const bool ended = run.process.waitForFinished(10000);
+        const qint64 took = timer.elapsed();
+        ::close(reading);
+        ASSERT_TRUE(ended) << r.name << ": the signal did not end the run";
+        EXPECT_LT(took, 1000) << r.name;
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
+        EXPECT_EQ(run.process.exitCode(), 128 + r.signal) << r.name;
+        EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n") << r.name;
+        const QByteArray log = fileBytes(p(QFileInfo(r.input).baseName() + "_log.txt"));
+        EXPECT_TRUE(log.contains(r.wrote)) << r.name << ": " << log.toStdString();
+        EXPECT_TRUE(log.endsWith("Number of Errors= 0\nRun aborted: the output is incomplete.\n"))
+            << r.name << ": " << log.toStdString();
+        EXPECT_EQ(leftovers(), QStringList()) << r.name;
+        QFile::remove(fifo);
+        removeOutputs();
+        checkInputs(r.name);
+    }
+}
+
 // system's reason, and leaves no hidden output; a file already at the output stays.
 TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
 {
