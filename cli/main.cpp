@@ -113,6 +113,8 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
     const RunResult run = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
     bar.finish();
 
+    for (const QString& leftover : run.leftoversRemoved)
+        printError(input, QStringLiteral("removed the hidden output an earlier run left behind: %1").arg(leftover));
     if (run.logBesideOutput)
         printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
     if (run.aborted()) {

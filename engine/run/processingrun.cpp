@@ -291,6 +291,8 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return refuse(failureOf(Kind::OutputRefused, paths.output, refusal));
     const bool direct = OutputFile::writesDirectly(paths.output);
     if (!direct) {
+        // Before the room is counted: a killed run's file still holds the room set aside for it.
+        result.leftoversRemoved = OutputFile::removeLeftovers(paths.output);
         const double needed = estimatedOutputBytes(analysis.info, target);
         const double available = freeBytesFor(paths.output);
         if (available >= 0 && needed > available) {
@@ -325,7 +327,10 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     {
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
-        logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
+        QString header = logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
+        for (const QString& leftover : result.leftoversRemoved)
+            header += QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(leftover);
+        logStream.write(header.toUtf8());
         Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
         if (!logStream.flush() && result.ok()) {
             result.outcome = RunResult::Outcome::Failed;

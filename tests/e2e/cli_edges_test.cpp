@@ -174,7 +174,124 @@ protected:
     std::map<QString, QByteArray> inputs;
 };
 
+// The id of a process that has ended (and been reaped): no process has it now.
+pid_t goneProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
 
+// A run killed outright (SIGKILL) leaves its hidden output, with the room set aside for it; the
+// next run of the same output removes it and says so. A hidden output that a process may still
+// be writing stays: its process lives (or another one took its id), or someone holds it locked
+// (a run in another container, where the id means nothing here).
+TEST_F(CliEdges, LeftoversOfKilledRunsAreRemovedByTheNextRun)
+{
+    // A run held at its first progress bar: its standard error is a terminal whose output is
+    // stopped, as Ctrl-S stops it; it draws there once its hidden output exists.
+    const auto killedRunLeftover = [&]() -> QString {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || ::tcflow(terminal, TCOOFF) != 0) return {};
+        QString left;
+        {
+            Started run({"-s", "60000", p("a.ac3")}, [terminal] { ::dup2(terminal, STDERR_FILENO); });
+            const qint64 pid = run.process.processId();
+            if (run.waitFor([&] { return !leftovers().isEmpty(); })) {
+                run.signal(SIGKILL);
+                run.process.waitForFinished(-1);
+                left = leftovers().value(0);
+                // The name tells whose it is.
+                EXPECT_EQ(left.section('-', -2, -2), QString::number(pid)) << left.toStdString();
+            }
+        }
+        ::close(terminal);
+        ::close(master);
+        return left;
+    };
+    int lockHolder = -1;
+    const struct {
+        const char* name;
+        std::function<QString()> leave;  // leaves a hidden output; returns its name
+        bool removed;
+    } rows[] = {
+        {"killedRun", killedRunLeftover, true},
+        {"processGone",
+         [&] {
+             const QString name = QStringLiteral(".a_fixed.ac3.halvora-%1-abc123").arg(goneProcessId());
+             writeFile(p(name), "partial");
+             return name;
+         },
+         true},
+        {"processAlive",
+         [&] {
+             const QString name = QStringLiteral(".a_fixed.ac3.halvora-%1-abc123").arg(::getpid());
+             writeFile(p(name), "partial");
+             return name;
+         },
+         false},
+        {"heldLocked",
+         [&] {
+             const QString name = QStringLiteral(".a_fixed.ac3.halvora-%1-abc123").arg(goneProcessId());
+             writeFile(p(name), "partial");
+             lockHolder = ::open(p(name).toUtf8().constData(), O_WRONLY | O_CLOEXEC);
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             EXPECT_EQ(::fcntl(lockHolder, F_OFD_SETLK, &lock), 0);
+             return name;
+         },
+         false},
+        {"anotherOutputsLeftover",
+         [&] {
+             const QString name = QStringLiteral(".b_fixed.ac3.halvora-%1-abc123").arg(goneProcessId());
+             writeFile(p(name), "partial");
+             return name;
+         },
+         false},
+        {"notAHiddenOutput",
+         [&] {
+             const QString name = QStringLiteral(".a_fixed.ac3.halvora-%1-abc").arg(goneProcessId());
+             writeFile(p(name), "mine");
+             return name;
+         },
+         false},
+    };
+    for (const auto& r : rows) {
+        const QString left = r.leave();
+        ASSERT_FALSE(left.isEmpty()) << r.name << ": no hidden output was left";
+        ASSERT_EQ(leftovers(), QStringList{left}) << r.name;
+        const Process next = runCli({"-q", p("a.ac3")});
+        EXPECT_EQ(next.exitCode, 0) << r.name << ": " << next.err.toStdString();
+        EXPECT_EQ(next.out, "Finished OK!\n") << r.name;
+        EXPECT_EQ(fileBytes(p("a_fixed.ac3")), ac3Bytes) << r.name;
+        const QByteArray said = "removed the hidden output an earlier run left behind: " + p(left).toUtf8() + "\n";
+        const QByteArray logged = "Removed the hidden output an earlier run left behind: " + p(left).toUtf8() + "\n";
+        if (r.removed) {
+            EXPECT_EQ(leftovers(), QStringList()) << r.name;
+            EXPECT_EQ(next.err, "halvora-cli: " + p("a.ac3").toUtf8() + ": " + said) << r.name;
+            EXPECT_TRUE(
+                fileBytes(p("a_log.txt")).contains("Duration=00:00:01.024\n" + logged + "====== PROCESSING LOG"))
+                << r.name << ": " << fileBytes(p("a_log.txt")).toStdString();
+        } else {
+            EXPECT_EQ(leftovers(), QStringList{left}) << r.name;
+            EXPECT_EQ(next.err, "") << r.name;
+            EXPECT_FALSE(fileBytes(p("a_log.txt")).contains("Removed")) << r.name;
+        }
+        if (lockHolder >= 0) ::close(lockHolder);
+        lockHolder = -1;
+        QFile::remove(p(left));
+        removeOutputs();
+        checkInputs(r.name);
+    }
+}
+
+// Once the output is in place the run is finished: a signal then changes neither its line nor
+// the exit status, and stops only the inputs after it. The window is held open by standard
+// output: a pipe already full, which the result line waits for; the test empties it only after
 // the signal.
 TEST_F(CliEdges, ASignalOnceTheOutputIsInPlaceStopsOnlyLaterInputs)
 {
@@ -219,6 +336,7 @@ TEST_F(CliEdges, ASignalOnceTheOutputIsInPlaceStopsOnlyLaterInputs)
     }
 }
 
+// An output pipe whose reader stopped reading holds the writer in its write; the first signal
 // still ends the run at once, and the log gets its closing lines.
 TEST_F(CliEdges, TheFirstSignalEndsARunWhoseOutputPipeIsStalled)
 {
@@ -276,6 +394,7 @@ TEST_F(CliEdges, TheFirstSignalEndsARunWhoseOutputPipeIsStalled)
     }
 }
 
+// A file-size limit (ulimit -f) below the output: the run fails as on a full disk, with the
 // system's reason, and leaves no hidden output; a file already at the output stays.
 TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
 {
@@ -314,6 +433,8 @@ TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
     }
 }
 
+// What standard output does not take fails the command (exit 1) with the reason, for --info and
+// --json as for the result line of a run; a run still writes its output and its log, and a
 // closed standard output is never taken by a file the run opens.
 TEST_F(CliEdges, LostStandardOutputFailsTheCommand)
 {
