@@ -164,14 +164,14 @@ int main(int argc, char** argv)
         }
     }
     int worst = finishedOk;
-    for (const QString& input : options.inputs) {
-        // A signal that came once the input before was finished stops the inputs after it; the
-        // finished one keeps its outcome and its line.
-        if (abortFlag) return closingStatus(abortedStatus());
-        const ExitCode code = handleInput(options, input);
+    for (qsizetype i = 0; i < options.inputs.size(); ++i) {
+        const ExitCode code = handleInput(options, options.inputs[i]);
         if (code == aborted) return closingStatus(abortedStatus());
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
+        // A signal that came once this input was finished (its output in place) leaves it its
+        // outcome and its line, and stops the inputs after it.
+        if (abortFlag && i + 1 < options.inputs.size()) return closingStatus(abortedStatus());
     }
     return closingStatus(worst);
 }
