@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,8 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+    // A file-size limit (ulimit -f) shows as a failed write of the run (EFBIG), not as the end.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     Halvora window;
     window.show();

@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bytes/systempath.h"
+#include "console.h"
 #include "failuretext.h"
 #include "formats/formats.h"
 #include "infojson.h"
@@ -36,13 +37,7 @@ QByteArray printable(const QString& text)
 
 void printError(const QString& input, const QString& message)
 {
-    std::fprintf(stderr, "halvora-cli: %s: %s\n", printable(input).constData(), printable(message).constData());
-}
-
-void printOut(const QString& text)
-{
-    std::fputs(printable(text).constData(), stdout);
-    std::fflush(stdout);
+    printErr("halvora-cli: " + printable(input) + ": " + printable(message) + "\n");
 }
 
 // Whether a path names this program's standard output (-o /dev/stdout).
@@ -79,9 +74,9 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
     const auto result = [&](const char* line) {
         if (options.info) return;
         if (isStandardOutput(paths.output))
-            std::fprintf(stderr, "%s\n", line);
+            printErr(QByteArray(line) + '\n');
         else
-            printOut(QString::fromLatin1(line) + QLatin1Char('\n'));
+            printOut(QByteArray(line) + '\n');
     };
 
     // A name the run could not create is found out before the input is read.
@@ -115,8 +110,8 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
                            options.cut ? options.cutEnd / 1000.0 : 0.0});
 
     if (options.info) {
-        printOut(options.json ? QString::fromUtf8(infoJson(input, info, target)) + QLatin1Char('\n')
-                              : inputPanelText(info) + targetPanelText(info, target));
+        printOut(options.json ? infoJson(input, info, target) + '\n'
+                              : (inputPanelText(info) + targetPanelText(info, target)).toLocal8Bit());
     }
     if (!analysis.recognised()) {
         QString message = QStringLiteral("not a stream Halvora recognises");
@@ -134,6 +129,8 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
     const RunResult run = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
     bar.finish();
 
+    for (const QString& leftover : run.leftoversRemoved)
+        printError(input, QStringLiteral("removed the hidden output an earlier run left behind: %1").arg(leftover));
     if (run.logBesideOutput)
         printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
     if (run.aborted()) {
@@ -151,8 +148,24 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
 
 }  // namespace
 
+// 128 + the signal that stopped the command.
+int abortedStatus()
+{
+    return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
+}
+
+// The exit status once standard output is closed: a line it did not take fails the command.
+int closingStatus(int status)
+{
+    const int error = closeStandardOutput();
+    if (error == 0) return status;
+    printErr(QByteArray("halvora-cli: cannot write to standard output: ") + std::strerror(error) + '\n');
+    return status == finishedOk || status == notRecognised ? finishedWithError : status;
+}
+
 int main(int argc, char** argv)
 {
+    keepStandardDescriptors();
     CliOptions options;
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
@@ -162,17 +175,19 @@ int main(int argc, char** argv)
         std::vector<RunPaths> runs;
         for (const QString& input : options.inputs) runs.push_back(pathsFor(options, input));
         if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
-            std::fprintf(stderr, "halvora-cli: %s\nNothing was written.\n", printable(clash).constData());
+            printErr("halvora-cli: " + printable(clash) + "\nNothing was written.\n");
             return usageError;
         }
     }
     int worst = finishedOk;
-    for (const QString& input : options.inputs) {
-        const ExitCode code = handleInput(options, input);
-        // A signal that came once a run was over still stops the inputs after it.
-        if (code == aborted || abortFlag) return aborted + (abortSignal() != 0 ? abortSignal() : SIGINT);
+    for (qsizetype i = 0; i < options.inputs.size(); ++i) {
+        const ExitCode code = handleInput(options, options.inputs[i]);
+        if (code == aborted) return closingStatus(abortedStatus());
         // An input that finished with error outranks one that was not recognised.
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
+        // A signal that came once this input was finished (its output in place) leaves it its
+        // outcome and its line, and stops the inputs after it.
+        if (abortFlag && i + 1 < options.inputs.size()) return closingStatus(abortedStatus());
     }
-    return worst;
+    return closingStatus(worst);
 }

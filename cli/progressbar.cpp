@@ -1,8 +1,10 @@
 #include "progressbar.h"
 
+#include <QByteArray>
+
 #include <algorithm>
-#include <cstdio>
-#include <string>
+
+#include "console.h"
 
 void ProgressBar::show(qint32 percent)
 {
@@ -11,14 +13,12 @@ void ProgressBar::show(qint32 percent)
     shown = percent;
     constexpr int width = 40;
     const int filled = percent * width / 100;
-    const std::string bar =
-        std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.');
-    std::fprintf(stderr, "\rProcessing... [%s] %3d %%", bar.c_str(), percent);
-    std::fflush(stderr);
+    const QByteArray bar = QByteArray(filled, '#') + QByteArray(width - filled, '.');
+    printErr("\rProcessing... [" + bar + "] " + QByteArray::number(percent).rightJustified(3, ' ') + " %");
 }
 
 void ProgressBar::finish()
 {
-    if (shown >= 0) std::fputc('\n', stderr);
+    if (shown >= 0) printErr("\n");
     shown = -1;
 }

@@ -34,6 +34,8 @@ void installSignalHandlers(std::atomic<bool>& abortFlag)
     action.sa_flags = 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) then shows as a failed write (EFBIG), not as the end.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int abortSignal()

@@ -52,15 +52,23 @@ qint64 ObservedSource::readAt(quint8* to, qint64 n, qint64 offset)
     return got;
 }
 
-FileSink::FileSink(int descriptorOfFile) : fd(descriptorOfFile)
+FileSink::FileSink(int descriptorOfFile, const std::atomic<bool>* giveUp) : fd(descriptorOfFile), giveUpFlag(giveUp)
 {
     struct stat st {};
     isSeekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileSink::givenUp() const
+{
+    if (!giveUpFlag || !giveUpFlag->load()) return false;
+    errno = ECANCELED;
+    return true;
+}
+
 bool FileSink::writeAll(const quint8* from, qint64 n)
 {
     while (n > 0) {
+        if (givenUp()) return false;
         const ssize_t done = ::write(fd, from, static_cast<size_t>(n));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
@@ -76,6 +84,7 @@ bool FileSink::writeAll(const quint8* from, qint64 n)
 bool FileSink::writeAt(const quint8* from, qint64 n, qint64 offset)
 {
     while (n > 0) {
+        if (givenUp()) return false;
         const ssize_t done = ::pwrite(fd, from, static_cast<size_t>(n), static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {

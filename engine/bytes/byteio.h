@@ -101,17 +101,25 @@ public:
     virtual int descriptor() const { return -1; }
 };
 
+// An open file; the descriptor stays the caller's. A write interrupted by a signal is taken up
+// again. Once `giveUp` is raised, writes fail (ECANCELED), the one under way included as soon as
+// a signal interrupts it: a write that waits for a pipe's reader or a slow device ends when a run
+// is aborted (see WriterRing).
 class FileSink : public ByteSink {
 public:
-    explicit FileSink(int fd);
+    explicit FileSink(int fd, const std::atomic<bool>* giveUp = nullptr);
     bool writeAll(const quint8* from, qint64 n) override;
     bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
     bool seekable() const override { return isSeekable; }
     int descriptor() const override { return fd; }
 
 private:
+    // Whether an interrupted write is to be given up.
+    bool givenUp() const;
+
     int fd;
     bool isSeekable;
+    const std::atomic<bool>* giveUpFlag;
 };
 
 // Collects what is written, for tests and fuzzing.

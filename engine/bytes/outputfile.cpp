@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +41,10 @@ QByteArray encoded(const QString& path)
     return pathBytes(path);
 }
 
-// ".NAME.halvora-XXXXXX" beside the output; the name is shortened so that it fits a file name.
-QString temporaryName(const QString& path, std::mt19937& random)
+// The hidden name of an output, up to its owner and random part: ".NAME.halvora-" beside it. The
+// name is shortened so that the whole temporary name fits a file name.
+QString temporaryPrefix(const QString& path)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix = QStringLiteral(".halvora-");
-    for (int i = 0; i < 6; ++i) suffix += QLatin1Char(letters[random() % (sizeof letters - 1)]);
     const QFileInfo info(path);
     QString name = info.fileName();
     while (encoded(name).size() > 200) {
@@ -52,7 +52,45 @@ QString temporaryName(const QString& path, std::mt19937& random)
         const bool pair = name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate();
         name.chop(pair ? 2 : 1);
     }
-    return info.dir().filePath(QLatin1Char('.') + name + suffix);
+    return info.dir().filePath(QLatin1Char('.') + name + QStringLiteral(".halvora-"));
+}
+
+constexpr int randomLetters = 6;
+constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The id of the process that wrote a temporary file named `prefix` + "PID-XXXXXX", or -1 when the
+// name is not one of those.
+pid_t ownerOf(const QByteArray& name, const QByteArray& prefix)
+{
+    if (!name.startsWith(prefix)) return -1;
+    const QByteArray rest = name.mid(prefix.size());
+    const auto dash = rest.indexOf('-');
+    if (dash < 1 || dash > 9 || rest.size() - dash - 1 != randomLetters) return -1;
+    for (const char c : rest.mid(dash + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return -1;
+    pid_t pid = 0;
+    for (const char c : rest.left(dash)) {
+        if (c < '0' || c > '9') return -1;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? pid : -1;
+}
+
+// Whether a process may still be writing the file: its process (or one under the same id) lives,
+// or someone holds it locked (a process this one cannot see, in another container or on another
+// machine of a network file system).
+bool mayBeInUse(int folder, const char* name, pid_t owner)
+{
+    if (::kill(owner, 0) == 0 || errno != ESRCH) return true;
+    int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
 }
 
 }  // namespace
@@ -82,11 +120,38 @@ QString OutputFile::refusal(const QString& path)
     return stickyReplaceRefusal(path, QStringLiteral("the output"));
 }
 
-QString OutputFile::temporaryPathFor(const QString& path)
+QString OutputFile::temporaryPath(const QString& path)
 {
-    // Any draw of the random letters makes a name of the same length.
-    std::mt19937 random;
-    return temporaryName(path, random);
+    thread_local std::mt19937 random(std::random_device{}());
+    QString name = temporaryPrefix(path) + QString::number(::getpid()) + QLatin1Char('-');
+    for (int i = 0; i < randomLetters; ++i) name += QLatin1Char(letters[random() % (sizeof letters - 1)]);
+    return name;
+}
+
+QStringList OutputFile::removeLeftovers(const QString& path)
+{
+    QStringList removed;
+    const QString prefixPath = temporaryPrefix(path);
+    const QFileInfo prefixInfo(prefixPath);
+    const QString folderPath = prefixInfo.path();
+    const QByteArray prefix = encoded(prefixInfo.fileName());
+    DIR* folder = ::opendir(encoded(folderPath).constData());
+    if (!folder) return removed;
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        const pid_t owner = ownerOf(name, prefix);
+        if (owner < 0) continue;
+        struct stat st {};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || mayBeInUse(folderFd, entry->d_name, owner))
+            continue;
+        // Named as the output is: beside it, in the folder its path gives.
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
+            removed << path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + QString::fromUtf8(name);
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 bool OutputFile::writesDirectly(const QString& path)
@@ -123,9 +188,8 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
     // The file being replaced lends its permissions, as it would keep them when written over.
     struct stat old {};
     const bool replacing = ::lstat(encoded(path).constData(), &old) == 0 && S_ISREG(old.st_mode);
-    std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = temporaryName(path, random);
+        const QString name = temporaryPath(path);
         const QByteArray bytes = encoded(name);
         fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
@@ -133,6 +197,13 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
         temporary = name;
         registerTemporary(bytes);
         if (replacing) ::fchmod(fd, old.st_mode & 0777);
+        // Held while the descriptor is open, so that a later run sees the file in use whatever
+        // the id in its name means where it looks. A file system without locks is written as
+        // without.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
         return true;
     }
     errno = EEXIST;

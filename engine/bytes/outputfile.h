@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -9,6 +10,11 @@
 // run succeeded: a file already there stays untouched until then, and a link there is replaced,
 // never followed. A device or a pipe (/dev/null) is written directly, and so is a descriptor of
 // the process (/dev/stdout), through a copy of it.
+//
+// The temporary name carries the writing process's id (".NAME.halvora-PID-XXXXXX"), and the
+// process holds a lock on the file while it writes: a run killed outright (SIGKILL) leaves its
+// temporary file behind, with the room set aside for it, and a later run of the same output
+// can tell that nobody writes it any more.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -23,9 +29,15 @@ public:
     static QString refusal(const QString& path);
     // Whether the path is written directly (a device or a pipe).
     static bool writesDirectly(const QString& path);
-    // A path of the temporary file open() would write for the output at `path`: the one it
-    // makes but for its random letters, and so as long. What the limits on names are checked on.
-    static QString temporaryPathFor(const QString& path);
+    // A temporary path this process would write the output at `path` under: beside it, named
+    // after it (shortened to fit a file name), with this process's id and fresh random letters.
+    // Every such name of a path has the same length.
+    static QString temporaryPath(const QString& path);
+    // Removes the temporary files of the output at `path` that earlier runs left: those that are
+    // this user's, whose process is gone and that nobody holds locked. Another process under the
+    // same id (a process that took a reused id) keeps them, as does a run under way. Returns the
+    // paths removed.
+    static QStringList removeLeftovers(const QString& path);
 
     // Opens the file to write: the temporary one, or the device. False with errno set; EINTR
     // when the abort flag was raised while waiting (a pipe nobody reads yet).

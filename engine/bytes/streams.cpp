@@ -184,10 +184,11 @@ void InputStream::seek(qint64 position)
     filled = 0;
 }
 
-OutputStream::OutputStream(ByteSink& to, Writer writer) : sink(to)
+OutputStream::OutputStream(ByteSink& to, Writer writer, const std::atomic<bool>* abortFlag) : sink(to)
 {
     if (writer == Writer::Thread)
-        ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes);
+        ring =
+            startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes, abortFlag);
 }
 
 OutputStream::~OutputStream()

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -126,11 +127,13 @@ class WriterRing;
 // A buffered writing stream. After the first failed write it writes nothing more and says so.
 // With a writer thread, full buffers go to a thread of their own that writes them while the
 // caller fills the next; a write that fails there shows in failed() as soon as it has failed, and
-// flush() waits until every byte is written.
+// flush() waits until every byte is written. Given an abort flag, no wait for the writer thread
+// outlasts the flag by more than a moment: once it is raised the stream fails, and the bytes not
+// yet written are dropped (the sink is to give up too: see WriterRing).
 class OutputStream {
 public:
     enum class Writer { Inline, Thread };
-    explicit OutputStream(ByteSink& sink, Writer writer = Writer::Inline);
+    explicit OutputStream(ByteSink& sink, Writer writer = Writer::Inline, const std::atomic<bool>* abortFlag = nullptr);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;

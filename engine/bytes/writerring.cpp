@@ -1,12 +1,47 @@
 #include "bytes/writerring.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 
 #include "bytes/checks.h"
 
-WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes, std::size_t lentLimit)
-    : sink(to), bytesPerBuffer(bufferBytes), mostLent(lentLimit)
+namespace {
+
+// How often a producer waiting for the thread looks at the abort flag, and interrupts the
+// thread's write again (a signal that came just before the write began did not).
+constexpr std::chrono::milliseconds abortCheck{100};
+
+extern "C" void onInterruptWrite(int) {}
+
+// The signal that interrupts a writer's blocked write gets a handler that does nothing, so that
+// the write returns EINTR; false where the program handles that signal itself.
+bool interruptsWrites()
 {
+    static const bool installed = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGURG, nullptr, &current) != 0) return false;
+        if (current.sa_handler == onInterruptWrite) return true;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+            return false;
+        struct sigaction action {};
+        action.sa_handler = onInterruptWrite;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the interrupted write returns
+        return ::sigaction(SIGURG, &action, nullptr) == 0;
+    }();
+    return installed;
+}
+
+}  // namespace
+
+WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes, std::size_t lentLimit,
+                       const std::atomic<bool>* abortWhen)
+    : sink(to), bytesPerBuffer(bufferBytes), mostLent(lentLimit), abortFlag(abortWhen)
+{
+    if (abortFlag) interruptsWrites();
     for (int i = 0; i < buffers; ++i) {
         storage.emplace_back(newPageAlignedBlock(bufferBytes));
         freeBuffers.push_back(storage.back().get());
@@ -25,10 +60,27 @@ WriterRing::~WriterRing()
     thread.join();
 }
 
+template <typename Ready>
+void WriterRing::await(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready)
+{
+    if (!abortFlag) {
+        cv.wait(lock, ready);
+        return;
+    }
+    while (!ready()) {
+        if (abortFlag->load()) {
+            int none = 0;
+            error.compare_exchange_strong(none, ECANCELED, std::memory_order_acq_rel);
+            if (writing && interruptsWrites()) ::pthread_kill(thread.native_handle(), SIGURG);
+        }
+        cv.wait_for(lock, abortCheck, ready);
+    }
+}
+
 quint8* WriterRing::take()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    given.wait(lock, [this] { return !freeBuffers.empty(); });
+    await(given, lock, [this] { return !freeBuffers.empty(); });
     quint8* buffer = freeBuffers.back();
     freeBuffers.pop_back();
     return buffer;
@@ -50,7 +102,7 @@ void WriterRing::lend(const quint8* bytes, std::size_t n, BlockLease keep)
         const auto room = [this, n] { return lentWaiting == 0 || lentWaiting + n <= mostLent; };
         if (!room()) {
             ++lendsHeld;
-            given.wait(lock, room);
+            await(given, lock, room);
             --lendsHeld;
         }
         lentWaiting += n;
@@ -62,7 +114,7 @@ void WriterRing::lend(const quint8* bytes, std::size_t n, BlockLease keep)
 int WriterRing::drain()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    given.wait(lock, [this] { return queue.empty() && !writing; });
+    await(given, lock, [this] { return queue.empty() && !writing; });
     return failure();
 }
 

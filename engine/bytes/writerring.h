@@ -21,9 +21,17 @@
 // buffers, and at most `lentLimit` lent bytes (one lent piece of any size when none waits), so
 // that a drain (the end of an aborted run) is over quickly. The first failed write is kept: the
 // thread then writes nothing more and only returns the buffers and leases it is handed.
+//
+// With an abort flag, no wait for the thread outlasts the flag by more than a moment, even when
+// the sink takes nothing (a pipe whose reader stopped reading): once a waiting producer sees the
+// flag raised, the ring fails (ECANCELED) and the thread's write is interrupted by a signal
+// (SIGURG, whose handler does nothing and restarts no call; installed once, where SIGURG has no
+// handler of its own) until it returns. The sink is to give up when its write is interrupted
+// with the flag raised (FileSink does so when given the same flag).
 class WriterRing {
 public:
-    WriterRing(ByteSink& sink, int buffers, std::size_t bufferBytes, std::size_t lentLimit);
+    WriterRing(ByteSink& sink, int buffers, std::size_t bufferBytes, std::size_t lentLimit,
+               const std::atomic<bool>* abortWhen = nullptr);
     ~WriterRing();
     WriterRing(const WriterRing&) = delete;
     WriterRing& operator=(const WriterRing&) = delete;
@@ -44,7 +52,8 @@ public:
         const std::lock_guard<std::mutex> lock(mutex);
         return lendsHeld;
     }
-    // The errno of the first failed write, 0 while none failed; no waiting.
+    // The errno of the first failed write (ECANCELED once an abort gave the ring up), 0 while none
+    // failed; no waiting.
     int failure() const { return error.load(std::memory_order_acquire); }
 
 private:
@@ -56,10 +65,14 @@ private:
     };
 
     void run();
+    // Waits on `cv` until `ready` holds; with the abort flag raised, first gives the ring up.
+    template <typename Ready>
+    void await(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready);
 
     ByteSink& sink;
     const std::size_t bytesPerBuffer;
     const std::size_t mostLent;
+    const std::atomic<bool>* abortFlag;
     std::vector<std::unique_ptr<quint8[], PageAlignedDelete>> storage;
 
     mutable std::mutex mutex;

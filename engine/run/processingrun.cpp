@@ -223,10 +223,12 @@ private:
 bool Processing::process(InputStream& in, int& writeError)
 {
     output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
-    FileSink fileSink(output.descriptor());
-    OnePassSink onePassSink(output.descriptor());
+    // An abort gives up a write that waits (for a pipe's reader that stopped reading).
+    FileSink fileSink(output.descriptor(), &abortFlag);
+    OnePassSink onePassSink(output.descriptor(), &abortFlag);
     // A writer thread beside the frame loop, so that checking never waits for the disk.
-    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread);
+    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
+                     &abortFlag);
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
     // Every format's lines stand between the same heading and the same count lines.
     log.heading();
@@ -351,6 +353,8 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return refuse(failureOf(Kind::OutputRefused, paths.output, refusal));
     const bool direct = OutputFile::writesDirectly(paths.output);
     if (!direct) {
+        // Before the room is counted: a killed run's file still holds the room set aside for it.
+        result.leftoversRemoved = OutputFile::removeLeftovers(paths.output);
         const double needed = estimatedOutputBytes(analysis.info, target);
         const double available = freeBytesFor(paths.output);
         if (available >= 0 && needed > available) {
@@ -389,7 +393,10 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     {
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
-        logStream.write((logInputInfo(analysis.info) + logTargetInfo(analysis.info, target)).toUtf8());
+        QString header = logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
+        for (const QString& leftover : result.leftoversRemoved)
+            header += QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(leftover);
+        logStream.write(header.toUtf8());
         Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
         if (!logStream.flush() && result.ok()) {
             result.outcome = RunResult::Outcome::Failed;

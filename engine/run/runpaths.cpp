@@ -51,7 +51,7 @@ RunFailure nameLimitFailure(const RunPaths& paths)
         {Name::Output, output},
         {Name::Log, plannedLogPath(paths)},
         // A device or a pipe is written where it is, under no other name.
-        {Name::TemporaryOutput, OutputFile::writesDirectly(output) ? QString() : OutputFile::temporaryPathFor(output)},
+        {Name::TemporaryOutput, OutputFile::writesDirectly(output) ? QString() : OutputFile::temporaryPath(output)},
     };
     RunFailure failure;
     for (const auto& file : created) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -110,6 +111,9 @@ struct RunResult {
     QString logPath;
     // The default log went beside the output because the input's folder could not take it.
     bool logBesideOutput = false;
+    // Temporary outputs that earlier runs of the same output left (killed outright) and this run
+    // removed.
+    QStringList leftoversRemoved;
     // What the whole frames (or sample frames) of the target leave of the start delay, in ms.
     double notFixedDelay = 0;
     // What the processing counted, also when it did not finish.

@@ -482,7 +482,8 @@ TEST_F(CliFiles, AWavOnStandardOutputCarriesItsSizes)
     }
 }
 
-// Standard output is a pipe nobody reads any more: the result lines fail, the runs go on.
+// Standard output is a pipe nobody reads any more: the result lines fail, the runs go on, and the
+// command ends with status 1 for the lines it lost.
 TEST_F(CliFiles, AClosedStandardOutputStopsNoInput)
 {
     input("b.ac3", ac3Bytes);
@@ -505,7 +506,7 @@ TEST_F(CliFiles, AClosedStandardOutputStopsNoInput)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(fileBytes(p("a_fixed.ac3")), ac3Bytes);
     EXPECT_EQ(fileBytes(p("b_fixed.ac3")), ac3Bytes);
 }

@@ -59,7 +59,7 @@ TEST(SystemPath, DerivedNamesKeepTheBytes)
     EXPECT_EQ(pathBytes(suggestedOutputPath(input)), QByteArray("/m/bad\xFF delay 120ms_fixed.ac3"));
     EXPECT_EQ(pathBytes(defaultLogPath(input)), QByteArray("/m/bad\xFF delay 120ms_log.txt"));
     EXPECT_EQ(delayFromFileName(input), 120);
-    const QByteArray temporary = pathBytes(OutputFile::temporaryPathFor(pathFromBytes("/m/bad\xFF.ac3")));
+    const QByteArray temporary = pathBytes(OutputFile::temporaryPath(pathFromBytes("/m/bad\xFF.ac3")));
     EXPECT_TRUE(temporary.startsWith("/m/.bad\xFF.ac3.halvora-")) << temporary.toStdString();
 }
 
@@ -70,7 +70,7 @@ TEST(SystemPath, TemporaryNameOfALongNameKeepsWholeCharacters)
     QByteArray name = "ab";
     for (int i = 0; i < 60; ++i) name += "\xF0\x9F\x92\xA9";
     name += "\xFF.ac3";
-    const QString temporary = OutputFile::temporaryPathFor(pathFromBytes("/m/" + name));
+    const QString temporary = OutputFile::temporaryPath(pathFromBytes("/m/" + name));
     const QByteArray bytes = pathBytes(temporary);
     EXPECT_EQ(pathFromBytes(bytes), temporary);
     EXPECT_FALSE(bytes.contains('?'));

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -76,4 +82,38 @@ TEST(WriterRing, LentBytesStayWithinTheLimit)
     }
     EXPECT_EQ(sink.bytes, 120);
     EXPECT_EQ(released.load(), 2);
+}
+
+// A pipe whose reader takes nothing holds the writer thread in its write and the producer in its
+// wait for a free buffer; raising the abort flag ends both: the write is given up, the ring fails.
+TEST(WriterRing, AnAbortEndsAWriteThatWaitsForAStalledPipe)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    // A buffer twice the pipe: once the pipe is full, its write has yet to end.
+    const auto bufferBytes = static_cast<std::size_t>(capacity) * 2;
+    std::atomic<bool> abort{false};
+    std::thread raiser([&] {
+        for (int held = 0; held < capacity;)
+            if (::ioctl(ends[0], FIONREAD, &held) != 0) break;
+        abort = true;
+    });
+    FileSink sink(ends[1], &abort);
+    int failure = 0;
+    {
+        WriterRing ring(sink, 2, bufferBytes, 0, &abort);
+        // The third take waits for a buffer the writer still holds.
+        for (int i = 0; i < 3; ++i) {
+            quint8* buffer = ring.take();
+            std::memset(buffer, 'x', bufferBytes);
+            ring.hand(buffer, bufferBytes);
+        }
+        failure = ring.drain();
+    }
+    raiser.join();
+    EXPECT_EQ(failure, ECANCELED);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
