@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 
+#include "heldrun.h"
 #include "oracle.h"
 
 namespace {
@@ -189,27 +190,17 @@ pid_t goneProcessId()
 // (a run in another container, where the id means nothing here).
 TEST_F(CliEdges, LeftoversOfKilledRunsAreRemovedByTheNextRun)
 {
-    // A run held at its first progress bar: its standard error is a terminal whose output is
-    // stopped, as Ctrl-S stops it; it draws there once its hidden output exists.
+    // A run held at its first progress bar, which it draws once its hidden output exists.
     const auto killedRunLeftover = [&]() -> QString {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0 || ::tcflow(terminal, TCOOFF) != 0) return {};
-        QString left;
-        {
-            Started run({"-s", "60000", p("a.ac3")}, [terminal] { ::dup2(terminal, STDERR_FILENO); });
-            const qint64 pid = run.process.processId();
-            if (run.waitFor([&] { return !leftovers().isEmpty(); })) {
-                run.signal(SIGKILL);
-                run.process.waitForFinished(-1);
-                left = leftovers().value(0);
-                // The name tells whose it is.
-                EXPECT_EQ(left.section('-', -2, -2), QString::number(pid)) << left.toStdString();
-            }
-        }
-        ::close(terminal);
-        ::close(master);
+        HeldRun run({HALVORA_CLI, "-s", "60000", p("a.ac3")});
+        if (!run.started()) return {};
+        const qint64 pid = run.process.processId();
+        if (!run.waitFor([&] { return !leftovers().isEmpty(); })) return {};
+        run.signal(SIGKILL);
+        run.process.waitForFinished(-1);
+        const QString left = leftovers().value(0);
+        // The name tells whose it is.
+        EXPECT_EQ(left.section('-', -2, -2), QString::number(pid)) << left.toStdString();
         return left;
     };
     int lockHolder = -1;

@@ -26,65 +26,18 @@
 #include <functional>
 #include <map>
 
+#include "heldrun.h"
 #include "oracle.h"
+#include "testuser.h"
 
 extern char** environ;
 
 namespace {
 
-// Who runs the CLI: a user who is not root. When the tests run as root, the user halvora-test is
-// created for them and the CLI runs through setpriv; when that cannot be done, the cases that
-// need it are skipped with the reason.
-struct TestUser {
-    bool asRoot = false;  // the tests run as root
-    bool available = false;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    QString why;  // why no such user is available
-};
-
-const TestUser& testUser()
-{
-    static const TestUser user = [] {
-        TestUser u;
-        u.asRoot = ::geteuid() == 0;
-        if (!u.asRoot) {
-            u.available = true;
-            u.uid = ::geteuid();
-            u.gid = ::getegid();
-            return u;
-        }
-        const char* name = "halvora-test";
-        if (!::getpwnam(name))
-            runProgram("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
-        const passwd* entry = ::getpwnam(name);
-        if (!entry) {
-            u.why = "no user halvora-test could be created (useradd)";
-            return u;
-        }
-        u.uid = entry->pw_uid;
-        u.gid = entry->pw_gid;
-        const Process version =
-            runProgram("setpriv", {"--reuid", QString::number(u.uid), "--regid", QString::number(u.gid),
-                                   "--clear-groups", HALVORA_CLI, "--version"});
-        if (version.exitCode != 0) {
-            u.why = "halvora-test cannot run " HALVORA_CLI " (" + QString::fromUtf8(version.err).trimmed() + ")";
-            return u;
-        }
-        u.available = true;
-        return u;
-    }();
-    return user;
-}
-
 // The program and arguments that run the CLI as the test user.
 QStringList commandLine(const QStringList& arguments)
 {
-    const TestUser& u = testUser();
-    if (!u.asRoot || !u.available) return QStringList{HALVORA_CLI} + arguments;
-    return QStringList{"setpriv",        "--reuid",  QString::number(u.uid), "--regid", QString::number(u.gid),
-                       "--clear-groups", HALVORA_CLI} +
-           arguments;
+    return cliAsTestUser(arguments);
 }
 
 Process runAsUser(const QStringList& arguments)
@@ -511,74 +464,6 @@ TEST_F(CliFiles, AClosedStandardOutputStopsNoInput)
     EXPECT_EQ(fileBytes(p("b_fixed.ac3")), ac3Bytes);
 }
 
-// A run under way, held at a known point until release(): its standard error is a terminal whose
-// output is stopped, as Ctrl-S stops it. The run draws its progress bar there once its temporary
-// output exists and before it writes the first frame, and that write waits for the terminal; so a
-// signal sent while the run is held meets the run in its frame loop, however loaded the machine.
-// Unheld, the terminal takes what the program writes.
-class RunUnderWay {
-public:
-    explicit RunUnderWay(const QStringList& arguments, bool held = true)
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0 || (held && ::tcflow(terminal, TCOOFF) != 0)) return;
-        const int errorOut = terminal;
-        process.setChildProcessModifier([errorOut] { ::dup2(errorOut, STDERR_FILENO); });
-        const QStringList command = commandLine(arguments);
-        process.start(command.first(), command.mid(1));
-        process.waitForStarted();
-    }
-    ~RunUnderWay()
-    {
-        release();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
-        if (terminal >= 0) ::close(terminal);
-        if (master >= 0) ::close(master);
-    }
-    bool started() const { return terminal >= 0 && process.state() == QProcess::Running; }
-    // Waits until `ready` holds; false when the run ended first. The test's own time limit is
-    // the only one.
-    bool waitFor(const std::function<bool()>& ready)
-    {
-        while (!ready()) {
-            // The wait also lets the process object see whether the run ended.
-            if (process.waitForFinished(5)) return false;
-        }
-        return true;
-    }
-    // The terminal takes output again; what the run writes there from now on nobody reads, and
-    // its buffer holds far more than a progress bar draws.
-    void release()
-    {
-        if (terminal >= 0) ::tcflow(terminal, TCOON);
-    }
-    bool finished() { return process.waitForFinished(-1); }
-    void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
-    // Whether the program has the file at `path` open.
-    bool hasOpen(const QString& path) const
-    {
-        const QByteArray wanted = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
-        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            char target[4096];
-            const ssize_t n =
-                ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
-            if (n > 0 && QByteArray(target, static_cast<int>(n)) == wanted) return true;
-        }
-        return false;
-    }
-    QProcess process;
-
-private:
-    int master = -1;
-    int terminal = -1;
-};
-
 // SIGINT, SIGTERM and SIGHUP stop the run at the next frame: the temporary output goes, the
 // file already there stays, the log says why it ends.
 TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
@@ -589,7 +474,7 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
     } rows[] = {{"interrupt", SIGINT}, {"terminate", SIGTERM}, {"hangUp", SIGHUP}};
     for (const auto& r : rows) {
         file("keep.ac3", "keep");
-        RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+        HeldRun run(commandLine({"-o", p("keep.ac3"), p("a.ac3")}));
         ASSERT_TRUE(run.started()) << r.name;
         ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); })) << r.name;
         run.signal(r.signal);
@@ -612,7 +497,7 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
 TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+    HeldRun run(commandLine({"-o", p("keep.ac3"), p("a.ac3")}));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGSTOP);
@@ -631,7 +516,7 @@ TEST_F(CliFiles, ASecondSignalEndsAtOnce)
 TEST_F(CliFiles, AKilledRunLeavesTheFinalNameAlone)
 {
     file("keep.ac3", "keep");
-    RunUnderWay run({"-o", p("keep.ac3"), p("a.ac3")});
+    HeldRun run(commandLine({"-o", p("keep.ac3"), p("a.ac3")}));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor([&] { return !leftovers().isEmpty(); }));
     run.signal(SIGKILL);
@@ -652,7 +537,7 @@ TEST_F(CliFiles, TheAnalysisHonoursAnInterrupt)
     }
     own(zeros);
     const auto before = snapshot();
-    RunUnderWay run({"-q", zeros}, false);
+    HeldRun run(commandLine({"-q", zeros}), HeldRun::Start::Unheld);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor([&] { return run.hasOpen(zeros); })) << "the analysis ended before the interrupt";
     run.signal(SIGINT);

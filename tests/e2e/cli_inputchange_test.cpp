@@ -21,78 +21,11 @@
 
 #include <functional>
 
+#include "heldrun.h"
 #include "oracle.h"
 #include "values/runresult.h"
 
 namespace {
-
-// The CLI, held before its first frame until release(): its standard error is a pseudo-terminal
-// whose output is stopped, as Ctrl-S stops it, so that drawing the progress line waits.
-class HeldRun {
-public:
-    explicit HeldRun(const QStringList& arguments)
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0 || ::tcflow(terminal, TCOOFF) != 0) return;
-        const int errorOut = terminal;
-        process.setChildProcessModifier([errorOut] { ::dup2(errorOut, STDERR_FILENO); });
-        process.start(QStringLiteral(HALVORA_CLI), arguments);
-        process.waitForStarted();
-    }
-    ~HeldRun()
-    {
-        release();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
-        if (terminal >= 0) ::close(terminal);
-        if (master >= 0) ::close(master);
-    }
-    bool started() const { return terminal >= 0 && process.state() == QProcess::Running; }
-    // Waits until `ready` holds; false when the run ended first.
-    bool waitFor(const std::function<bool()>& ready)
-    {
-        while (!ready()) {
-            if (process.waitForFinished(5)) return false;
-        }
-        return true;
-    }
-    void release()
-    {
-        if (terminal >= 0) ::tcflow(terminal, TCOON);
-    }
-    // The standard error the run wrote, read off the terminal.
-    QByteArray errorText()
-    {
-        QByteArray text;
-        char chunk[4096];
-        const int flags = ::fcntl(master, F_GETFL);
-        ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-        for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<int>(n));
-        return text;
-    }
-    // Whether the program has the file at `path` open.
-    bool hasOpen(const QString& path) const
-    {
-        const QByteArray wanted = QFileInfo(path).canonicalFilePath().toLocal8Bit();
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
-        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-            char target[4096];
-            const ssize_t n =
-                ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
-            if (n > 0 && QByteArray(target, static_cast<int>(n)) == wanted) return true;
-        }
-        return false;
-    }
-    QProcess process;
-
-private:
-    int master = -1;
-    int terminal = -1;
-};
 
 QByteArray sha256(const QByteArray& bytes)
 {
@@ -192,7 +125,7 @@ TEST_F(CliInputChange, ACutInputFailsTheRunAndAGrownOneIsReadToItsAnalysedEnd)
         const Process clean = runCli({"-q", "-s", "100", "-o", p("clean"), "--log", p("clean_log.txt"), input});
         ASSERT_EQ(clean.exitCode, 0) << r.name << ": " << clean.err.toStdString();
 
-        HeldRun run({"-s", "100", "-o", output, input});
+        HeldRun run({HALVORA_CLI, "-s", "100", "-o", output, input});
         ASSERT_TRUE(run.started()) << r.name;
         // The log and the output are open once the analysis is over and the run has begun.
         ASSERT_TRUE(run.waitFor([&] {
