@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "rawfiles.h"
 #include "streamfixture.h"
 
 extern char** environ;
@@ -38,38 +39,9 @@ QByteArray sha256(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-// The names in a folder as the system gives them, hidden ones included.
-Listing listing(const Bytes& folder)
-{
-    Listing names;
-    if (DIR* d = ::opendir(folder.constData())) {
-        while (const dirent* e = ::readdir(d)) {
-            const Bytes name(e->d_name);
-            if (name != "." && name != "..") names.insert(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
-
-Bytes readBytes(const Bytes& path)
-{
-    Bytes bytes;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char block[65536];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<qsizetype>(n));
-    ::close(fd);
-    return bytes;
-}
-
-bool writeBytes(const Bytes& path, const Bytes& bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
-    return ::close(fd) == 0 && written;
-}
+using rawfiles::listing;
+using rawfiles::readBytes;
+using rawfiles::writeBytes;
 
 // The part of a file name before its extension.
 Bytes stem(const Bytes& name)

@@ -15,41 +15,18 @@
 
 #include "bytes/systempath.h"
 #include "fileurl.h"
+#include "rawfiles.h"
 #include "streamfixture.h"
 #include "windowfixture.h"
 
 namespace {
 
-std::set<QByteArray> listing(const QByteArray& folder)
-{
-    std::set<QByteArray> names;
-    if (DIR* d = ::opendir(folder.constData())) {
-        while (const dirent* e = ::readdir(d)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..") names.insert(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
-
-QByteArray readBytes(const QByteArray& path)
-{
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char block[65536];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<qsizetype>(n));
-    ::close(fd);
-    return bytes;
-}
+using rawfiles::listing;
+using rawfiles::readBytes;
 
 void writeBytes(const QByteArray& path, const QByteArray& bytes)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size())
-        qFatal("cannot write %s", path.constData());
-    ::close(fd);
+    if (!rawfiles::writeBytes(path, bytes)) qFatal("cannot write %s", path.constData());
 }
 
 QByteArray sha256(const QByteArray& bytes)
