@@ -79,8 +79,9 @@ MpaHeader mpaHeaderOf(const MpaHeaderFields& coded);
 int mpaBitrate(MpaVersion version, int layer, int bitrateIndex);
 
 // Whether a Layer II frame of MPEG-1 may carry its mode at its bit rate: ISO/IEC 11172-3 2.4.2.3
-// allows single channel only up to 80 kbit/s at 32, 48, 56 and 80, and the other modes only from
-// 64 kbit/s. Always true for other layers and the low sampling frequencies.
+// takes only single channel at 32, 48, 56 and 80 kbit/s, every mode but single channel from 224
+// kbit/s on, and every mode at the other rates and in free format. Always true for other layers
+// and the low sampling frequencies.
 bool mpaModeAllowed(const MpaHeader& header);
 
 // The frame length rule: Layer I 4 x (12000 x rate / sample rate + padding), Layer II and MPEG-1
