@@ -119,6 +119,12 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
         {"cyrillic", "Звуковая дорожка.ac3", "Звуковая дорожка.ac3", 16},
         {"cjk", "音声トラック.ac3", "音声トラック.ac3", 16},
         {"emoji", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3", 16},
+        {"zero-width no-break space",
+         "a\xEF\xBB\xBF"
+         "b.ac3",
+         "a\xEF\xBB\xBF"
+         "b.ac3",
+         16},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

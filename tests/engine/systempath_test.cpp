@@ -52,6 +52,19 @@ TEST(SystemPath, EveryNameComesBackAsItsBytes)
     }
 }
 
+// U+FEFF is a character like any other in a name: it is not taken for a byte-order mark and
+// dropped, at the start of a name or anywhere in it.
+TEST(SystemPath, ZeroWidthNoBreakSpaceStaysInTheName)
+{
+    for (const QByteArray& bytes : {QByteArray("\xEF\xBB\xBF.ac3"), QByteArray("/m/\xEF\xBB\xBF"
+                                                                               "a\xEF\xBB\xBF"
+                                                                               "b.ac3")}) {
+        const QString path = pathFromBytes(bytes);
+        EXPECT_EQ(path.count(QChar(0xFEFF)), bytes.count("\xEF\xBB\xBF")) << bytes.toHex().toStdString();
+        EXPECT_EQ(pathBytes(path), bytes) << bytes.toHex().toStdString();
+    }
+}
+
 // The names a run derives keep the input's bytes, and the file name's delay is still read.
 TEST(SystemPath, DerivedNamesKeepTheBytes)
 {
