@@ -166,6 +166,28 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
     }
 }
 
+// The hidden output a killed run left under a name that is not UTF-8 is removed, and named with
+// its bytes shown as they are everywhere else, on standard error and in the log.
+TEST_F(CliNames, ALeftoverOfANameOfAnyBytesIsNamedWithItsBytes)
+{
+    const Bytes input = folder + "/bad\xFF.ac3";
+    makeInput(input);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const Bytes left = ".bad\xFF_fixed.ac3.halvora-" + Bytes::number(child) + "-abc123";
+    ASSERT_TRUE(writeBytes(folder + '/' + left, "partial"));
+    const Process ran = run({input});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    const Bytes shown = folder + "/.bad\\xFF_fixed.ac3.halvora-" + Bytes::number(child) + "-abc123";
+    EXPECT_EQ(ran.err, "halvora-cli: " + folder +
+                           "/bad\\xFF.ac3: removed the hidden output an earlier run left behind: " + shown + "\n");
+    EXPECT_TRUE(readBytes(folder + "/bad\xFF_log.txt")
+                    .contains("Removed the hidden output an earlier run left behind: " + shown + "\n"))
+        << readBytes(folder + "/bad\xFF_log.txt").toStdString();
+    EXPECT_EQ(listing(folder), (Listing{"bad\xFF.ac3", "bad\xFF_fixed.ac3", "bad\xFF_log.txt"}));
+}
+
 // Names of a run beyond the system's limits, the file name's (255 bytes here) and the whole
 // path's (4095 bytes): refused before the input is read (an input that is no stream at all is
 // refused for its name, not for its content), with nothing written; names at the limits run.
