@@ -382,6 +382,11 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         }
         if (!logFile) errno = first;
     }
+    // A signal ended the wait for a pipe's reader: the run is aborted, not failed.
+    if (!logFile && errno == EINTR && abortFlag) {
+        result.outcome = RunResult::Outcome::Aborted;
+        return result;
+    }
     if (!logFile && errno == ELOOP) return refuse(failureOf(Kind::LogIsSymbolicLink, logPath));
     if (!logFile) {
         const int error = errno;
