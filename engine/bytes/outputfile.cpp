@@ -148,7 +148,7 @@ QStringList OutputFile::removeLeftovers(const QString& path)
             continue;
         // Named as the output is: beside it, in the folder its path gives.
         if (::unlinkat(folderFd, entry->d_name, 0) == 0)
-            removed << path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + QString::fromUtf8(name);
+            removed << path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + pathFromBytes(name);
     }
     ::closedir(folder);
     return removed;

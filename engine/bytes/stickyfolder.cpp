@@ -40,7 +40,7 @@ bool holdsCapability(unsigned capability)
 
 QString folderText(const Placement& p)
 {
-    return QString::fromUtf8(p.folderName);
+    return pathFromBytes(p.folderName);
 }
 
 }  // namespace

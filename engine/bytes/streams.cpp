@@ -27,6 +27,10 @@ constexpr size_t ringBufferBytes = 1 << 18;
 constexpr int readAheadThreads = 2;
 constexpr int readAheadBlocks = 6;
 
+// The blocks of a reading ring that lent pieces may hold at once: the stream holds one more, and
+// one stays free for the next block to be read into.
+constexpr int lentBlockLimit = readAheadBlocks - 2;
+
 // Lent bytes fewer than these are copied: a write of its own costs more than their copy.
 constexpr qint64 minimumLent = 1 << 16;
 
@@ -187,8 +191,8 @@ void InputStream::seek(qint64 position)
 OutputStream::OutputStream(ByteSink& to, Writer writer, const std::atomic<bool>* abortFlag) : sink(to)
 {
     if (writer == Writer::Thread)
-        ring =
-            startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes, abortFlag);
+        ring = startRing<WriterRing>(sink, ringBuffers, ringBufferBytes, size_t(ringBuffers) * ringBufferBytes,
+                                     abortFlag, size_t(lentBlockLimit));
 }
 
 OutputStream::~OutputStream()

@@ -68,7 +68,16 @@ QString pathFromBytes(const QByteArray& bytes)
             ++at;
             continue;
         }
-        path += QString::fromUtf8(bytes.constData() + at, length);
+        // Decoded here, not by QString::fromUtf8, which drops a U+FEFF it takes for a byte-order mark.
+        const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        for (int i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3Fu);
+        if (QChar::requiresSurrogates(code)) {
+            path += QChar(QChar::highSurrogate(code));
+            path += QChar(QChar::lowSurrogate(code));
+        } else {
+            path += QChar(static_cast<char16_t>(code));
+        }
         at += length;
     }
     return path;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -38,8 +39,12 @@ bool interruptsWrites()
 }  // namespace
 
 WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes, std::size_t lentLimit,
-                       const std::atomic<bool>* abortWhen)
-    : sink(to), bytesPerBuffer(bufferBytes), mostLent(lentLimit), abortFlag(abortWhen)
+                       const std::atomic<bool>* abortWhen, std::size_t lentBlockLimit)
+    : sink(to),
+      bytesPerBuffer(bufferBytes),
+      mostLent(lentLimit),
+      mostLentBlocks(std::max<std::size_t>(1, lentBlockLimit)),
+      abortFlag(abortWhen)
 {
     if (abortFlag) interruptsWrites();
     for (int i = 0; i < buffers; ++i) {
@@ -99,13 +104,18 @@ void WriterRing::lend(const quint8* bytes, std::size_t n, BlockLease keep)
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto room = [this, n] { return lentWaiting == 0 || lentWaiting + n <= mostLent; };
+        const void* block = keep.identity();
+        const auto room = [this, n, block] {
+            const bool blockHeld = lentBlocks.count(block) != 0 || lentBlocks.size() < mostLentBlocks;
+            return lentWaiting == 0 || (lentWaiting + n <= mostLent && blockHeld);
+        };
         if (!room()) {
             ++lendsHeld;
             await(given, lock, room);
             --lendsHeld;
         }
         lentWaiting += n;
+        ++lentBlocks[block];
         queue.push_back({bytes, n, nullptr, std::move(keep)});
     }
     handedOver.notify_one();
@@ -130,6 +140,7 @@ void WriterRing::run()
         lock.unlock();
         if (failure() == 0 && !sink.writeAll(next.bytes, static_cast<qint64>(next.n)))
             error.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        const void* block = next.keep.identity();
         next.keep.reset();  // outside the lock: it may hand a block back to a reading ring
         lock.lock();
         writing = false;
@@ -138,6 +149,7 @@ void WriterRing::run()
         } else {
             HALVORA_ASSERT(lentWaiting >= next.n);
             lentWaiting -= next.n;
+            if (--lentBlocks[block] == 0) lentBlocks.erase(block);
         }
         given.notify_all();
     }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,8 +21,11 @@
 // hands it back; the thread writes the handed buffers (and bytes lent to it) to the sink in order
 // while the producer goes on with the next. What waits to be written is bounded: the ring's
 // buffers, and at most `lentLimit` lent bytes (one lent piece of any size when none waits), so
-// that a drain (the end of an aborted run) is over quickly. The first failed write is kept: the
-// thread then writes nothing more and only returns the buffers and leases it is handed.
+// that a drain (the end of an aborted run) is over quickly. The lent pieces hold at most
+// `lentBlockLimit` blocks of their reading rings at once: a ring keeps a block to read into, so
+// that a producer never waits for a block the thread holds (a wait that no abort would end). The
+// first failed write is kept: the thread then writes nothing more and only returns the buffers
+// and leases it is handed.
 //
 // With an abort flag, no wait for the thread outlasts the flag by more than a moment, even when
 // the sink takes nothing (a pipe whose reader stopped reading): once a waiting producer sees the
@@ -31,7 +36,7 @@
 class WriterRing {
 public:
     WriterRing(ByteSink& sink, int buffers, std::size_t bufferBytes, std::size_t lentLimit,
-               const std::atomic<bool>* abortWhen = nullptr);
+               const std::atomic<bool>* abortWhen = nullptr, std::size_t lentBlockLimit = SIZE_MAX);
     ~WriterRing();
     WriterRing(const WriterRing&) = delete;
     WriterRing& operator=(const WriterRing&) = delete;
@@ -42,7 +47,8 @@ public:
     // Hands the first n bytes of a buffer from take() to the thread.
     void hand(quint8* buffer, std::size_t n);
     // Hands n bytes that stay valid as long as `keep` holds their block: the thread writes them
-    // in their turn and then lets `keep` go. Waits while the lent bytes waiting would pass the limit.
+    // in their turn and then lets `keep` go. Waits while the lent bytes waiting, or the blocks
+    // they hold, would pass their limits.
     void lend(const quint8* bytes, std::size_t n, BlockLease keep);
     // Waits until every handed buffer is written (or dropped after a failure); returns failure().
     int drain();
@@ -72,6 +78,7 @@ private:
     ByteSink& sink;
     const std::size_t bytesPerBuffer;
     const std::size_t mostLent;
+    const std::size_t mostLentBlocks;
     const std::atomic<bool>* abortFlag;
     std::vector<std::unique_ptr<quint8[], PageAlignedDelete>> storage;
 
@@ -80,7 +87,8 @@ private:
     std::condition_variable given;       // to the producer: a buffer free, or the queue empty
     std::vector<quint8*> freeBuffers;
     std::deque<Handed> queue;
-    std::size_t lentWaiting = 0;  // lent bytes in the queue or being written
+    std::size_t lentWaiting = 0;            // lent bytes in the queue or being written
+    std::map<const void*, int> lentBlocks;  // the blocks those hold, with their pieces
     int lendsHeld = 0;
     bool writing = false;  // the thread holds a buffer outside the queue
     bool stopping = false;

@@ -382,6 +382,11 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         }
         if (!logFile) errno = first;
     }
+    // A signal ended the wait for a pipe's reader: the run is aborted, not failed.
+    if (!logFile && errno == EINTR && abortFlag) {
+        result.outcome = RunResult::Outcome::Aborted;
+        return result;
+    }
     if (!logFile && errno == ELOOP) return refuse(failureOf(Kind::LogIsSymbolicLink, logPath));
     if (!logFile) {
         const int error = errno;
@@ -395,7 +400,8 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         OutputStream logStream(logSink);
         QString header = logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
         for (const QString& leftover : result.leftoversRemoved)
-            header += QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(leftover);
+            header +=
+                QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(displayPath(leftover));
         logStream.write(header.toUtf8());
         Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
         if (!logStream.flush() && result.ok()) {

@@ -385,6 +385,27 @@ TEST_F(CliEdges, TheFirstSignalEndsARunWhoseOutputPipeIsStalled)
     }
 }
 
+// A log that is a pipe nobody opened yet holds the run before it begins, in the open of the log:
+// a signal then aborts the run, as it does everywhere else, and nothing is written.
+TEST_F(CliEdges, ASignalWhileTheLogPipeWaitsForItsReaderAborts)
+{
+    const QString fifo = p("log.pipe");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0644), 0);
+    Started run({"-q", "--log", fifo, p("a.ac3")});
+    ASSERT_TRUE(run.running());
+    const QString wchan = QStringLiteral("/proc/%1/wchan").arg(run.process.processId());
+    ASSERT_TRUE(run.waitFor([&] { return fileBytes(wchan) == "wait_for_partner"; }))
+        << "the run ended before it opened its log";
+    run.signal(SIGINT);
+    ASSERT_TRUE(run.process.waitForFinished(-1));
+    EXPECT_EQ(run.process.exitCode(), 128 + SIGINT) << run.process.readAllStandardError().toStdString();
+    EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n");
+    EXPECT_FALSE(QFileInfo::exists(p("a_fixed.ac3")));
+    EXPECT_EQ(leftovers(), QStringList());
+    QFile::remove(fifo);
+    checkInputs("log pipe");
+}
+
 // A file-size limit (ulimit -f) below the output: the run fails as on a full disk, with the
 // system's reason, and leaves no hidden output; a file already at the output stays.
 TEST_F(CliEdges, AFileSizeLimitIsAWriteError)

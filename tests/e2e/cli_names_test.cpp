@@ -119,6 +119,12 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
         {"cyrillic", "Звуковая дорожка.ac3", "Звуковая дорожка.ac3", 16},
         {"cjk", "音声トラック.ac3", "音声トラック.ac3", 16},
         {"emoji", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3", "\xF0\x9F\x8E\xB5\xF0\x9F\x92\xA9.ac3", 16},
+        {"zero-width no-break space",
+         "a\xEF\xBB\xBF"
+         "b.ac3",
+         "a\xEF\xBB\xBF"
+         "b.ac3",
+         16},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -158,6 +164,28 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
         ASSERT_EQ(::rmdir((folder + '/' + output).constData()), 0);
         ASSERT_EQ(::unlink(input.constData()), 0);
     }
+}
+
+// The hidden output a killed run left under a name that is not UTF-8 is removed, and named with
+// its bytes shown as they are everywhere else, on standard error and in the log.
+TEST_F(CliNames, ALeftoverOfANameOfAnyBytesIsNamedWithItsBytes)
+{
+    const Bytes input = folder + "/bad\xFF.ac3";
+    makeInput(input);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const Bytes left = ".bad\xFF_fixed.ac3.halvora-" + Bytes::number(child) + "-abc123";
+    ASSERT_TRUE(writeBytes(folder + '/' + left, "partial"));
+    const Process ran = run({input});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    const Bytes shown = folder + "/.bad\\xFF_fixed.ac3.halvora-" + Bytes::number(child) + "-abc123";
+    EXPECT_EQ(ran.err, "halvora-cli: " + folder +
+                           "/bad\\xFF.ac3: removed the hidden output an earlier run left behind: " + shown + "\n");
+    EXPECT_TRUE(readBytes(folder + "/bad\xFF_log.txt")
+                    .contains("Removed the hidden output an earlier run left behind: " + shown + "\n"))
+        << readBytes(folder + "/bad\xFF_log.txt").toStdString();
+    EXPECT_EQ(listing(folder), (Listing{"bad\xFF.ac3", "bad\xFF_fixed.ac3", "bad\xFF_log.txt"}));
 }
 
 // Names of a run beyond the system's limits, the file name's (255 bytes here) and the whole

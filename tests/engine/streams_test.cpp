@@ -2,6 +2,11 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -362,6 +367,39 @@ TEST(InputStream, LentBlocksOutliveTheirStream)
     EXPECT_EQ(copyThrough(in, out, bytes.size()), bytes.size());
     EXPECT_FALSE(out.flush());
     EXPECT_EQ(out.failure(), ENOSPC);
+}
+
+// Pieces lent from many blocks hold those blocks while a pipe whose reader takes nothing holds
+// the writer thread: an abort still ends the copy, however few bytes the pieces add up to.
+TEST(InputStream, AnAbortEndsACopyWhoseLentBlocksAStalledPipeHolds)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    std::atomic<bool> abort{false};
+    std::thread raiser([&] {
+        for (int held = 0; held < capacity;)
+            if (::ioctl(ends[0], FIONREAD, &held) != 0) break;
+        abort = true;
+    });
+    const QByteArray bytes = pattern(12 * mebibyte, 7);
+    FileSink sink(ends[1], &abort);
+    {
+        OutputStream out(sink, Writer::Thread, &abort);
+        TestSource source(bytes, true);
+        InputStream in(source);
+        // A piece from the start of each block, the rest of the block skipped.
+        for (qint64 block = 0; block < 12 && !out.failed(); ++block) {
+            in.seek(block * mebibyte);
+            copyThrough(in, out, 300 * 1024);
+        }
+        EXPECT_FALSE(out.flush());
+        EXPECT_EQ(out.failure(), ECANCELED);
+    }
+    raiser.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 // The slack after the last bytes of a full block may be read (the address sanitizer would see a

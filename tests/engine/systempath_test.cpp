@@ -5,11 +5,16 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 
 #include "../qstringprinter.h"
 #include "bytes/namelimit.h"
 #include "bytes/outputfile.h"
+#include "bytes/stickyfolder.h"
 #include "bytes/systempath.h"
 #include "run/filenames.h"
 
@@ -52,6 +57,19 @@ TEST(SystemPath, EveryNameComesBackAsItsBytes)
     }
 }
 
+// U+FEFF is a character like any other in a name: it is not taken for a byte-order mark and
+// dropped, at the start of a name or anywhere in it.
+TEST(SystemPath, ZeroWidthNoBreakSpaceStaysInTheName)
+{
+    for (const QByteArray& bytes : {QByteArray("\xEF\xBB\xBF.ac3"), QByteArray("/m/\xEF\xBB\xBF"
+                                                                               "a\xEF\xBB\xBF"
+                                                                               "b.ac3")}) {
+        const QString path = pathFromBytes(bytes);
+        EXPECT_EQ(path.count(QChar(0xFEFF)), bytes.count("\xEF\xBB\xBF")) << bytes.toHex().toStdString();
+        EXPECT_EQ(pathBytes(path), bytes) << bytes.toHex().toStdString();
+    }
+}
+
 // The names a run derives keep the input's bytes, and the file name's delay is still read.
 TEST(SystemPath, DerivedNamesKeepTheBytes)
 {
@@ -75,6 +93,25 @@ TEST(SystemPath, TemporaryNameOfALongNameKeepsWholeCharacters)
     EXPECT_EQ(pathFromBytes(bytes), temporary);
     EXPECT_FALSE(bytes.contains('?'));
     EXPECT_FALSE(displayPath(temporary).contains(QLatin1String("\\x"))) << displayPath(temporary);
+}
+
+// A sticky folder whose name is not UTF-8 is named with its bytes in the reason for a refusal.
+TEST(SystemPath, AStickyFolderIsNamedWithItsBytes)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+    QTemporaryDir dir;
+    const QByteArray folder = pathBytes(dir.path()) + "/sticky\xFF";
+    ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+    ASSERT_EQ(::chown(folder.constData(), 54321, 54321), 0);
+    const QByteArray file = folder + "/log.txt";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(file.constData(), 54322, 54322), 0);
+    const QString refusal = displayPath(stickyOverwriteRefusal(pathFromBytes(file)));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("sticky folder ") + displayPath(pathFromBytes(folder))))
+        << refusal.toStdString();
 }
 
 TEST(NameLimit, FileNameAndWholePath)
