@@ -41,13 +41,16 @@ QByteArray encoded(const QString& path)
     return pathBytes(path);
 }
 
+// The longest part of an output's file name that its hidden name keeps.
+constexpr qsizetype keptNameBytes = 200;
+
 // The hidden name of an output, up to its owner and random part: ".NAME.halvora-" beside it. The
 // name is shortened so that the whole temporary name fits a file name.
 QString temporaryPrefix(const QString& path)
 {
     const QFileInfo info(path);
     QString name = info.fileName();
-    while (encoded(name).size() > 200) {
+    while (encoded(name).size() > keptNameBytes) {
         // A character written as two halves goes as a whole.
         const bool pair = name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate();
         name.chop(pair ? 2 : 1);
@@ -131,6 +134,9 @@ QString OutputFile::temporaryPath(const QString& path)
 QStringList OutputFile::removeLeftovers(const QString& path)
 {
     QStringList removed;
+    // A shortened name no longer tells which output a hidden file is of: another output whose
+    // name starts with the same bytes has the same prefix. Such leftovers are not removed.
+    if (encoded(QFileInfo(path).fileName()).size() > keptNameBytes) return removed;
     const QString prefixPath = temporaryPrefix(path);
     const QFileInfo prefixInfo(prefixPath);
     const QString folderPath = prefixInfo.path();

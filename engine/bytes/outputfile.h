@@ -35,7 +35,8 @@ public:
     static QString temporaryPath(const QString& path);
     // Removes the temporary files of the output at `path` that earlier runs left: those that are
     // this user's, whose process is gone and that nobody holds locked. Another process under the
-    // same id (a process that took a reused id) keeps them, as does a run under way. Returns the
+    // same id (a process that took a reused id) keeps them, as does a run under way; so does an
+    // output whose file name is too long to be kept whole in its hidden files' names. Returns the
     // paths removed.
     static QStringList removeLeftovers(const QString& path);
 

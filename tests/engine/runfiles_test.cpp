@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -528,3 +529,46 @@ TEST(FirstFailedWrite, EndsTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+// The id of a process that has ended (and been reaped): no process has it now.
+pid_t goneProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+// A killed run's hidden output is removed by the next run of the same output, but not where the
+// output's name is too long to be kept whole in the hidden name: there the name could be another
+// output's whose name starts with the same 200 bytes.
+TEST(Leftovers, OnlyAWholeNameTellsWhoseTheyAre)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stem(200, QLatin1Char('A'));
+    const struct {
+        const char* name;
+        QString output;
+        QString leftover;
+        bool removed;
+    } rows[] = {
+        {"wholeName", dir.filePath("a_fixed.ac3"), QStringLiteral(".a_fixed.ac3.halvora-%1-abc123"), true},
+        {"shortenedName", dir.filePath(stem + "C_fixed.ac3"), QLatin1Char('.') + stem + ".halvora-%1-abc123", false},
+    };
+    for (const auto& r : rows) {
+        const QString leftover = dir.filePath(r.leftover.arg(goneProcessId()));
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << r.name;
+        file.write("partial");
+        file.close();
+        const QStringList removed = OutputFile::removeLeftovers(r.output);
+        EXPECT_EQ(removed, r.removed ? QStringList{leftover} : QStringList{}) << r.name;
+        EXPECT_EQ(QFile::exists(leftover), !r.removed) << r.name;
+        QFile::remove(leftover);
+    }
+}
