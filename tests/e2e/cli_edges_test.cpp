@@ -124,14 +124,8 @@ class CliEdges : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QTemporaryDir made;
-        const QString ac3 = made.filePath("a.ac3"), wav = made.filePath("w.wav");
-        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1", "-c:a", "ac3", "-b:a", "192k",
-                ac3});
-        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=0.5", "-ac", "2", "-c:a",
-                "pcm_s16le", "-map_metadata", "-1", "-fflags", "+bitexact", wav});
-        ac3Bytes = fileBytes(ac3);
-        wavBytes = fileBytes(wav);
+        ac3Bytes = smallStreams().ac3;
+        wavBytes = smallStreams().wav;
     }
 
     void SetUp() override

@@ -139,3 +139,17 @@ void expectInputsLayout(const QString& input, const QString& output, int channel
     EXPECT_EQ(outputLayouts.count(inputLayouts[0]), outputLayouts.size()) << outputLayouts.join(' ').toStdString();
     EXPECT_EQ(inputLayouts[0].section(',', 0, 0).toInt(), channels);
 }
+
+const SmallStreams& smallStreams()
+{
+    static const SmallStreams streams = [] {
+        QTemporaryDir made;
+        const QString ac3 = made.filePath("a.ac3"), wav = made.filePath("w.wav");
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=1", "-c:a", "ac3", "-b:a", "192k",
+                ac3});
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=0.5", "-ac", "2", "-c:a",
+                "pcm_s16le", "-map_metadata", "-1", "-fflags", "+bitexact", wav});
+        return SmallStreams{fileBytes(ac3), fileBytes(wav)};
+    }();
+    return streams;
+}

@@ -32,6 +32,14 @@ struct Decoded {
 Decoded decode(const QString& path, int channels = 2);
 
 QByteArray fileBytes(const QString& path);
+
+// Two small streams that the file-handling tests run on, made once per test program: a second of
+// 192 kbit/s AC3 (32 frames of 768 bytes) and half a second of 16-bit stereo WAV.
+struct SmallStreams {
+    QByteArray ac3;
+    QByteArray wav;
+};
+const SmallStreams& smallStreams();
 void writeFile(const QString& path, const QByteArray& bytes);
 // The largest absolute sample value among the sample frames [first, first + count).
 int peakOfSamples(const Decoded& d, int first, int count);
