@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+#include <vector>
+
+// The syntax of an AAC raw_data_block() (ISO/IEC 13818-7 and ISO/IEC 14496-3 4.4.2), walked
+// element by element to its END without dequantising anything: the channel elements' ICS info,
+// section data, scale factors, pulse, TNS and gain-control data and the spectral data by their
+// Huffman codebooks, the coupling, data stream, program config and fill elements. The walk tells
+// whether a block is whole, where its elements lie (which the ADTS CRC covers) and what its
+// program config and fill elements say.
+
+// id_syn_ele, ISO/IEC 14496-3 Table 4.85.
+enum class AacElementId : quint8 { Sce = 0, Cpe = 1, Cce = 2, Lfe = 3, Dse = 4, Pce = 5, Fil = 6, End = 7 };
+
+// What the walk needs from the stream's header.
+struct AacBlockConfig {
+    int audioObjectType = 2;            // 1 Main, 2 LC, 3 SSR, 4 LTP
+    quint32 samplingFrequencyIndex = 4;  // 0..12
+};
+
+// A program_config_element() as read (ISO/IEC 14496-3 4.4.1.1).
+struct AacProgramConfig {
+    struct ChannelElement {
+        bool isCpe = false;
+        quint32 tagSelect = 0;
+    };
+    quint32 element_instance_tag = 0;
+    quint32 object_type = 0;
+    quint32 sampling_frequency_index = 0;
+    std::vector<ChannelElement> front, side, back;
+    std::vector<quint32> lfe;  // lfe_element_tag_select
+    // The element's bits as they stand in the block, from element_instance_tag to the end of its
+    // comment field, and how many there are: a silent frame carries them as they are.
+    std::vector<quint8> bits;
+    int bitCount = 0;
+
+    // Channels of the front, side, back and LFE elements (a CPE counts two).
+    int channels() const;
+};
+
+// A stretch of the block the ADTS CRC covers: `bits` bits from bit `start` of the block, followed
+// by zero bits up to `padTo` (the first 192 bits of a channel element, zero-filled when it is
+// shorter).
+struct AacCrcRegion {
+    int start = 0;
+    int bits = 0;
+    int padTo = 0;
+};
+
+// Why a block is damaged.
+enum class AacDamage : quint8 {
+    None,
+    Overrun,          // the syntax runs past the block's bytes
+    NoEnd,            // END, byte-aligned, does not close the block where its bytes end
+    ReservedElement,  // an element or a value the syntax does not allow (a reserved codebook, ...)
+    IcsInfo,          // window sequence, max_sfb or prediction data the stream cannot have
+    SectionData,      // sections that run past max_sfb
+    ScaleFactors,     // a scale factor codeword unknown, or a scale factor out of 0..255
+    PulseData,        // pulses outside the spectrum or in short windows
+    TnsData,          // a TNS order above the profile's maximum
+    GainControl,      // gain control data outside the SSR profile
+    SpectralData,     // a spectral codeword unknown, or an escape beyond 13 bits
+    ProgramConfig,    // a program config element that cannot be read
+    FillData,         // a fill or data stream element longer than the block
+};
+
+// What a walk of one raw data block found.
+struct AacBlockWalk {
+    AacDamage damage = AacDamage::None;
+    // The element in whose syntax the damage was found (0-based, in block order), and the bit.
+    int damagedElement = -1;
+    int damageBit = 0;
+    // The bit after the block's byte alignment: the block's length in bits when it is whole.
+    int endBit = 0;
+    int elements = 0;  // elements before END
+    int channels = 0;  // channels of the SCE, CPE and LFE elements
+    // The stretches the CRC covers, in the order they feed it (kept by the caller from block to
+    // block: the walk clears it and fills it again).
+    std::vector<AacCrcRegion> crcRegions;
+    // A fill element's extension_payload() of type EXT_SBR_DATA or EXT_SBR_DATA_CRC: HE-AAC.
+    bool sbr = false;
+    // A program config element, as read (the last one when there are several).
+    bool hasProgramConfig = false;
+    AacProgramConfig programConfig;
+
+    bool whole() const { return damage == AacDamage::None; }
+};
+
+// Walks the raw data block whose bytes are `data[0 .. bytes)` (byte aligned; the block's first
+// bit is the top bit of data[0]) and fills `walk`. Reads no byte at or past data[bytes] -- the
+// caller needs no slack behind the block.
+void walkAacBlock(const quint8* data, int bytes, const AacBlockConfig& config, AacBlockWalk& walk);
+
+// The damage in words, for the log: "spectral data", "section data", ...
+const char* aacDamageText(AacDamage damage);
