@@ -17,7 +17,7 @@ enum class AacElementId : quint8 { Sce = 0, Cpe = 1, Cce = 2, Lfe = 3, Dse = 4, 
 
 // What the walk needs from the stream's header.
 struct AacBlockConfig {
-    int audioObjectType = 2;            // 1 Main, 2 LC, 3 SSR, 4 LTP
+    int audioObjectType = 2;             // 1 Main, 2 LC, 3 SSR, 4 LTP
     quint32 samplingFrequencyIndex = 4;  // 0..12
 };
 
