@@ -44,6 +44,7 @@ private:
     Action copyInputFrame();
     void writeInputFrame(int length);
     void writeSpan();
+    bool isDamaged();
     bool hasBadCrc();
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
@@ -194,7 +195,14 @@ FrameLoop::Action FrameLoop::copyInputFrame()
                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
         paramsFrame = currentFrame + 1;
     }
-    if (hasBadCrc()) {
+    if (isDamaged()) {
+        // No repair mends a frame's syntax: FIXED puts silence in its place.
+        if (c.crcMode == CrcMode::Silenced || c.crcMode == CrcMode::Fixed) return Action::WriteSilence;
+        if (c.crcMode == CrcMode::Skipped) {
+            ++counts.dropped;
+            return Action::Nothing;
+        }
+    } else if (hasBadCrc()) {
         if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
         if (c.crcMode == CrcMode::Skipped) {
             ++counts.dropped;
@@ -233,6 +241,21 @@ void FrameLoop::writeSpan()
 {
     if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
     unchanged = UnchangedSpan{};
+}
+
+// Asks the format whether the frame's syntax is damaged: a damaged frame is logged and counted with
+// what the mode does with it.
+bool FrameLoop::isDamaged()
+{
+    lastFrameHadCrcError = false;
+    const QString what = format.damage(frameData, lastRead);
+    if (what.isEmpty()) return false;
+    lastFrameHadCrcError = true;
+    ++counts.damagedFrames[static_cast<size_t>(c.crcMode)];
+    const CrcMode done = c.crcMode == CrcMode::Fixed ? CrcMode::Silenced : c.crcMode;
+    c.log.event(RunEvent::DamagedFrame, currentFrame,
+                QStringLiteral(" Damaged frame %1: %2").arg(crcModeText(done), what));
+    return true;
 }
 
 // Compares each CRC word with the value the frame as read should carry: a bad word is logged,

@@ -99,6 +99,10 @@ public:
     // the frame's ones and returns true. The plug-in keeps them: they are the run's, not the
     // analysis's.
     virtual bool parametersChanged(const quint8* frame) = 0;
+    // For a format that walks each frame's syntax: what is damaged in the complete, synchronised
+    // frame at hand, in words for the log, or nothing when its syntax is whole. Called before
+    // crcWords for the same frame; a damaged frame's CRC words are not compared.
+    virtual QString damage(const quint8* /*frame*/, int /*length*/) { return {}; }
     // Adds the frame's CRC words to `words` (which the loop keeps from frame to frame), each with
     // the value the frame as read should carry.
     virtual void crcWords(const quint8* frame, int length, CrcWords& words) const = 0;
