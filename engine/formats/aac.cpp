@@ -59,7 +59,10 @@ class AacFormat : public FrameFormat {
 public:
     // Seeded with the analysis's first frame, whose basic parameters the first frame read is
     // compared with.
-    explicit AacFormat(const AdtsHeader& first = {}, bool heAac = false) : latest(first.coded), sbr(heAac) {}
+    explicit AacFormat(const AdtsHeader& first = {}, bool heAac = false, std::vector<quint8> programConfig = {})
+        : latest(first.coded), sbr(heAac), pce(std::move(programConfig)), layoutWritten(pce.empty())
+    {
+    }
 
     int syncLength() const override { return 2; }
     quint8 syncByte() const override { return 0xFF; }
@@ -86,7 +89,33 @@ public:
 
     void beginRun(RunLog& log) override
     {
+        runLog = &log;
         if (sbr) log.line(QString::fromLatin1(sbrNote));
+    }
+
+    // A decoder learns a layout of configuration 0 only from the program config element, which
+    // only the stream's first frame (and the silent frames) carry: a run that starts with a later
+    // frame puts the element in front of that frame's first block. Whole bytes in front of a
+    // block leave every byte alignment after them where it was.
+    bool rewrittenFrame(const quint8* frame, int, std::vector<quint8>& bytes) override
+    {
+        if (layoutWritten || startsWithProgramConfig(frame)) return false;
+        const AdtsHeader h = readAdtsHeader(frame);
+        const AacBlockConfig config = blockConfigOf(h);
+        std::vector<std::vector<quint8>> blocks = adtsBlocks(frame, config);
+        if (blocks.empty()) return false;
+        blocks[0].insert(blocks[0].begin(), pce.begin(), pce.end());
+        bytes = buildAdtsFrame(h.coded, h.protectedFrame(), blocks, config);
+        if (bytes.empty()) return false;
+        if (runLog)
+            runLog->line(QStringLiteral(
+                "Note: the first frame written gets the program config element of the stream's first frame, which "
+                "lays out its channels and which only that frame carries; the frame is otherwise as read."));
+        return true;
+    }
+    void frameWritten(const quint8* frame, int, qint64) override
+    {
+        if (!layoutWritten && startsWithProgramConfig(frame)) layoutWritten = true;
     }
 
     bool parametersChanged(const quint8* frame) override
@@ -115,8 +144,17 @@ public:
     }
 
 private:
+    static bool startsWithProgramConfig(const quint8* frame)
+    {
+        const int first = readAdtsHeader(frame).headerBytes();
+        return (frame[first] >> 5) == static_cast<int>(AacElementId::Pce);
+    }
+
     AdtsHeaderFields latest;
     bool sbr;
+    std::vector<quint8> pce;
+    bool layoutWritten;  // a frame that lays out the channels of configuration 0 was written
+    RunLog* runLog = nullptr;
     AdtsFrameWalk walk;
 };
 
@@ -203,6 +241,10 @@ Analysis analyseAac(InputStream& input)
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) silence.assign(frame.begin(), frame.begin() + n);
     a.silentFrame = std::move(silence);
+    if (pce && h.coded.channel_configuration == 0) {
+        const auto start = frame.begin() + walk.blockStart[0];
+        a.aacProgramConfig.assign(start, start + (3 + pce->bitCount) / 8);
+    }
     a.index = std::move(index);
     return a;
 }
@@ -210,6 +252,7 @@ Analysis analyseAac(InputStream& input)
 bool processAac(const RunContext& context)
 {
     const Analysis& analysis = context.analysis;
-    AacFormat format(readAdtsHeader(analysis.index.firstHeader.data()), analysis.info.sbr != 0);
+    AacFormat format(readAdtsHeader(analysis.index.firstHeader.data()), analysis.info.sbr != 0,
+                     analysis.aacProgramConfig);
     return runFrameLoop(context, format);
 }

@@ -61,8 +61,9 @@ private:
     RunCounts& counts;   // what the run wrote and left out, kept by the log
     qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
 
-    std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
-    CrcWords crcWords;          // of the frame at hand
+    std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
+    std::vector<quint8> rewritten;  // a frame the format changed on its way out
+    CrcWords crcWords;              // of the frame at hand
     // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
     // `frame`.
     const quint8* frameData = nullptr;
@@ -145,8 +146,14 @@ void FrameLoop::step()
     }
     if (action == Action::WriteFrame) {
         const int length = format.announcedLength(frameData);
-        writeInputFrame(length);
-        format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+        if (format.rewrittenFrame(frameData, length, rewritten)) {
+            writeSpan();
+            c.output.write(rewritten.data(), static_cast<qint64>(rewritten.size()));
+            format.frameWritten(rewritten.data(), static_cast<int>(rewritten.size()), -1);
+        } else {
+            writeInputFrame(length);
+            format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+        }
         ++counts.written;
     } else if (action == Action::WriteSilence) {
         writeSpan();

@@ -87,6 +87,13 @@ public:
     // the frames and is rewritten once they are written (an MP3 file's header frame); `seekable`
     // says whether the output lets it be rewritten. None by default.
     virtual HeaderBytes headerInFront(bool /*seekable*/) { return {}; }
+    // The bytes that go to the output in place of an input frame about to be written as read, when
+    // the format must change it (the first frame written of an AAC stream whose layout only its
+    // first frame carries); false to write it as read.
+    virtual bool rewrittenFrame(const quint8* /*frame*/, int /*length*/, std::vector<quint8>& /*bytes*/)
+    {
+        return false;
+    }
     // Each frame as it goes to the output, in order: its bytes, and where it starts in the frames'
     // stretch when it is written as read (-1 for silence and for a repaired frame).
     virtual void frameWritten(const quint8* /*frame*/, int /*length*/, qint64 /*inputOffset*/) {}
