@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 out=inputs
-rm -rf "$out"
-mkdir "$out"
+# The FDK streams (aac-fdk-*, see README.md) are made by no encoder here: they stay.
+mkdir -p "$out"
+find "$out" -mindepth 1 ! -name 'aac-fdk-*' -delete
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -92,6 +93,9 @@ flip "$out/mp3-info-damaged.mp3" 2417
 # AAC with one byte inverted in the spectral data of the sixth frame.
 cp "$out/aac-lc.aac" "$out/aac-lc-damaged.aac"
 flip "$out/aac-lc-damaged.aac" $(($(adtsOffset "$out/aac-lc.aac" 5) + 200))
+# A protected AAC stream from the FDK encoder with one crc_check word inverted (the sixth frame's).
+cp "$out/aac-fdk-lc-stereo-crc.aac" "$out/aac-fdk-lc-stereo-crcbad.aac"
+flip "$out/aac-fdk-lc-stereo-crcbad.aac" $(($(adtsOffset "$out/aac-fdk-lc-stereo-crc.aac" 5) + 7))
 
 # Garbage: before the first frame, between two frames, and a file of nothing else.
 { noise 500; cat "$out/ac3-48k.ac3"; } >"$out/ac3-garbage-prefix.ac3"
