@@ -232,19 +232,12 @@ Analysis analyseAac(InputStream& input)
 
     // Silence of the stream's own kind; for HE-AAC, and where the layout is unknown, the first
     // frame stands in for it.
-    // A program config element is carried into silence only from the start of the first block,
-    // where its byte alignment falls as it will in the silent block.
-    const bool pceFirst = walk.whole() && walk.block.hasProgramConfig &&
-                          (frame[static_cast<size_t>(walk.blockStart[0])] >> 5) == static_cast<int>(AacElementId::Pce);
-    const AacProgramConfig* pce = pceFirst ? &walk.block.programConfig : nullptr;
+    const AacProgramConfig* pce = walk.whole() && walk.block.hasProgramConfig ? &walk.block.programConfig : nullptr;
     std::vector<quint8> silence = walk.whole() && !walk.sbr ? buildAacSilentFrame(h, pce) : std::vector<quint8>();
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) silence.assign(frame.begin(), frame.begin() + n);
     a.silentFrame = std::move(silence);
-    if (pce && h.coded.channel_configuration == 0) {
-        const auto start = frame.begin() + walk.blockStart[0];
-        a.aacProgramConfig.assign(start, start + (3 + pce->bitCount) / 8);
-    }
+    if (pce && h.coded.channel_configuration == 0) a.aacProgramConfig = aacProgramConfigAtBlockStart(*pce);
     a.index = std::move(index);
     return a;
 }

@@ -80,16 +80,27 @@ std::vector<Element> programElements(const AacProgramConfig& pce)
 
 }  // namespace
 
+std::vector<quint8> aacProgramConfigAtBlockStart(const AacProgramConfig& pce)
+{
+    if (pce.bitCount <= 0 || pce.channels() == 0) return {};
+    BitStreamWriter w;
+    w.put(static_cast<quint32>(AacElementId::Pce), 3);  // id_syn_ele
+    auto bit = [&pce](int i) { return (pce.bits[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1u; };
+    for (int i = 0; i < pce.alignmentStart; ++i) w.put(bit(i), 1);
+    // byte_alignment() from the block's start.
+    w.put(0, static_cast<int>((8 - w.bitsWritten() % 8) % 8));
+    for (int i = pce.alignmentStart + pce.alignmentBits; i < pce.bitCount; ++i) w.put(bit(i), 1);
+    return w.bytes();
+}
+
 std::vector<quint8> buildAacSilentBlock(int channelConfiguration, const AacProgramConfig* pce)
 {
-    BitStreamWriter w;
+    std::vector<quint8> block;
     std::vector<Element> elements;
     if (channelConfiguration == 0) {
-        // The program config element first, where it stood in the stream's first frame, so that
-        // its byte alignment falls as it did there.
-        if (!pce || pce->bitCount <= 0 || pce->channels() == 0) return {};
-        w.put(static_cast<quint32>(AacElementId::Pce), 3);  // id_syn_ele
-        for (int i = 0; i < pce->bitCount; ++i) w.put((pce->bits[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1u, 1);
+        if (!pce) return {};
+        block = aacProgramConfigAtBlockStart(*pce);
+        if (block.empty()) return {};
         elements = programElements(*pce);
     } else if (channelConfiguration > 0 && channelConfiguration < 8) {
         const auto& list = configurationElements[static_cast<size_t>(channelConfiguration)];
@@ -98,9 +109,11 @@ std::vector<quint8> buildAacSilentBlock(int channelConfiguration, const AacProgr
     } else {
         return {};
     }
+    BitStreamWriter w;
     for (const Element& e : elements) putElement(w, e);
     w.put(static_cast<quint32>(AacElementId::End), 3);  // id_syn_ele: END, then byte_alignment()
-    return w.bytes();
+    block.insert(block.end(), w.bytes().begin(), w.bytes().end());
+    return block;
 }
 
 std::vector<quint8> buildAacSilentFrame(const AdtsHeader& first, const AacProgramConfig* pce)

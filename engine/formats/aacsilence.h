@@ -11,6 +11,11 @@
 // one long window with no scale-factor bands (max_sfb 0: no spectral data at all), the elements
 // in the order of the channel configuration or of the stream's program config element, then END.
 
+// The program config element `pce` as the first element of a raw data block: id_syn_ele, its
+// fields, as many byte_alignment() bits as put its comment at a byte boundary there, and the
+// comment; whole bytes. Empty when it lays out no channel.
+std::vector<quint8> aacProgramConfigAtBlockStart(const AacProgramConfig& pce);
+
 // The silent raw data block for channel configuration 1 to 7, or for configuration 0 the one the
 // program config element `pce` lays out (carrying the element itself, so that a decoder meeting
 // the silence first knows the layout): its bytes, END and byte alignment included. Empty when
