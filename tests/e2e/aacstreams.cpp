@@ -327,6 +327,21 @@ std::optional<LongIcsLayout> longIcsLayout(const QByteArray& frame)
     return layout;
 }
 
+int programConfigBytes(const QByteArray& frame)
+{
+    const int raw = adtsFields(frame).headerBytes() * 8;
+    BitCursor c{frame, raw};
+    if (c.get(3) != 5) return 0;  // id_syn_ele of a PCE
+    c.get(4 + 2 + 4);             // element_instance_tag, object_type, sampling_frequency_index
+    const int front = c.get(4), side = c.get(4), back = c.get(4), lfe = c.get(2), assoc = c.get(3), cc = c.get(4);
+    for (const int width : {4, 4, 3})  // mono, stereo and matrix mixdown, each behind a present bit
+        if (c.get(1)) c.get(width);
+    c.get(5 * (front + side + back) + 4 * (lfe + assoc) + 5 * cc);
+    c.position += (8 - (c.position - raw) % 8) % 8;  // byte_alignment()
+    c.get(8 * c.get(8));                             // comment_field_bytes
+    return c.overrun ? 0 : (c.position - raw) / 8;
+}
+
 void flipBit(QByteArray& frame, int bit)
 {
     frame[bit >> 3] = static_cast<char>(byteAt(frame, bit >> 3) ^ (0x80 >> (bit & 7)));
@@ -359,17 +374,25 @@ int spectralFlip(const QList<QByteArray>& frames, int at, const QTemporaryDir& d
 quint16 adtsCrc(const QByteArray& frame)
 {
     constexpr int protectedBits = 192;
-    const AdtsFields f = adtsFields(frame);
-    const int raw = f.headerBytes() * 8;
-    // END (111) ends in the block's last 1 bit; what comes before it, after id_syn_ele, is the SCE.
+    const int raw = adtsFields(frame).headerBytes() * 8;
+    // Fill elements in front of the SCE are not covered (ffmpeg's first frame opens with one that
+    // names the encoder).
+    BitCursor c{frame, raw};
+    int sce = raw;
+    while (!c.overrun) {
+        sce = c.position;
+        if (c.get(3) != 6) break;  // id_syn_ele of a FIL
+        int count = c.get(4);
+        if (count == 15) count += c.get(8) - 1;
+        c.position += 8 * count;
+    }
+    // END (111) ends in the block's last 1 bit: what lies before it, after id_syn_ele, is the SCE.
     int last = static_cast<int>(frame.size()) * 8 - 1;
-    const BitCursor c{frame};
     while (last >= raw && c.bit(last) == 0) --last;
-    const int sceBits = last - 2 - (raw + 3);
-    const int covered = std::clamp(sceBits, 0, protectedBits);
+    const int covered = std::clamp(last - 2 - (sce + 3), 0, protectedBits);
     Crc16 crc;
     crc.feed(frame, 0, 56);
-    crc.feed(frame, raw + 3, covered);
+    crc.feed(frame, sce + 3, covered);
     for (int i = covered; i < protectedBits; ++i) crc.feed(0);
     return crc.value;
 }

@@ -142,6 +142,9 @@ struct LongIcsLayout {
 // Walks the frame's first element up to its scale factors; none for another element, a frame of
 // eight short windows or section data that does not close at max_sfb.
 std::optional<LongIcsLayout> longIcsLayout(const QByteArray& frame);
+// The bytes of the program config element that opens the frame's raw data block (id_syn_ele
+// included; the element ends byte-aligned); 0 where the block opens with another element.
+int programConfigBytes(const QByteArray& frame);
 void flipBit(QByteArray& frame, int bit);
 // The first of the bits `from`, `from + step`, ... (`tries` of them, inside the frame) of frame
 // `at` whose flip ffmpeg refuses to decode (it decodes the frames around it only); -1 for none.
@@ -152,9 +155,10 @@ int spectralFlip(const QList<QByteArray>& frames, int at, const QTemporaryDir& d
 
 // ---- CRC words ----
 
-// The CRC of a protected frame of one raw data block holding an SCE, then END: CRC-16 (polynomial
-// 0x8005, start 0xFFFF, MSB first) over the 56 header bits and the SCE's first 192 bits after its
-// id_syn_ele, zero bits in place of those it lacks (where END begins tells its length).
+// The CRC of a protected frame of one raw data block holding an SCE (after fill elements, if any),
+// then END: CRC-16 (polynomial 0x8005, start 0xFFFF, MSB first) over the 56 header bits and the
+// SCE's first 192 bits after its id_syn_ele, zero bits in place of those it lacks (where END begins
+// tells its length).
 quint16 adtsCrc(const QByteArray& frame);
 // The CRC word a protected frame carries.
 quint16 storedCrc(const QByteArray& frame);

@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -133,12 +134,15 @@ protected:
         return runCli(QStringList{"-q"} + settings + QStringList{"-o", output, "--log", logPath, from});
     }
 
-    // A run's log holds no event and counts no error.
-    void expectNoEvents(const std::string& what)
+    // A run's log holds no event and counts no error; the one note a run may carry is `note`.
+    void expectNoEvents(const std::string& what, const QString& note = QString())
     {
         const QStringList events = logEvents(logPath);
-        EXPECT_TRUE(events.filter("Frame#=").isEmpty()) << what << ": " << events.join('\n').toStdString();
-        EXPECT_TRUE(events.filter("Note:").isEmpty()) << what << ": " << events.join('\n').toStdString();
+        const std::string all = events.join('\n').toStdString();
+        EXPECT_TRUE(events.filter("Frame#=").isEmpty()) << what << ": " << all;
+        const QStringList notes = events.filter(QRegularExpression("^Note:"));
+        EXPECT_EQ(notes.size(), note.isEmpty() ? 0 : 1) << what << ": " << all;
+        EXPECT_TRUE(note.isEmpty() || notes.value(0).startsWith(note)) << what << ": " << all;
         EXPECT_EQ(events.value(events.size() - 1), "Number of Errors= 0") << what;
     }
 
@@ -204,12 +208,15 @@ TEST_P(AacTable, DelayPutsSilentFramesInFront)
 }
 
 // A negative delay, a cut and an end delay keep the input's frames from the right one to the
-// right one, byte for byte.
+// right one, byte for byte; a run of configuration 0 that starts after the first frame puts the
+// first frame's program config element, the layout, in front of the first frame it writes.
 TEST_P(AacTable, RangesKeepTheInputsFrames)
 {
     inputDecodes();
     ASSERT_FALSE(HasFailure());
     const double inputMs = count * frameMs;
+    const int pceBytes = programConfigBytes(frames[0]);
+    ASSERT_EQ(pceBytes > 0, GetParam().channelConfiguration == 0) << "a program config element in the first frame";
     const struct {
         QStringList settings;
         double fromMs, toMs;  // the stretch of the input asked for
@@ -228,9 +235,16 @@ TEST_P(AacTable, RangesKeepTheInputsFrames)
 
         const Process p = run(c.settings, input);
         ASSERT_EQ(p.exitCode, 0) << what << ": " << p.err.toStdString();
-        EXPECT_TRUE(fileBytes(output) == joined(frames, first, last - first + 1))
+        QList<QByteArray> expected = frames.mid(first, last - first + 1);
+        const bool layoutCarried = pceBytes > 0 && first > 0;
+        if (layoutCarried) {
+            QByteArray& opening = expected[0];
+            opening.insert(7, frames[0].mid(7, pceBytes));
+            setFrameLength(opening, static_cast<int>(opening.size()));
+        }
+        EXPECT_TRUE(fileBytes(output) == joined(expected, 0, expected.size()))
             << what << ": not the input's frames " << first << " to " << last;
-        expectNoEvents(what);
+        expectNoEvents(what, layoutCarried ? "Note: the first frame written gets the program config element" : "");
         expectCleanDecodes(decodeBoth(output, channels, GetParam().encoding.rate), last - first + 1, channels,
                            faadChannels, what);
         expectInputsLayout(input, output, channels);

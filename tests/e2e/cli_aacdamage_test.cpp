@@ -365,12 +365,14 @@ TEST(AacLookAlikes, AreRefused)
             << "a sync word at " << at << " followed by another at its length";
     }
 
+    // Each with what the refusal says it looks like, where it looks like something.
     const struct {
         const char* name;
         QByteArray bytes;
+        const char* looksLike;
     } rows[] = {
-        {"mp3.aac", mp3}, {"latm.aac", latm},        {"mp4.aac", m4a},
-        {"raw.aac", raw}, {"garbage.adts", garbage}, {"ac3.adts", ac3},
+        {"mp3.aac", mp3, "MPEG audio"}, {"latm.aac", latm, "LATM/LOAS"},    {"mp4.aac", m4a, "MP4"},
+        {"raw.aac", raw, nullptr},      {"garbage.adts", garbage, nullptr}, {"ac3.adts", ac3, "AC3"},
     };
     for (const auto& r : rows) {
         const QString folder = dir.filePath(QStringLiteral("case-%1").arg(r.name));
@@ -382,6 +384,10 @@ TEST(AacLookAlikes, AreRefused)
         p = runCli({"-q", path});
         EXPECT_EQ(p.exitCode, 3) << r.name;
         EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << r.name << ": " << p.err.toStdString();
+        if (r.looksLike) {
+            EXPECT_TRUE(p.err.contains(QByteArray(": it looks like ")) && p.err.contains(r.looksLike))
+                << r.name << ": " << p.err.toStdString();
+        }
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(r.name)})
             << r.name;
         EXPECT_TRUE(fileBytes(path) == r.bytes) << r.name;
