@@ -73,11 +73,6 @@ const DamageRow lengthRows[] = {
     {"stereoCutAtTheEnd", true, Damage::CutAtTheEnd},
 };
 
-bool isFlip(Damage d)
-{
-    return d == Damage::SectionData || d == Damage::ScaleFactors || d == Damage::SpectralData;
-}
-
 class AacDamage : public testing::TestWithParam<DamageRow> {
 protected:
     void SetUp() override
@@ -97,37 +92,45 @@ protected:
         damage();
     }
 
-    // Damages one frame from the middle of the stream on as the row says; a flipped bit is one
-    // whose flip ffmpeg refuses, in the first frame of a long window that has one.
+    // Damages a frame from the middle of the stream on (the last for a cut at the end) as the row
+    // says.
     void damage()
     {
         const Damage d = GetParam().damage;
         damaged = frames;
-        if (d == Damage::CutAtTheEnd) {
-            at = count - 1;
+        at = d == Damage::CutAtTheEnd ? count - 1 : count / 2;
+        if (d == Damage::LengthOneLonger) {
+            setFrameLength(damaged[at], static_cast<int>(frames[at].size()) + 1);
+        } else if (d == Damage::LengthOneShorter) {
+            setFrameLength(damaged[at], static_cast<int>(frames[at].size()) - 1);
+        } else if (d == Damage::CutShort || d == Damage::CutAtTheEnd) {
             damaged[at].chop(damaged[at].size() / 2);
-            return;
-        }
-        for (at = count / 2; at < count - 2 && isFlip(d); ++at) {
-            const std::optional<LongIcsLayout> ics = longIcsLayout(frames[at]);
-            if (!ics) continue;
-            int bit = -1;
-            if (d == Damage::SectionData) {
-                // A section's codebook 4 (0100) or 8 (1000) made the reserved 12 (1100).
-                for (const LongIcsLayout::Section& s : ics->sections)
-                    if (bit < 0 && (s.codebook == 4 || s.codebook == 8)) bit = s.bit + (s.codebook == 4 ? 0 : 1);
-                if (bit >= 0 && refusedFlip(frames, at, bit, 1, 1, dir) != bit) bit = -1;
+        } else {
+            for (; at < count - 2; ++at) {
+                const int bit = bitToFlip(d);
+                if (bit < 0) continue;
+                flipBit(damaged[at], bit);
+                return;
             }
-            if (d == Damage::ScaleFactors) bit = refusedFlip(frames, at, ics->scaleFactors, 1, 24, dir);
-            if (d == Damage::SpectralData) bit = spectralFlip(frames, at, dir);
-            if (bit < 0) continue;
-            flipBit(damaged[at], bit);
-            return;
+            FAIL() << "no frame with the damage the row asks for";
         }
-        ASSERT_FALSE(isFlip(d)) << "no frame with the damage the row asks for";
-        if (d == Damage::LengthOneLonger) setFrameLength(damaged[at], static_cast<int>(frames[at].size()) + 1);
-        if (d == Damage::LengthOneShorter) setFrameLength(damaged[at], static_cast<int>(frames[at].size()) - 1);
-        if (d == Damage::CutShort) damaged[at].chop(damaged[at].size() / 2);
+    }
+
+    // The bit of frame `at` whose flip is the row's damage and which ffmpeg refuses; -1 where the
+    // frame has none, or no long window.
+    int bitToFlip(Damage d)
+    {
+        const std::optional<LongIcsLayout> ics = longIcsLayout(frames[at]);
+        if (!ics) return -1;
+        if (d == Damage::ScaleFactors) return refusedFlip(frames, at, ics->scaleFactors, 1, 24, dir);
+        if (d == Damage::SpectralData) return spectralFlip(frames, at, dir);
+        // A section's codebook 4 (0100) or 8 (1000) made the reserved 12 (1100).
+        for (const LongIcsLayout::Section& s : ics->sections)
+            if (s.codebook == 4 || s.codebook == 8) {
+                const int bit = s.bit + (s.codebook == 4 ? 0 : 1);
+                return refusedFlip(frames, at, bit, 1, 1, dir);
+            }
+        return -1;
     }
 
     Process run(const QStringList& settings, const QString& from)
