@@ -252,10 +252,11 @@ TEST_P(AacTable, RangesKeepTheInputsFrames)
 }
 
 // Three frames in a row damaged in their spectral data, in the default mode: silent frames take
-// their places, logged; the audio before them is the input's, and once the decoders have overlapped
-// the last silent frame with the next the audio is the input's again; between the silent frames
-// the decoders give silence. (Without noise substitution, whose generator the silent frames would
-// put out of step.)
+// their places, logged; between them the decoders give silence, before them the input's audio, and
+// once the decoders have overlapped the last silent frame with the next, the input's audio again.
+// The stream is made without noise substitution, whose random generator the silent frames would
+// put out of step. Without it ffmpeg's encoder uses Main's prediction, which adapts to every frame
+// decoded, the silent ones too: there the audio after them is not the input's, and not compared.
 TEST_P(AacTable, SpectralDamageIsSilenced)
 {
     const AacRow& r = GetParam();
@@ -290,10 +291,11 @@ TEST_P(AacTable, SpectralDamageIsSilenced)
 
     const AacDecodes d = decodeBoth(output, channels, r.encoding.rate);
     expectCleanDecodes(d, count, channels, faadChannels, "silenced");
+    const bool predicted = profileBits(r.encoding.profile) == 0;
     const auto silencePeak = [&](const AacDecoded& out, const AacDecoded& reference, const char* decoder) {
         EXPECT_TRUE(sameAudio(out, 0, reference, 0, at)) << decoder << ": the audio before the damage changed";
         const int settled = at + silenced + 1 + out.smear;
-        EXPECT_TRUE(sameAudio(out, settled, reference, settled, count - settled))
+        EXPECT_TRUE(predicted || sameAudio(out, settled, reference, settled, count - settled))
             << decoder << ": the audio after the damage changed";
         const int peak = peakOfFrames(out, at + 1 + out.smear, silenced - 1 - out.smear);
         EXPECT_LE(peak, 1) << decoder;
