@@ -10,7 +10,7 @@ set -euo pipefail
 build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
 # cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
 packaging=(dpkg-dev file)
-tests=(ffmpeg twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14)
+tests=(ffmpeg faad twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14)
 bench=(ffmpeg sox time mediainfo)
 screenshot=(ffmpeg xvfb xauth xdotool x11-utils)
 
