@@ -15,66 +15,6 @@
 
 namespace {
 
-AdtsHeaderFields headerFields(int configuration, int profile = 1, int frequencyIndex = 3)
-{
-    AdtsHeaderFields f{};
-    f.syncword = 0xFFF;
-    f.profile_ObjectType = static_cast<quint32>(profile);
-    f.sampling_frequency_index = static_cast<quint32>(frequencyIndex);
-    f.channel_configuration = static_cast<quint32>(configuration);
-    f.adts_buffer_fullness = 0x7FF;
-    return f;
-}
-
-// A raw data block of configuration 1 (one SCE) or 2 (one CPE) with a fill element of `fill`
-// bytes that differ by `seed`.
-std::vector<quint8> block(int configuration, int fill, quint32 seed)
-{
-    BitWriter w;
-    const AacElementId id = configuration == 1 ? AacElementId::Sce : AacElementId::Cpe;
-    w.put(static_cast<int>(id), 3);  // id_syn_ele
-    w.put(0, 4);                     // element_instance_tag
-    if (id == AacElementId::Cpe) {
-        w.put(1, 1);   // common_window
-        w.put(0, 11);  // ics_info: long window, max_sfb 0, no prediction
-        w.put(0, 2);   // ms_mask_present
-    }
-    for (int channel = 0; channel < (id == AacElementId::Cpe ? 2 : 1); ++channel) {
-        w.put(100, 8);  // global_gain
-        if (id == AacElementId::Sce) w.put(0, 11);
-        w.put(0, 3);  // pulse, tns, gain control data present
-    }
-    w.put(static_cast<int>(AacElementId::Fil), 3);  // id_syn_ele
-    w.put(fill, 4);                                 // count (below 15)
-    for (int i = 0; i < fill; ++i) w.put(static_cast<int>((seed * 31 + static_cast<quint32>(i) * 7) & 0xEF), 8);
-    w.put(static_cast<int>(AacElementId::End), 3);
-    const QByteArray b = w.bytes();
-    return std::vector<quint8>(b.begin(), b.end());
-}
-
-QByteArray frame(int configuration, bool protectedFrame, quint32 seed, int blocks = 1)
-{
-    const AdtsHeaderFields f = headerFields(configuration);
-    std::vector<std::vector<quint8>> list;
-    for (int b = 0; b < blocks; ++b) list.push_back(block(configuration, 6, seed * 4 + static_cast<quint32>(b)));
-    AdtsHeader h;
-    h.coded = f;
-    const std::vector<quint8> bytes = buildAdtsFrame(f, protectedFrame, list, blockConfigOf(h));
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-QByteArray stream(int configuration, bool protectedFrame, int frames, int blocks = 1)
-{
-    QByteArray s;
-    for (int i = 0; i < frames; ++i) s += frame(configuration, protectedFrame, static_cast<quint32>(i + 1), blocks);
-    return s;
-}
-
-StreamRun runAac(const QByteArray& input, const RunSettings& settings = {})
-{
-    return runStream(analyseAac, processAac, input, settings);
-}
-
 QStringList events(const StreamRun& run)
 {
     QStringList lines = run.log;
@@ -96,7 +36,7 @@ TEST(AacFrames, BuiltFramesWalkWholeWithTheirCrcWordsWhereTheLayoutPutsThem)
 {
     for (const bool protectedFrame : {false, true})
         for (int blocks = 1; blocks <= 4; ++blocks) {
-            const QByteArray f = frame(2, protectedFrame, 3, blocks);
+            const QByteArray f = makeAacFrame(2, protectedFrame, 3, blocks);
             const auto* b = reinterpret_cast<const quint8*>(f.constData());
             const AdtsHeader h = readAdtsHeader(b);
             ASSERT_TRUE(h.valid());
@@ -115,13 +55,13 @@ TEST(AacFrames, BuiltFramesWalkWholeWithTheirCrcWordsWhereTheLayoutPutsThem)
             const auto list = adtsBlocks(b, blockConfigOf(h));
             ASSERT_EQ(static_cast<int>(list.size()), blocks);
             for (int i = 0; i < blocks; ++i)
-                EXPECT_EQ(list[static_cast<size_t>(i)], block(2, 6, 12u + static_cast<quint32>(i)));
+                EXPECT_EQ(list[static_cast<size_t>(i)], aacBlock(2, 6, 12u + static_cast<quint32>(i)));
         }
     // A protected block of more than one: the positions count from the first block's start,
     // each block followed by its crc_check.
-    const QByteArray two = frame(1, true, 1, 2);
+    const QByteArray two = makeAacFrame(1, true, 1, 2);
     const auto* b = reinterpret_cast<const quint8*>(two.constData());
-    const int blockBytes = static_cast<int>(block(1, 6, 4).size());
+    const int blockBytes = static_cast<int>(aacBlock(1, 6, 4).size());
     EXPECT_EQ((b[7] << 8) | b[8], blockBytes + 2);
     EXPECT_EQ(two.size(), 7 + 2 + 2 + 2 * (blockBytes + 2));
 }
@@ -129,7 +69,7 @@ TEST(AacFrames, BuiltFramesWalkWholeWithTheirCrcWordsWhereTheLayoutPutsThem)
 TEST(AacFrames, TheCrcOfAShortChannelElementIsPaddedWithZerosTo192Bits)
 {
     AdtsHeader h;
-    h.coded = headerFields(1);
+    h.coded = aacHeaderFields(1);
     h.coded.protection_absent = 0;
     const std::vector<quint8> silent = buildAacSilentFrame(h, nullptr);
     const QByteArray f(reinterpret_cast<const char*>(silent.data()), static_cast<qsizetype>(silent.size()));
@@ -191,7 +131,7 @@ TEST(AacSilence, EveryConfigurationAndProgramConfig)
 
 TEST(AacAnalysis, FiguresFromTheWalk)
 {
-    const QByteArray input = stream(2, false, 40, 2);
+    const QByteArray input = makeAacStream(2, false, 40, 2);
     const Analysis a = analyseBytes(analyseAac, QByteArray(5, '\x00') + input);
     ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.fileType, "aac");
@@ -205,7 +145,7 @@ TEST(AacAnalysis, FiguresFromTheWalk)
     EXPECT_EQ(a.info.crcPresent, 0);
     EXPECT_FALSE(a.silenceRepeatsFirstFrame);
     EXPECT_EQ(readAdtsHeader(a.silentFrame.data()).blocks(), 2);
-    EXPECT_EQ(analyseBytes(analyseAac, stream(1, true, 5)).info.crcPresent, 1);
+    EXPECT_EQ(analyseBytes(analyseAac, makeAacStream(1, true, 5)).info.crcPresent, 1);
 }
 
 TEST(AacAnalysis, LookAlikesAreRefusedWithWhatTheyLookLike)
@@ -234,7 +174,7 @@ TEST(AacAnalysis, LookAlikesAreRefusedWithWhatTheyLookLike)
 TEST(AacRun, DelaysPutSilentFramesOfTheStreamsKindAndCrcWordsAreChecked)
 {
     for (const bool protectedFrame : {false, true}) {
-        const QByteArray input = stream(2, protectedFrame, 20);
+        const QByteArray input = makeAacStream(2, protectedFrame, 20);
         const StreamRun run = runAac(input, {CrcMode::Silenced, 64});  // three frames of 21.3 ms
         const QByteArray silence(reinterpret_cast<const char*>(run.analysis.silentFrame.data()),
                                  static_cast<qsizetype>(run.analysis.silentFrame.size()));
@@ -246,7 +186,7 @@ TEST(AacRun, DelaysPutSilentFramesOfTheStreamsKindAndCrcWordsAreChecked)
 // One damaged frame (index 2 of 5) in every mode: a broken syntax, and a bad crc_check word.
 TEST(AacRun, DamagedFramesAndBadCrcWordsInEveryMode)
 {
-    const QByteArray input = stream(1, true, 5);
+    const QByteArray input = makeAacStream(1, true, 5);
     const int frameBytes = static_cast<int>(input.size() / 5);
     const int at = 2 * frameBytes;
     QByteArray broken = input;
@@ -285,7 +225,7 @@ TEST(AacRun, DamagedFramesAndBadCrcWordsInEveryMode)
 
 TEST(AacRun, AFrameWhoseSyntaxEndsBeforeItsLengthIsDamaged)
 {
-    QByteArray input = stream(2, false, 4);
+    QByteArray input = makeAacStream(2, false, 4);
     const int frameBytes = static_cast<int>(input.size() / 4);
     // One byte more in the second frame's length and in its bytes.
     QByteArray longer = input.mid(frameBytes, frameBytes) + QByteArray(1, '\0');
@@ -323,8 +263,8 @@ TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
     const QByteArray pceBytes = pce.bytes();
     QByteArray input;
     for (int i = 0; i < 10; ++i) {
-        AdtsHeaderFields f = headerFields(0);
-        std::vector<quint8> b = block(2, 6, static_cast<quint32>(i));
+        AdtsHeaderFields f = aacHeaderFields(0);
+        std::vector<quint8> b = aacBlock(2, 6, static_cast<quint32>(i));
         if (i == 0) b.insert(b.begin(), pceBytes.begin(), pceBytes.end());
         AdtsHeader h;
         h.coded = f;
@@ -340,7 +280,7 @@ TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
     const auto* out = reinterpret_cast<const quint8*>(run.output.constData());
     const AdtsHeader h = readAdtsHeader(out);
     const QByteArray firstWritten = run.output.left(h.frameLength());
-    const std::vector<quint8> second = block(2, 6, 3);
+    const std::vector<quint8> second = aacBlock(2, 6, 3);
     EXPECT_EQ(firstWritten.mid(7), pceBytes + QByteArray(reinterpret_cast<const char*>(second.data()),
                                                          static_cast<qsizetype>(second.size())));
     // The frames after it are the input's.

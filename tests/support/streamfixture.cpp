@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "bytes/streams.h"
+#include "formats/aac.h"
 #include "formats/ac3.h"
 #include "formats/ac3header.h"
+#include "formats/adtsframe.h"
 #include "formats/dts.h"
 #include "formats/eac3.h"
 #include "formats/eac3header.h"
@@ -297,4 +299,65 @@ StreamRun runStream(Analyser analyse, Processor process, const QByteArray& input
     if (inputFile) std::fclose(inputFile);
     run.log = QString::fromUtf8(logSink.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+AdtsHeaderFields aacHeaderFields(int configuration, int profile, int frequencyIndex)
+{
+    AdtsHeaderFields f{};
+    f.syncword = 0xFFF;
+    f.profile_ObjectType = static_cast<quint32>(profile);
+    f.sampling_frequency_index = static_cast<quint32>(frequencyIndex);
+    f.channel_configuration = static_cast<quint32>(configuration);
+    f.adts_buffer_fullness = 0x7FF;
+    return f;
+}
+
+std::vector<quint8> aacBlock(int configuration, int fill, quint32 seed)
+{
+    BitWriter w;
+    const AacElementId id = configuration == 1 ? AacElementId::Sce : AacElementId::Cpe;
+    w.put(static_cast<int>(id), 3);  // id_syn_ele
+    w.put(0, 4);                     // element_instance_tag
+    if (id == AacElementId::Cpe) {
+        w.put(1, 1);   // common_window
+        w.put(0, 11);  // ics_info: long window, max_sfb 0, no prediction
+        w.put(0, 2);   // ms_mask_present
+    }
+    for (int channel = 0; channel < (id == AacElementId::Cpe ? 2 : 1); ++channel) {
+        w.put(100, 8);  // global_gain
+        if (id == AacElementId::Sce) w.put(0, 11);
+        w.put(0, 3);  // pulse, tns, gain control data present
+    }
+    w.put(static_cast<int>(AacElementId::Fil), 3);  // id_syn_ele
+    w.put(fill, 4);                                 // count (below 15)
+    w.put(1, 4);                                    // extension_type: EXT_FILL_DATA
+    w.put(0, 4);                                    // fill_nibble
+    for (int i = 1; i < fill; ++i) w.put(static_cast<int>((seed * 31 + static_cast<quint32>(i) * 7) & 0xFF), 8);
+    w.put(static_cast<int>(AacElementId::End), 3);
+    const QByteArray b = w.bytes();
+    return std::vector<quint8>(b.begin(), b.end());
+}
+
+QByteArray makeAacFrame(int configuration, bool protectedFrame, quint32 seed, int blocks)
+{
+    const AdtsHeaderFields f = aacHeaderFields(configuration);
+    std::vector<std::vector<quint8>> list;
+    for (int b = 0; b < blocks; ++b) list.push_back(aacBlock(configuration, 6, seed * 4 + static_cast<quint32>(b)));
+    AdtsHeader h;
+    h.coded = f;
+    const std::vector<quint8> bytes = buildAdtsFrame(f, protectedFrame, list, blockConfigOf(h));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray makeAacStream(int configuration, bool protectedFrame, int frames, int blocks)
+{
+    QByteArray s;
+    for (int i = 0; i < frames; ++i)
+        s += makeAacFrame(configuration, protectedFrame, static_cast<quint32>(i + 1), blocks);
+    return s;
+}
+
+StreamRun runAac(const QByteArray& input, const RunSettings& settings)
+{
+    return runStream(analyseAac, processAac, input, settings);
 }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+#include "formats/adtsheader.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
 #include "values/bitreader.h"
@@ -104,6 +107,15 @@ struct MpegFields {
 QByteArray makeMpegFrame(const MpegFields& fields);
 QByteArray makeMpegStream(const MpegFields& fields, int frames);
 
+// AAC in ADTS: the header fields of a stream (LC, 48 kHz unless given), a raw data block of
+// configuration 1 (one SCE) or 2 (one CPE) of silent channels and a fill element of `fill` bytes
+// that differ by `seed` (its extension_type EXT_FILL_DATA), and frames of such blocks with their
+// crc_check words when protected.
+AdtsHeaderFields aacHeaderFields(int configuration, int profile = 1, int frequencyIndex = 3);
+std::vector<quint8> aacBlock(int configuration, int fill, quint32 seed);
+QByteArray makeAacFrame(int configuration, bool protectedFrame, quint32 seed, int blocks = 1);
+QByteArray makeAacStream(int configuration, bool protectedFrame, int frames, int blocks = 1);
+
 // One run over `input` with the target the analysis and computeTarget give.
 struct StreamRun {
     QByteArray output;
@@ -138,3 +150,4 @@ StreamRun runEac3(const QByteArray& input, const RunSettings& settings = {});
 StreamRun runDts(const QByteArray& input, const RunSettings& settings = {});
 StreamRun runMpa(const QByteArray& input, const RunSettings& settings = {});
 StreamRun runWav(const QByteArray& input, const RunSettings& settings = {});
+StreamRun runAac(const QByteArray& input, const RunSettings& settings = {});

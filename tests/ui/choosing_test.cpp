@@ -44,6 +44,11 @@ private slots:
                              << "ignoreRadioButton" << false;
         QTest::newRow("wav") << "h.wav" << wavBytes(1024) << "wav"
                              << "ignoreRadioButton" << false;
+        // AAC frames are walked through their syntax, protected or not.
+        QTest::newRow("aac") << "i.aac" << makeAacStream(2, false, 4) << "aac"
+                             << "silenceRadioButton" << true;
+        QTest::newRow("aacWithCrc") << "j.ADTS" << makeAacStream(1, true, 4) << "aac"
+                                    << "silenceRadioButton" << true;
     }
     void crcOptionsByFormat()
     {
