@@ -4,7 +4,7 @@
 # of the machine's speed meets all of them alike; before each run the output is removed and the
 # disk synced. Prints per command the median wall time and its spread (min-max), the ratios of
 # the medians, and Halvora's peak resident memory.
-#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav ac3big (default: all)
+#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big (default: all)
 #   bench/bench.sh --inputs       only make the inputs
 #   bench/bench.sh --clean        remove the inputs
 # Environment: RUNS (runs per command, at least 7; default 9), SIZE_MB (default 500),
@@ -44,6 +44,8 @@ surround=(-af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0")
 input_ac3() { make_input ac3 ac3 "$((size_mb + 60))" "${surround[@]}" -c:a ac3 -b:a 448k; }
 input_eac3() { make_input eac3 eac3 "$size_mb" "${surround[@]}" -c:a eac3 -b:a 640k; }
 input_dts() { make_input dts dts "$size_mb" "${surround[@]}" -c:a dca -strict -2 -b:a 1536k; }
+# AAC in ADTS, LC stereo at 256 kbit/s: every frame's syntax is walked.
+input_aac() { make_input aac aac "$size_mb" -ac 2 -c:a aac -b:a 256k -f adts; }
 input_ac3big() {
     local big="$work/ac3big.ac3" small
     small=$(input_ac3)
@@ -96,7 +98,7 @@ input_wav() {
 
 scripts/deps.sh --bench
 if [ "${1:-}" = --inputs ]; then
-    for f in ac3 eac3 dts mp2 wav ac3big; do "input_$f" >/dev/null; done
+    for f in ac3 eac3 dts mp2 wav aac ac3big; do "input_$f" >/dev/null; done
     exit 0
 fi
 
@@ -195,7 +197,7 @@ bench_window() {
 ffcopy() { echo "ffmpeg -nostdin -v error -y -i $1 -c copy -f $2"; }
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav ac3big)
+[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big)
 for c in "${cases[@]}"; do
     case "$c" in
         ac3) f=$(input_ac3) && bench_case AC3 "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
@@ -204,6 +206,7 @@ for c in "${cases[@]}"; do
         dts) f=$(input_dts) && bench_case DTS "$f" ffmpeg "$(ffcopy "$f" dts)" ;;
         mp2) f=$(input_mp2) && bench_case MP2 "$f" ffmpeg "$(ffcopy "$f" mp2)" ;;
         wav) f=$(input_wav) && bench_case WAV "$f" sox "sox $f {} pad 0.25 0" ;;
+        aac) f=$(input_aac) && bench_case AAC "$f" ffmpeg "$(ffcopy "$f" adts)" ;;
         ac3big) f=$(input_ac3big) && bench_case AC3big "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
         *) echo "bench: unknown case $c" >&2 && exit 2 ;;
     esac

@@ -35,6 +35,13 @@ QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Targ
         o[QStringLiteral("fscod")] = info.fscod;
         o[QStringLiteral("crcPresent")] = info.crcPresent;
         o[QStringLiteral("extensionSubstream")] = info.extensionSubstream;
+        if (info.format == FormatId::Aac) {
+            o[QStringLiteral("profile")] = info.profile;
+            o[QStringLiteral("sbr")] = info.sbr;
+            o[QStringLiteral("channelConfiguration")] = info.channelConfiguration;
+            o[QStringLiteral("layoutName")] = info.layoutName;
+            o[QStringLiteral("blocksPerFrame")] = info.blocksPerFrame;
+        }
         // Only where the walk over the frames met garbage between them.
         if (info.resyncs > 0) {
             o[QStringLiteral("garbageBytes")] = info.garbageBytes;

@@ -88,8 +88,8 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     auto* cutOption =
         app.add_option("--cut", cut, "Keep the input from START to END ms; END 0 = to the end")->type_name("START:END");
     app.add_option("--crc", crc,
-                   "Frames with a bad CRC word: ignore | fix | silence | skip; default: silence for AC3 and "
-                   "for Layer II with CRC words under .mpa/.mp2, else ignore")
+                   "Frames with a bad CRC word (AAC: or a broken syntax): ignore | fix | silence | skip; default: "
+                   "silence for AC3, AAC and Layer II with CRC words under .mpa/.mp2, else ignore")
         ->transform(CLI::IsMember({"ignore", "fix", "silence", "skip"}, CLI::ignore_case));
     auto* logOption = app.add_option("--log", log,
                                      "Log path (one INPUT only); default: INPUT without its "

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const extensions[] = {"ac3", "eac3", "dts", "mp2", "mp3", "wav", "txt"};
+const char* const extensions[] = {"ac3", "eac3", "dts", "mp2", "mp3", "wav", "txt", "aac"};
 
 QByteArray contents(const QString& path)
 {

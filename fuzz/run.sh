@@ -30,10 +30,11 @@ seed eac3 -c:a eac3 -b:a 96k -f eac3
 seed dts -c:a dca -strict -2 -b:a 768k -f dts
 seed mpa -c:a mp2 -b:a 128k -f mp2
 seed wav -c:a pcm_s16le -f wav
+seed aac -c:a aac -b:a 96k -f adts
 # The run target: three choice bytes (extension, files and abort, settings), then the file.
 mkdir -p "$build/corpus/run"
 if [ -z "$(ls -A "$build/corpus/run")" ]; then
-    for pair in ac3:0 eac3:1 dts:2 mpa:3 wav:5; do
+    for pair in ac3:0 eac3:1 dts:2 mpa:3 wav:5 aac:7; do
         format=${pair%%:*}
         [ -f "$build/corpus/$format/seed" ] || continue
         for files in 0 1 2 4 12; do

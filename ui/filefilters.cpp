@@ -18,12 +18,13 @@ struct KindName {
     const char* name;
 };
 
-const std::array<KindName, 5> kindNames = {{
+const std::array<KindName, 6> kindNames = {{
     {FormatId::Wav, QT_TRANSLATE_NOOP("Halvora", "wave files")},
     {FormatId::Mpa, QT_TRANSLATE_NOOP("Halvora", "mpeg1 files")},
     {FormatId::Ac3, QT_TRANSLATE_NOOP("Halvora", "dolby files")},
     {FormatId::Eac3, QT_TRANSLATE_NOOP("Halvora", "eac3 files")},
     {FormatId::Dts, QT_TRANSLATE_NOOP("Halvora", "dts files")},
+    {FormatId::Aac, QT_TRANSLATE_NOOP("Halvora", "aac files")},
 }};
 
 QString tr(const char* text)

@@ -36,6 +36,11 @@ struct AacProgramConfig {
     // comment field, and how many there are: a silent frame carries them as they are.
     std::vector<quint8> bits;
     int bitCount = 0;
+    // Where byte_alignment()'s bits lie in `bits` and how many there are (0 to 7): they align
+    // the comment to the block, so an element placed at another bit of its block needs
+    // another count of them.
+    int alignmentStart = 0;
+    int alignmentBits = 0;
 
     // Channels of the front, side, back and LFE elements (a CPE counts two).
     int channels() const;
@@ -48,6 +53,25 @@ struct AacCrcRegion {
     int start = 0;
     int bits = 0;
     int padTo = 0;
+};
+
+// The coding tools a walk met, as the bits of AacBlockWalk::tools.
+inline constexpr quint32 aacToolShortWindows = 1u << 0;  // EIGHT_SHORT_SEQUENCE
+inline constexpr quint32 aacToolMidSide = 1u << 1;       // ms_mask_present 1 or 2
+inline constexpr quint32 aacToolIntensity = 1u << 2;     // INTENSITY_HCB, INTENSITY_HCB2
+inline constexpr quint32 aacToolNoise = 1u << 3;         // NOISE_HCB: perceptual noise substitution
+inline constexpr quint32 aacToolPulse = 1u << 4;         // pulse_data_present
+inline constexpr quint32 aacToolTns = 1u << 5;           // tns_data_present
+inline constexpr quint32 aacToolPrediction = 1u << 6;    // the Main profile's predictor_data_present
+inline constexpr quint32 aacToolLtp = 1u << 7;           // ltp_data_present
+inline constexpr quint32 aacToolGainControl = 1u << 8;   // gain_control_data_present
+inline constexpr quint32 aacToolEscapes = 1u << 9;       // escape sequences of codebook 11
+inline constexpr quint32 aacToolCoupling = 1u << 10;     // a coupling channel element
+
+// A stretch of the block in bits from its first: [start, end).
+struct AacBitSpan {
+    int start = 0;
+    int end = 0;
 };
 
 // Why a block is damaged.
@@ -80,6 +104,10 @@ struct AacBlockWalk {
     // The stretches the CRC covers, in the order they feed it (kept by the caller from block to
     // block: the walk clears it and fills it again).
     std::vector<AacCrcRegion> crcRegions;
+    quint32 tools = 0;  // aacTool* bits
+    // Where the block's first channel stream holds its section data, scale factor data and
+    // spectral data (for tests that damage one of them).
+    AacBitSpan sectionData, scaleFactorData, spectralData;
     // A fill element's extension_payload() of type EXT_SBR_DATA or EXT_SBR_DATA_CRC: HE-AAC.
     bool sbr = false;
     // A program config element, as read (the last one when there are several).

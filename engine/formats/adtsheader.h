@@ -61,6 +61,7 @@ inline constexpr std::array<const char*, 8> aacChannelsMode = {"defined by the p
                                                                "3/2: C+L+R+SL+SR",
                                                                "5/2: C+L+R+OL+OR+SL+SR"};
 inline constexpr std::array<int, 8> aacConfigurationChannels = {0, 1, 2, 3, 4, 5, 6, 8};
+inline constexpr std::array<const char*, 8> aacLayoutNames = {"", "mono", "stereo", "3.0", "4.0", "5.0", "5.1", "7.1"};
 
 // A header as read: its coded fields, and apart from them the figures they give.
 struct AdtsHeader {

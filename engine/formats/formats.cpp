@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "formats/aac.h"
 #include "formats/ac3.h"
 #include "formats/dts.h"
 #include "formats/eac3.h"
@@ -15,6 +16,13 @@ namespace {
 bool ac3CrcOptions(const StreamInfo& info, const QString&)
 {
     return info.crcPresent != 0;
+}
+
+// AAC frames are walked through their syntax whatever they carry: a damaged frame is handled as
+// the user chooses, as is a bad crc_check word of a protected frame.
+bool aacCrcOptions(const StreamInfo&, const QString&)
+{
+    return true;
 }
 
 // Layer II CRC words are offered under the Layer II names only.
@@ -30,6 +38,7 @@ const FormatTable formatTable = {{
     {FormatId::Dts, "dts", {"dts"}, nullptr, analyseDts, processDts},
     {FormatId::Mpa, "mpa", {"mpa", "mp2", "mp3"}, mpaCrcOptions, analyseMpa, processMpa},
     {FormatId::Wav, "wav", {"wav"}, nullptr, analyseWav, processWav},
+    {FormatId::Aac, "aac", {"aac", "adts"}, aacCrcOptions, analyseAac, processAac},
 }};
 
 }  // namespace

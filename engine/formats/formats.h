@@ -23,7 +23,7 @@ struct StreamFormat {
     bool (*process)(const RunContext& context);
 };
 
-using FormatTable = std::array<StreamFormat, 5>;
+using FormatTable = std::array<StreamFormat, 6>;
 // Every format Halvora reads, in the table's order: for the lists that name them all.
 const FormatTable& streamFormats();
 // The format for an extension (without its dot, any letter case), or nullptr.
@@ -33,7 +33,8 @@ const StreamFormat* formatById(FormatId id);
 QString extensionOf(const QString& path);
 
 // Whether the user may choose how bad CRC words are handled: the stream carries CRC words and its
-// processor checks them by default (AC3, and Layer II under "mpa" or "mp2").
+// processor checks them by default (AC3, and Layer II under "mpa" or "mp2"), or the processor walks
+// every frame's syntax (AAC).
 bool crcOptionsOffered(const StreamInfo& info, const QString& extension);
 // The CRC mode a run uses when the user chose none.
 CrcMode defaultCrcMode(const StreamInfo& info, const QString& extension);

@@ -44,6 +44,7 @@ private:
     Action copyInputFrame();
     void writeInputFrame(int length);
     void writeSpan();
+    bool isDamaged();
     bool hasBadCrc();
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
@@ -60,8 +61,9 @@ private:
     RunCounts& counts;   // what the run wrote and left out, kept by the log
     qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
 
-    std::vector<quint8> frame;  // largestFrame() bytes and the slack behind them
-    CrcWords crcWords;          // of the frame at hand
+    std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
+    std::vector<quint8> rewritten;  // a frame the format changed on its way out
+    CrcWords crcWords;              // of the frame at hand
     // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
     // `frame`.
     const quint8* frameData = nullptr;
@@ -144,8 +146,14 @@ void FrameLoop::step()
     }
     if (action == Action::WriteFrame) {
         const int length = format.announcedLength(frameData);
-        writeInputFrame(length);
-        format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+        if (format.rewrittenFrame(frameData, length, rewritten)) {
+            writeSpan();
+            c.output.write(rewritten.data(), static_cast<qint64>(rewritten.size()));
+            format.frameWritten(rewritten.data(), static_cast<int>(rewritten.size()), -1);
+        } else {
+            writeInputFrame(length);
+            format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+        }
         ++counts.written;
     } else if (action == Action::WriteSilence) {
         writeSpan();
@@ -194,7 +202,14 @@ FrameLoop::Action FrameLoop::copyInputFrame()
                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
         paramsFrame = currentFrame + 1;
     }
-    if (hasBadCrc()) {
+    if (isDamaged()) {
+        // No repair mends a frame's syntax: FIXED puts silence in its place.
+        if (c.crcMode == CrcMode::Silenced || c.crcMode == CrcMode::Fixed) return Action::WriteSilence;
+        if (c.crcMode == CrcMode::Skipped) {
+            ++counts.dropped;
+            return Action::Nothing;
+        }
+    } else if (hasBadCrc()) {
         if (c.crcMode == CrcMode::Silenced) return Action::WriteSilence;
         if (c.crcMode == CrcMode::Skipped) {
             ++counts.dropped;
@@ -233,6 +248,21 @@ void FrameLoop::writeSpan()
 {
     if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
     unchanged = UnchangedSpan{};
+}
+
+// Asks the format whether the frame's syntax is damaged: a damaged frame is logged and counted with
+// what the mode does with it.
+bool FrameLoop::isDamaged()
+{
+    lastFrameHadCrcError = false;
+    const QString what = format.damage(frameData, lastRead);
+    if (what.isEmpty()) return false;
+    lastFrameHadCrcError = true;
+    ++counts.damagedFrames[static_cast<size_t>(c.crcMode)];
+    const CrcMode done = c.crcMode == CrcMode::Fixed ? CrcMode::Silenced : c.crcMode;
+    c.log.event(RunEvent::DamagedFrame, currentFrame,
+                QStringLiteral(" Damaged frame %1: %2").arg(crcModeText(done), what));
+    return true;
 }
 
 // Compares each CRC word with the value the frame as read should carry: a bad word is logged,

@@ -87,6 +87,13 @@ public:
     // the frames and is rewritten once they are written (an MP3 file's header frame); `seekable`
     // says whether the output lets it be rewritten. None by default.
     virtual HeaderBytes headerInFront(bool /*seekable*/) { return {}; }
+    // The bytes that go to the output in place of an input frame about to be written as read, when
+    // the format must change it (the first frame written of an AAC stream whose layout only its
+    // first frame carries); false to write it as read.
+    virtual bool rewrittenFrame(const quint8* /*frame*/, int /*length*/, std::vector<quint8>& /*bytes*/)
+    {
+        return false;
+    }
     // Each frame as it goes to the output, in order: its bytes, and where it starts in the frames'
     // stretch when it is written as read (-1 for silence and for a repaired frame).
     virtual void frameWritten(const quint8* /*frame*/, int /*length*/, qint64 /*inputOffset*/) {}
@@ -99,6 +106,10 @@ public:
     // the frame's ones and returns true. The plug-in keeps them: they are the run's, not the
     // analysis's.
     virtual bool parametersChanged(const quint8* frame) = 0;
+    // For a format that walks each frame's syntax: what is damaged in the complete, synchronised
+    // frame at hand, in words for the log, or nothing when its syntax is whole. Called before
+    // crcWords for the same frame; a damaged frame's CRC words are not compared.
+    virtual QString damage(const quint8* /*frame*/, int /*length*/) { return {}; }
     // Adds the frame's CRC words to `words` (which the loop keeps from frame to frame), each with
     // the value the frame as read should carry.
     virtual void crcWords(const quint8* frame, int length, CrcWords& words) const = 0;

@@ -260,3 +260,41 @@ quint16 calc2(const quint8* frame, int words)
     const int size58 = ac3FrameSize58(words);
     return crc16(0, frame + 2 * size58, static_cast<std::size_t>(2 * (words - size58) - 2));
 }
+
+namespace {
+
+quint16 crcBit(unsigned v, unsigned bit)
+{
+    const unsigned top = ((v >> 15) ^ bit) & 1;
+    v = (v << 1) & 0xFFFF;
+    return static_cast<quint16>(top ? v ^ crcPolynomial : v);
+}
+
+}  // namespace
+
+quint16 crc16Bits(quint16 start, const quint8* data, int startBit, int bits)
+{
+    unsigned v = start;
+    const quint8* b = data + startBit / 8;
+    const int shift = startBit % 8;
+    // Whole bytes at the bit offset: each made of the end of one byte and the start of the next.
+    while (bits >= 8) {
+        const unsigned byte = shift == 0 ? b[0] : ((b[0] << shift) | (b[1] >> (8 - shift))) & 0xFF;
+        v = ((v << 8) ^ crcTable[byte ^ (v >> 8)]) & 0xFFFF;
+        ++b;
+        bits -= 8;
+    }
+    for (int i = 0; i < bits; ++i) {
+        const int at = shift + i;
+        v = crcBit(v, static_cast<unsigned>(b[at / 8] >> (7 - at % 8)));
+    }
+    return static_cast<quint16>(v);
+}
+
+quint16 crc16ZeroBits(quint16 start, int bits)
+{
+    unsigned v = start;
+    for (; bits >= 8; bits -= 8) v = ((v << 8) ^ crcTable[v >> 8]) & 0xFFFF;
+    for (; bits > 0; --bits) v = crcBit(v, 0);
+    return static_cast<quint16>(v);
+}

@@ -31,6 +31,12 @@ inline constexpr CrcTable crcTable = makeCrcTable();
 // Returns the register after feeding `length` bytes to it; a length of 0 returns `start`.
 quint16 crc16(quint16 start, const quint8* data, std::size_t length);
 
+// Returns the register after feeding it `bits` bits of `data` from bit `startBit` on (bit 0 is the
+// top bit of data[0]); reads only the bytes those bits lie in.
+quint16 crc16Bits(quint16 start, const quint8* data, int startBit, int bits);
+// Returns the register after feeding it `bits` zero bits.
+quint16 crc16ZeroBits(quint16 start, int bits);
+
 // Product of two polynomials of degree below 16, reduced modulo the generator.
 quint16 mulmod(quint16 a, quint16 b);
 // x^-n modulo the generator.

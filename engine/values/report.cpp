@@ -39,6 +39,12 @@ QString inputPanelText(const StreamInfo& info)
         text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
         text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
         text += QStringLiteral("Channels mode      %1\n").arg(info.channelsMode);
+        if (info.format == FormatId::Aac) {
+            text += QStringLiteral("Profile            %1\n").arg(info.profile);
+            if (info.sbr != 0) text += QStringLiteral("HE-AAC (SBR)       YES\n");
+            text += QStringLiteral("Channel config     %1 (%2)\n").arg(info.channelConfiguration).arg(info.layoutName);
+            text += QStringLiteral("Blocks per frame   %1\n").arg(info.blocksPerFrame);
+        }
         text += QStringLiteral("Sampling Frec      %1\n").arg(info.sampleRate);
         text += QStringLiteral("Low Frec Effects   %1\n").arg(info.lfe);
         text += QStringLiteral("Duration           %1\n").arg(info.duration);
@@ -105,6 +111,13 @@ QString logInputInfo(const StreamInfo& info)
     text += QStringLiteral("Duration=%1\n").arg(info.duration);
     text += QStringLiteral("Channels mode=%1\n").arg(info.channelsMode);
     text += QStringLiteral("LFE=%1\n").arg(info.lfe);
+    if (info.format == FormatId::Aac) {
+        text += QStringLiteral("Profile=%1\n").arg(info.profile);
+        text += QStringLiteral("SBR=%1\n").arg(info.sbr != 0 ? QLatin1String("YES") : QLatin1String("NO"));
+        text += QStringLiteral("ChannelConfiguration=%1\n").arg(info.channelConfiguration);
+        text += QStringLiteral("Layout=%1\n").arg(info.layoutName);
+        text += QStringLiteral("BlocksPerFrame=%1\n").arg(info.blocksPerFrame);
+    }
     if (info.resyncs > 0) {
         text += QStringLiteral("GarbageBytes=%1\n").arg(info.garbageBytes);
         text += QStringLiteral("Resynchronisations=%1\n").arg(info.resyncs);

@@ -19,8 +19,9 @@ enum class RunEvent {
     IncompleteFrame,    // a frame shorter than its header says: left out
     ParametersChanged,  // the basic parameters differ from those of the frames before
     CrcError,           // a CRC word that does not match its frame
+    DamagedFrame,       // a frame whose syntax is broken (AAC)
 };
-inline constexpr std::size_t runEventKinds = static_cast<std::size_t>(RunEvent::CrcError) + 1;
+inline constexpr std::size_t runEventKinds = static_cast<std::size_t>(RunEvent::DamagedFrame) + 1;
 inline constexpr std::size_t crcModeCount = static_cast<std::size_t>(CrcMode::Skipped) + 1;
 
 // What the processing counted.
@@ -30,17 +31,19 @@ struct RunCounts {
     Unit unit = Unit::Frames;
     // Frames written, silent ones included.
     qint64 written = 0;
-    // Silent frames written: before and after the input, and in place of frames with a bad CRC
-    // word in SILENCED mode.
+    // Silent frames written: before and after the input, in place of frames with a bad CRC word in
+    // SILENCED mode and of damaged frames in SILENCED and FIXED mode.
     qint64 silence = 0;
     // Input frames in the range that were left out: incomplete ones, and those with a bad CRC word
-    // in SKIPPED mode.
+    // or a damaged syntax in SKIPPED mode.
     qint64 dropped = 0;
     // Bytes passed over to find the frames again.
     qint64 bytesSkipped = 0;
     std::array<qint64, runEventKinds> events{};  // by RunEvent
     // Bad CRC words by the mode that handled them (one mode per run).
     std::array<qint64, crcModeCount> crcErrors{};
+    // Frames whose syntax is broken, by the mode that handled them.
+    std::array<qint64, crcModeCount> damagedFrames{};
 
     qint64 count(RunEvent kind) const { return events[static_cast<std::size_t>(kind)]; }
     void add(RunEvent kind) { ++events[static_cast<std::size_t>(kind)]; }

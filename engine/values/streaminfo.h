@@ -4,12 +4,12 @@
 #include <QtGlobal>
 
 // The formats Halvora reads.
-enum class FormatId { Unknown, Ac3, Eac3, Dts, Mpa, Wav };
+enum class FormatId { Unknown, Ac3, Eac3, Dts, Mpa, Wav, Aac };
 
 // What the analysis found out about an input stream.
 struct StreamInfo {
     FormatId format = FormatId::Unknown;
-    QString fileType;          // as shown: "ac3", "eac3", "dts", "mpeg 1 layer N", "wav" or "unknown"
+    QString fileType;          // as shown: "ac3", "eac3", "dts", "mpeg 1 layer N", "wav", "aac" or "unknown"
     qint64 bitrate = 0;        // nominal, kbit/s (WAV: bit/s, which a header may make large)
     qint64 byteRate = 0;       // WAV: bytes per second from the header, unsigned there
     qint32 headerSize = 0;     // WAV: bytes in front of the sample data
@@ -36,6 +36,15 @@ struct StreamInfo {
     qint32 crcPresent = 0;          // the frames carry CRC words
     qint32 extensionSubstream = 0;  // DTS: each core frame is followed by a DTS-HD extension
     qint64 paramsFrame = 0;         // 1-based frame the header codes above were taken from
+
+    // AAC: the profile ("LC", "Main", "SSR", "LTP"), the channel configuration (0: laid out by a
+    // program config element) and the layout's name, the raw data blocks of a frame, and whether
+    // the first frame carries SBR data (HE-AAC).
+    QString profile;
+    qint32 channelConfiguration = 0;
+    QString layoutName;
+    qint32 blocksPerFrame = 0;
+    qint32 sbr = 0;
 
     // What the walk over the frames met between them: bytes in no frame, and the places where the
     // frames were lost and found again.

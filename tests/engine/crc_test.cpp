@@ -30,6 +30,34 @@ quint16 crcBitwise(quint16 start, const std::vector<quint8>& data)
     return static_cast<quint16>(v);
 }
 
+// The bits [start, start + count) of `data`, as bytes of the bitwise definition would feed them.
+quint16 crcBitwiseBits(quint16 start, const std::vector<quint8>& data, int first, int count)
+{
+    unsigned v = start;
+    for (int i = first; i < first + count; ++i) {
+        const bool top = ((v >> 15) & 1) != ((data[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);
+        v = (v << 1) & 0xFFFF;
+        if (top) v ^= 0x8005;
+    }
+    return static_cast<quint16>(v);
+}
+
+// The CRC over stretches of bits that start and end anywhere (the ADTS crc_check), each stretch
+// in an allocation of exactly the bytes its bits lie in, and over zero bits.
+TEST(Crc16, BitStretchesAgreeWithTheBitwiseDefinition)
+{
+    std::mt19937 random(11);
+    for (int first = 0; first < 16; ++first)
+        for (int count = 0; count <= 200; count += (count < 20 ? 1 : 13)) {
+            std::vector<quint8> data(static_cast<size_t>((first + count + 7) / 8));
+            for (auto& b : data) b = static_cast<quint8>(random());
+            ASSERT_EQ(crc16Bits(0xFFFF, data.data(), first, count), crcBitwiseBits(0xFFFF, data, first, count))
+                << first << " " << count;
+            const std::vector<quint8> zeros(static_cast<size_t>((count + 7) / 8));
+            ASSERT_EQ(crc16ZeroBits(0x1234, count), crcBitwiseBits(0x1234, zeros, 0, count)) << count;
+        }
+}
+
 TEST(Crc16, CatalogueCheckValues)
 {
     EXPECT_EQ(crcOf("123456789"), 0xFEE8);

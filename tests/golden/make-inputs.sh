@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 out=inputs
-rm -rf "$out"
-mkdir "$out"
+# The FDK streams (aac-fdk-*, see README.md) are made by no encoder here: they stay.
+mkdir -p "$out"
+find "$out" -mindepth 1 ! -name 'aac-fdk-*' -delete
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -27,6 +28,16 @@ flip() {
     local byte
     byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
     printf "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# adtsOffset FILE K: where ADTS frame K (from 0) starts, by the frames' aac_frame_length fields.
+adtsOffset() {
+    local at=0 k=0 b3 b4 b5
+    while [ "$k" -lt "$2" ]; do
+        read -r b3 b4 b5 < <(od -An -tu1 -j $((at + 3)) -N3 "$1")
+        at=$((at + (((b3 & 3) << 11) | (b4 << 3) | (b5 >> 5))))
+        k=$((k + 1))
+    done
+    echo "$at"
 }
 # crcFails FILE: true when ffmpeg's decoder, checking CRCs, rejects the stream.
 crcFails() { ! ffmpeg -nostdin -v error -xerror -err_detect crccheck+explode -i "$1" -f null - 2>/dev/null; }
@@ -53,6 +64,13 @@ lame --quiet -V 2 "$tmp/tone.wav" "$out/mp3-vbr.mp3"
 # WAV: 16-bit stereo and 8-bit mono.
 ff $(tone 0.25 16000 2) -c:a pcm_s16le "$out/wav16.wav"
 ff $(tone 0.5 8000 1) -c:a pcm_u8 "$out/wav8.wav"
+# AAC in ADTS from ffmpeg's encoder: LC stereo at 44.1 kHz, 5.1 at 48 kHz, and 4.0 laid out by a
+# program config element (channel configuration 0, the element in the first frame only).
+ff $(tone 0.5 44100 2) -c:a aac -b:a 128k -f adts "$out/aac-lc.aac"
+ff -f lavfi -i "sine=frequency=440:duration=0.25:sample_rate=48000" -af "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0" \
+    -c:a aac -b:a 192k -f adts "$out/aac-51.aac"
+ff -f lavfi -i "sine=frequency=440:duration=0.25:sample_rate=48000" -af "pan=4.0|FL=c0|FR=c0|FC=c0|BC=c0" \
+    -c:a aac -aac_pce 1 -b:a 128k -f adts "$out/aac-pce.aac"
 
 # The delay read from the file name.
 cp "$out/ac3-48k.ac3" "$out/ac3-48k_delay_-120ms.ac3"
@@ -72,6 +90,12 @@ flip "$out/mp2-crc-crcbad.mp2" $((5 * 384 + 8))
 # 418 bytes).
 cp "$out/mp3-info.mp3" "$out/mp3-info-damaged.mp3"
 flip "$out/mp3-info-damaged.mp3" 2417
+# AAC with one byte inverted in the spectral data of the sixth frame.
+cp "$out/aac-lc.aac" "$out/aac-lc-damaged.aac"
+flip "$out/aac-lc-damaged.aac" $(($(adtsOffset "$out/aac-lc.aac" 5) + 200))
+# A protected AAC stream from the FDK encoder with one crc_check word inverted (the sixth frame's).
+cp "$out/aac-fdk-lc-stereo-crc.aac" "$out/aac-fdk-lc-stereo-crcbad.aac"
+flip "$out/aac-fdk-lc-stereo-crcbad.aac" $(($(adtsOffset "$out/aac-fdk-lc-stereo-crc.aac" 5) + 7))
 
 # Garbage: before the first frame, between two frames, and a file of nothing else.
 { noise 500; cat "$out/ac3-48k.ac3"; } >"$out/ac3-garbage-prefix.ac3"
@@ -91,6 +115,10 @@ for f in ac3-48k-crcbad.ac3 eac3-crcbad.eac3 mp2-crc-crcbad.mp2; do
     crcFails "$out/$f" || { echo "make-inputs: $f passes the CRC check" >&2; exit 1; }
 done
 [ "$(od -An -tu1 -j3 -N1 "$out/mp2-crc.mp2" | tr -d ' ')" -ge 64 ] || { echo "make-inputs: not joint stereo" >&2; exit 1; }
+ffmpeg -nostdin -v error -xerror -i "$out/aac-lc-damaged.aac" -f null - 2>/dev/null &&
+    { echo "make-inputs: aac-lc-damaged.aac decodes without an error" >&2; exit 1; }
+read -r b2 b3 < <(od -An -tu1 -j2 -N2 "$out/aac-pce.aac")
+[ $(((b2 & 1) << 2 | b3 >> 6)) = 0 ] || { echo "make-inputs: aac-pce.aac is not of channel configuration 0" >&2; exit 1; }
 [ "$(head -c 3 "$out/mp3-id3v2.mp3")" = ID3 ] || { echo "make-inputs: no ID3v2 tag" >&2; exit 1; }
 grep -q Info "$out/mp3-info.mp3" || { echo "make-inputs: no Info tag" >&2; exit 1; }
 grep -q Xing "$out/mp3-vbr.mp3" || { echo "make-inputs: no Xing tag" >&2; exit 1; }

@@ -91,8 +91,9 @@ private slots:
         QTest::mouseClick(f->button("inputBrowseButton"), Qt::LeftButton);
         QCOMPARE(f->edit("inputFileLineEdit")->text(), input);
         QCOMPARE(folders, QStringList{QDir::homePath()});
-        QVERIFY2(filters.first().startsWith("All supported files (*.wav *.mpa *.mp2 *.mp3 *.ac3 *.eac3 *.ddp "
-                                            "*.ec3 *.dd+ *.dts);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
+        QVERIFY2(filters.first().startsWith(
+                     "All supported files (*.wav *.mpa *.mp2 *.mp3 *.ac3 *.eac3 *.ddp "
+                     "*.ec3 *.dd+ *.dts *.aac *.adts);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
                  qPrintable(filters.first()));
         QVERIFY(filters.first().endsWith(";;All Files (*)"));
         // The chosen output file becomes the output path, and its folder the next start; the

@@ -155,7 +155,7 @@ private slots:
         QTest::newRow("wavBytesNamedAc3") << "b.ac3" << wavBytes(4800) << "No AC3 stream found in this file.";
         QTest::newRow("unknownExtension") << "notes.txt" << QByteArray("some text")
                                           << "Halvora reads no .txt files (it reads .ac3, .eac3, .ddp, .ec3, .dd+, "
-                                             ".dts, .mpa, .mp2, .mp3 and .wav).";
+                                             ".dts, .mpa, .mp2, .mp3, .wav, .aac and .adts).";
         QTest::newRow("noExtension") << "README" << QByteArray("some text")
                                      << "The file name has no extension; Halvora takes the format from it.";
         QTest::newRow("brokenWavHeader") << "h.wav" << badWav

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "loop/runcontext.h"
+#include "values/analysis.h"
+
+class InputStream;
+
+// AAC in ADTS (ISO/IEC 13818-7, ISO/IEC 14496-3): the analysis and the run.
+
+Analysis analyseAac(InputStream& input);
+bool processAac(const RunContext& context);
