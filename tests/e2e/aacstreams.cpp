@@ -39,6 +39,11 @@ struct BitCursor {
         }
         return v;
     }
+    void skip(int n)
+    {
+        position += n;
+        if (position > bytes.size() * 8) overrun = true;
+    }
 };
 
 // CRC-16 with the polynomial x^16 + x^15 + x^2 + 1 (0x8005), fed MSB first from 0xFFFF.
@@ -300,7 +305,7 @@ std::optional<LongIcsLayout> longIcsLayout(const QByteArray& frame)
         if (commonWindow) {
             if (!icsInfo()) return std::nullopt;
             const int ms_mask_present = c.get(2);
-            if (ms_mask_present == 1 && window_sequence != 2) c.get(max_sfb);  // ms_used, one window group
+            if (ms_mask_present == 1 && window_sequence != 2) c.skip(max_sfb);  // ms_used, one window group
         }
     }
     c.get(8);  // global_gain
@@ -336,9 +341,9 @@ int programConfigBytes(const QByteArray& frame)
     const int front = c.get(4), side = c.get(4), back = c.get(4), lfe = c.get(2), assoc = c.get(3), cc = c.get(4);
     for (const int width : {4, 4, 3})  // mono, stereo and matrix mixdown, each behind a present bit
         if (c.get(1)) c.get(width);
-    c.get(5 * (front + side + back) + 4 * (lfe + assoc) + 5 * cc);
-    c.position += (8 - (c.position - raw) % 8) % 8;  // byte_alignment()
-    c.get(8 * c.get(8));                             // comment_field_bytes
+    c.skip(5 * (front + side + back) + 4 * (lfe + assoc) + 5 * cc);
+    c.skip((8 - (c.position - raw) % 8) % 8);  // byte_alignment()
+    c.skip(8 * c.get(8));                      // comment_field_bytes
     return c.overrun ? 0 : (c.position - raw) / 8;
 }
 
@@ -384,7 +389,7 @@ quint16 adtsCrc(const QByteArray& frame)
         if (c.get(3) != 6) break;  // id_syn_ele of a FIL
         int count = c.get(4);
         if (count == 15) count += c.get(8) - 1;
-        c.position += 8 * count;
+        c.skip(8 * count);
     }
     // END (111) ends in the block's last 1 bit: what lies before it, after id_syn_ele, is the SCE.
     int last = static_cast<int>(frame.size()) * 8 - 1;

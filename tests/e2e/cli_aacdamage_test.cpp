@@ -185,7 +185,7 @@ TEST_P(AacFlips, FoundAndHandledAsTheModeSays)
 }
 
 // A frame whose length is off or which is cut short: found at its frame, logged, and no damage
-// goes out; the frames before it and those after the next are kept.
+// goes out; every other frame is kept.
 TEST_P(AacLengths, FoundAndNoDamageGoesOut)
 {
     const Damage d = GetParam().damage;
@@ -202,9 +202,11 @@ TEST_P(AacLengths, FoundAndNoDamageGoesOut)
         EXPECT_TRUE(out == joined(frames, 0, at));
         EXPECT_TRUE(hasEvent(events, at + 1, "Uncomplete frame")) << events.join('\n').toStdString();
     } else {
-        EXPECT_TRUE(out.startsWith(joined(frames, 0, at) + silent)) << "the damaged frame is not silenced";
+        // A silent frame in its place; the search for the next frame goes back to where it starts,
+        // which is kept.
+        EXPECT_TRUE(out == joined(frames, 0, at) + silent + joined(frames, at + 1, count))
+            << "the damaged frame is not silenced, or another frame is lost or changed";
         EXPECT_TRUE(hasEvent(events, at + 1, "Damaged frame SILENCED: ")) << events.join('\n').toStdString();
-        EXPECT_TRUE(out.endsWith(joined(frames, at + (d == Damage::LengthOneShorter ? 1 : 2), count)));
     }
     // Whole frames and nothing else, which both decoders read.
     const QList<QByteArray> written = adtsFrames(out);
