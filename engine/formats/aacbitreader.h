@@ -23,7 +23,7 @@ public:
     {
         if (valid < n) refill();
     }
-    // Moves past n bits (n <= 56) that ensure() or refill() made ready.
+    // Moves past n bits that ensure() or refill() made ready.
     void consume(int n)
     {
         cache <<= n;
@@ -51,12 +51,7 @@ public:
     void skip(int n)
     {
         if (n <= valid) {
-            if (n == 64) {
-                cache = 0;
-                valid = 0;
-            } else {
-                consume(n);
-            }
+            consume(n);
             return;
         }
         const int target = position() + n;
@@ -96,7 +91,7 @@ public:
 private:
     const quint8* data;
     int size;
-    int next = 0;  // the byte that the cache takes next
-    int valid = 0;
+    int next = 0;   // the byte that the cache takes next
+    int valid = 0;  // bits at the top of the cache that are the stream's next, at most 63
     quint64 cache = 0;
 };

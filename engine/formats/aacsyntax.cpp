@@ -64,8 +64,9 @@ inline int differenceOf(AacScaleFactorEntry entry)
 // found.
 bool readSpectralCodewords(AacBitReader& reader, quint32 codebook, int codewords, bool& escaped)
 {
-    // A run takes at most 10 bits, a codeword with its sign bits 16 + 4: a refill serves two.
-    constexpr int stepBits = 20;
+    // A refill leaves at least 56 bits. A run takes at most 12 of them; a codeword with its sign
+    // bits at most 16 + 4, and it refills the reader after itself: four steps fit one refill.
+    //
     // escape_sequence() of a value 16 of codebook 11: N ones, a zero and an escape_word of N + 4
     // bits; beyond N = 8 the value would exceed 13 bits. With a ninth one, 21 bits tell.
     constexpr int escapeBits = 21;
@@ -87,7 +88,10 @@ bool readSpectralCodewords(AacBitReader& reader, quint32 codebook, int codewords
         r.consume(aacSpectrumBits(entry));
         --remaining;
         int escapes = aacSpectrumEscapes(entry);
-        if (escapes == 0) return true;
+        if (escapes == 0) {
+            r.refill();
+            return true;
+        }
         escaped = true;
         for (; escapes != 0; escapes &= escapes - 1) {
             r.ensure(escapeBits);
@@ -96,13 +100,13 @@ bool readSpectralCodewords(AacBitReader& reader, quint32 codebook, int codewords
             if (escape_prefix > escapePrefixLimit) return false;
             r.consume(2 * escape_prefix + 5);  // the ones, the zero, escape_word
         }
-        r.ensure(stepBits);
+        r.refill();
         return true;
     };
     bool whole = true;
     while (remaining > 0) {
         r.refill();
-        if (!step() || (remaining > 0 && !step())) {
+        if (!step() || (remaining > 0 && !step()) || (remaining > 0 && !step()) || (remaining > 0 && !step())) {
             whole = false;
             break;
         }
@@ -642,8 +646,9 @@ bool BlockWalk::scaleFactorData(const ChannelStream& stream, int global_gain)
                 case BandKind::Zero:
                     break;
                 case BandKind::ScaleFactor:
+                    // Two codewords of at most 19 bits to a refill.
                     for (; b < run.bands; ++b) {
-                        r.refill();
+                        if ((b & 1) == 0) r.refill();
                         const AacScaleFactorEntry entry = readHcodSf(r);
                         scale_factor += differenceOf(entry);
                         if (entry == 0 || scale_factor < 0 || scale_factor > 255) {

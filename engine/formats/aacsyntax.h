@@ -86,8 +86,8 @@ enum class AacDamage : quint8 {
     PulseData,        // pulses outside the spectrum or in short windows
     TnsData,          // a TNS order above the profile's maximum
     GainControl,      // gain control data outside the SSR profile
-    SpectralData,     // a spectral codeword unknown, or an escape beyond 13 bits
-    ProgramConfig,    // a program config element that cannot be read
+    SpectralData,     // an escape beyond 13 bits (the codebooks are complete: no codeword is unknown)
+    ProgramConfig,    // a program config element that cannot serve (the walk reads any; one cut short overruns)
     FillData,         // a fill or data stream element longer than the block
 };
 
@@ -104,9 +104,9 @@ struct AacBlockWalk {
     // The stretches the CRC covers, in the order they feed it (kept by the caller from block to
     // block: the walk clears it and fills it again).
     std::vector<AacCrcRegion> crcRegions;
-    quint32 tools = 0;  // aacTool* bits
+    quint32 tools = 0;  // aacTool* bits of the tools the block's elements use
     // Where the block's first channel stream holds its section data, scale factor data and
-    // spectral data (for tests that damage one of them).
+    // spectral data, for tests that damage one of them (empty when the walk stopped before).
     AacBitSpan sectionData, scaleFactorData, spectralData;
     // A fill element's extension_payload() of type EXT_SBR_DATA or EXT_SBR_DATA_CRC: HE-AAC.
     bool sbr = false;

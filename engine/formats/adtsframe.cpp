@@ -147,9 +147,11 @@ std::vector<quint8> buildAdtsFrame(AdtsHeaderFields fields, bool protectedFrame,
     fields.aac_frame_length = static_cast<quint32>(frame.size());
     writeAdtsHeader(fields, frame.data());
     if (protectedFrame)
-        for (int b = 1; b < n; ++b) {
-            frame[static_cast<size_t>(adtsHeaderBytes + 2 * (b - 1))] = static_cast<quint8>(offsets[b] >> 8);
-            frame[static_cast<size_t>(adtsHeaderBytes + 2 * (b - 1) + 1)] = static_cast<quint8>(offsets[b] & 0xFF);
+        for (size_t b = 1; b < offsets.size(); ++b) {
+            // raw_data_block_position[b]
+            const size_t at = static_cast<size_t>(adtsHeaderBytes) + 2 * (b - 1);
+            frame[at] = static_cast<quint8>(offsets[b] >> 8);
+            frame[at + 1] = static_cast<quint8>(offsets[b] & 0xFF);
         }
     AdtsFrameWalk walk;
     walkAdtsFrame(frame.data(), config, walk);

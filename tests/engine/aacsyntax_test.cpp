@@ -184,6 +184,11 @@ struct Block {
     void put(quint32 value, int bits) { w.put(value, bits); }
     // The fields written from ints: their low bits.
     void put(int value, int bits) { w.put(static_cast<quint32>(value), bits); }
+    // n zero bits, any number of them.
+    void zeros(int n)
+    {
+        for (; n > 0; n -= 32) put(0, std::min(n, 32));
+    }
     int bit() const { return static_cast<int>(w.bitsWritten()); }
     void align()
     {
@@ -882,7 +887,7 @@ std::vector<Damaged> damagedBlocks()
              b.put(20, 6);  // length
              b.put(13, 5);  // order
              b.put(0, 2);   // direction, coef_compress
-             b.put(0, 39);  // coef
+             b.zeros(39);   // coef
              b.put(0, 1);   // gain_control_data_present
          }),
          AacDamage::TnsData, 0},
@@ -894,7 +899,7 @@ std::vector<Damaged> damagedBlocks()
              b.put(20, 6);  // length
              b.put(21, 5);  // order
              b.put(0, 2);   // direction, coef_compress
-             b.put(0, 63);  // coef
+             b.zeros(63);   // coef
              b.put(0, 1);   // gain_control_data_present
          }),
          AacDamage::TnsData, 0},
