@@ -380,22 +380,11 @@ TEST(AacLookAlikes, AreRefused)
         {"raw.aac", raw, nullptr},      {"garbage.adts", garbage, nullptr}, {"ac3.adts", ac3, "AC3"},
     };
     for (const auto& r : rows) {
-        const QString folder = dir.filePath(QStringLiteral("case-%1").arg(r.name));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = folder + "/" + r.name;
-        writeFile(path, r.bytes);
-        Process p = runCli({"--info", path});
-        EXPECT_EQ(p.exitCode, 3) << r.name;
-        p = runCli({"-q", path});
-        EXPECT_EQ(p.exitCode, 3) << r.name;
-        EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << r.name << ": " << p.err.toStdString();
+        const Process p = expectNotAStream(dir, r.name, r.bytes);
         if (r.looksLike) {
             EXPECT_TRUE(p.err.contains(QByteArray(": it looks like ")) && p.err.contains(r.looksLike))
                 << r.name << ": " << p.err.toStdString();
         }
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(r.name)})
-            << r.name;
-        EXPECT_TRUE(fileBytes(path) == r.bytes) << r.name;
     }
 }
 

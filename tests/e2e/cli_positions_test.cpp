@@ -238,18 +238,7 @@ TEST(Refusals, RandomAndLookAlikeFiles)
         {"wav-named.mp3", fileBytes(wav)},
         {"wav-named.ac3", fileBytes(wav)},
     };
-    for (const auto& r : rows) {
-        const QString folder = dir.filePath(QStringLiteral("case-%1").arg(r.name));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = folder + "/" + r.name;
-        writeFile(path, r.bytes);
-        Process p = runCli({"--info", path});
-        EXPECT_EQ(p.exitCode, 3) << r.name;
-        p = runCli({"-q", path});
-        EXPECT_EQ(p.exitCode, 3) << r.name;
-        EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << r.name << p.err.toStdString();
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QString::fromLatin1(r.name)}) << r.name;
-    }
+    for (const auto& r : rows) expectNotAStream(dir, r.name, r.bytes);
 }
 
 }  // namespace

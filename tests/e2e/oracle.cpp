@@ -1,5 +1,7 @@
 #include "oracle.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -152,4 +154,20 @@ const SmallStreams& smallStreams()
         return SmallStreams{fileBytes(ac3), fileBytes(wav)};
     }();
     return streams;
+}
+
+Process expectNotAStream(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString folder = dir.filePath(QStringLiteral("case-%1").arg(QLatin1String(name)));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/" + QLatin1String(name);
+    writeFile(path, bytes);
+    Process p = runCli({"--info", path});
+    EXPECT_EQ(p.exitCode, 3) << name;
+    p = runCli({"-q", path});
+    EXPECT_EQ(p.exitCode, 3) << name;
+    EXPECT_TRUE(p.err.contains("not a stream Halvora recognises")) << name << ": " << p.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(name)}) << name;
+    EXPECT_TRUE(fileBytes(path) == bytes) << name;
+    return p;
 }

@@ -54,6 +54,11 @@ void expectInputAfterSilence(const std::vector<qint16>& reference, const std::ve
 // Every decoded frame of the output has the input's channel layout, of `channels` channels.
 void expectInputsLayout(const QString& input, const QString& output, int channels);
 
+// Runs halvora-cli on `bytes` written as `name` into a folder of its own in `dir`, with --info and
+// for a run: both must exit 3 saying the input is not a stream, and the folder must hold the
+// input alone, as it was. Returns the run's process, for what its message says besides.
+Process expectNotAStream(const QTemporaryDir& dir, const char* name, const QByteArray& bytes);
+
 // The stream's frames as ffprobe splits it into packets.
 QList<QByteArray> framesOf(const QString& path);
 QByteArray joined(const QList<QByteArray>& frames, qsizetype first, qsizetype count);
