@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "../qstringprinter.h"
@@ -221,6 +222,33 @@ TEST(AacRun, DamagedFramesAndBadCrcWordsInEveryMode)
         if (mode == CrcMode::Skipped) expected.clear();
         EXPECT_EQ(crc.output, input.left(at) + expected + input.mid(at + frameBytes)) << mode;
     }
+}
+
+// Frames are checked in batches shared with a worker thread: damage anywhere in a long stream, in
+// either half of a batch and across batches, is found at its own frame, and nothing else is.
+TEST(AacRun, LongStreamsAreCheckedFrameByFrame)
+{
+    const QByteArray input = makeAacStream(1, true, 600);
+    const int frameBytes = static_cast<int>(input.size() / 600);
+    QByteArray damaged = input;
+    const std::vector<int> broken = {3, 20, 21, 140, 141, 399, 599};
+    for (int k : broken) damaged[k * frameBytes + 9] = static_cast<char>(0xDF);            // a fill element too long
+    damaged[250 * frameBytes + 7] = static_cast<char>(damaged[250 * frameBytes + 7] ^ 1);  // a crc_check word
+    const StreamRun run = runAac(damaged, {CrcMode::Skipped});
+    QStringList expected;
+    for (int k : broken) {
+        if (k == 399) expected << QStringLiteral("Frame#= 251.  Crc error SKIPPED");
+        expected << QStringLiteral("Frame#= %1. Damaged frame SKIPPED").arg(k + 1);
+    }
+    const QStringList lines = events(run);
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join("\n");
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i] << " / " << expected[i];
+    QByteArray kept;
+    for (int k = 0; k < 600; ++k)
+        if (k != 250 && std::find(broken.begin(), broken.end(), k) == broken.end())
+            kept += input.mid(k * frameBytes, frameBytes);
+    EXPECT_EQ(run.output, kept);
 }
 
 TEST(AacRun, AFrameWhoseSyntaxEndsBeforeItsLengthIsDamaged)
