@@ -35,6 +35,11 @@ public:
         walk.blocks = n;
         walk.sbr = false;
         walk.frameEnd = length;
+        // A length that does not hold the header's own words: nothing behind it is the frame's.
+        if (length < h.headerBytes()) {
+            noEnd(0, h.headerBytes(), length);
+            return;
+        }
         if (!h.protectedFrame()) {
             int at = adtsHeaderBytes;
             for (int b = 0; b < n; ++b) {

@@ -67,6 +67,26 @@ TEST(AacFrames, BuiltFramesWalkWholeWithTheirCrcWordsWhereTheLayoutPutsThem)
     EXPECT_EQ(two.size(), 7 + 2 + 2 + 2 * (blockBytes + 2));
 }
 
+// A protected header whose length does not hold its own positions and crc_check words: the frame
+// is damaged, and the walk reads none of the bytes behind it (the vector holds the frame alone).
+TEST(AacFrames, AFrameTooShortForItsProtectedHeaderIsDamagedWithoutAReadPastIt)
+{
+    for (int blocks = 1; blocks <= 4; ++blocks) {
+        const QByteArray whole = makeAacFrame(2, true, 3, blocks);
+        const int headerBytes = 7 + 2 * blocks;
+        for (int length = 8; length <= headerBytes; ++length) {
+            std::vector<quint8> frame(whole.begin(), whole.begin() + length);
+            AdtsHeaderFields fields = readAdtsHeader(frame.data()).coded;
+            fields.aac_frame_length = static_cast<quint32>(length);
+            writeAdtsHeader(fields, frame.data());
+            AdtsFrameWalk walk;
+            walkAdtsFrame(frame.data(), blockConfigOf(readAdtsHeader(frame.data())), walk);
+            EXPECT_FALSE(walk.whole()) << blocks << " blocks, " << length << " bytes";
+            EXPECT_EQ(walk.crcCount, 0);
+        }
+    }
+}
+
 TEST(AacFrames, TheCrcOfAShortChannelElementIsPaddedWithZerosTo192Bits)
 {
     AdtsHeader h;
