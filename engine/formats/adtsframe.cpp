@@ -46,11 +46,11 @@ public:
                 if (!block(b, at, length)) return;
                 at = walk.blockEnd[b];
             }
-            ended(at, length);
+            ended(n - 1, at, length);
             return;
         }
         if (n == 1) {
-            if (!block(0, adtsHeaderBytes + 2, length) || !ended(walk.blockEnd[0], length)) return;
+            if (!block(0, adtsHeaderBytes + 2, length) || !ended(0, walk.blockEnd[0], length)) return;
             addCrc(adtsHeaderBytes, regionsCrc(crc16(adtsCrcStart, frame, adtsHeaderBytes), frame + walk.blockStart[0],
                                                walk.block.crcRegions));
             return;
@@ -71,7 +71,7 @@ public:
                 noEnd(b, starts[b], limit);
                 return;
             }
-            if (!block(b, starts[b], limit) || !ended(walk.blockEnd[b], limit)) return;
+            if (!block(b, starts[b], limit) || !ended(b, walk.blockEnd[b], limit)) return;
             addCrc(limit, regionsCrc(adtsCrcStart, frame + starts[b], walk.block.crcRegions));
         }
     }
@@ -93,11 +93,11 @@ private:
         if (b == 0) walk.sbr = walk.block.sbr;
         return true;
     }
-    // Whether the syntax ended where the frame (or the block's place in it) does.
-    bool ended(int syntaxEnd, int end)
+    // Whether the syntax of block `b` ended where the frame (or the block's place in it) does.
+    bool ended(int b, int syntaxEnd, int end)
     {
         if (syntaxEnd == end) return true;
-        noEnd(walk.blocks - 1, syntaxEnd, end);
+        noEnd(b, syntaxEnd, end);
         return false;
     }
     void noEnd(int b, int syntaxEnd, int end)

@@ -87,6 +87,26 @@ TEST(AacFrames, AFrameTooShortForItsProtectedHeaderIsDamagedWithoutAReadPastIt)
     }
 }
 
+// A block of a protected frame that ends before its own crc_check (one byte more in front of the
+// word, the position after it and the length moved on) is that block's damage, not the last one's.
+TEST(AacFrames, ABlockEndingBeforeItsCrcWordIsDamagedInItsOwnPlace)
+{
+    const QByteArray frame = makeAacFrame(2, true, 3, 2);
+    const int second = 11 + ((quint8(frame[7]) << 8) | quint8(frame[8]));  // block 1's first byte
+    QByteArray longer = frame.left(second - 2) + QByteArray(1, '\0') + frame.mid(second - 2);
+    auto* b = reinterpret_cast<quint8*>(longer.data());
+    AdtsHeaderFields fields = readAdtsHeader(b).coded;
+    ++fields.aac_frame_length;
+    writeAdtsHeader(fields, b);
+    ++b[8];
+    AdtsFrameWalk walk;
+    walkAdtsFrame(b, blockConfigOf(readAdtsHeader(b)), walk);
+    ASSERT_EQ(walk.damage, AacDamage::NoEnd);
+    EXPECT_EQ(walk.damagedBlock, 0);
+    EXPECT_EQ(walk.syntaxEnd, second - 2);
+    EXPECT_EQ(walk.frameEnd, second - 1);
+}
+
 TEST(AacFrames, TheCrcOfAShortChannelElementIsPaddedWithZerosTo192Bits)
 {
     AdtsHeader h;
