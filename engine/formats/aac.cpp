@@ -99,7 +99,7 @@ public:
     // block leave every byte alignment after them where it was.
     bool rewrittenFrame(const quint8* frame, int, std::vector<quint8>& bytes) override
     {
-        if (layoutWritten || startsWithProgramConfig(frame)) return false;
+        if (layoutWritten || carriesProgramConfig(frame)) return false;
         const AdtsHeader h = readAdtsHeader(frame);
         const AacBlockConfig config = blockConfigOf(h);
         std::vector<std::vector<quint8>> blocks = adtsBlocks(frame, config);
@@ -115,7 +115,7 @@ public:
     }
     void frameWritten(const quint8* frame, int, qint64) override
     {
-        if (!layoutWritten && startsWithProgramConfig(frame)) layoutWritten = true;
+        if (!layoutWritten && carriesProgramConfig(frame)) layoutWritten = true;
     }
 
     bool parametersChanged(const quint8* frame) override
@@ -144,10 +144,11 @@ public:
     }
 
 private:
-    static bool startsWithProgramConfig(const quint8* frame)
+    // Whether the frame's first block lays the channels out, the element first in it or not.
+    bool carriesProgramConfig(const quint8* frame)
     {
-        const int first = readAdtsHeader(frame).headerBytes();
-        return (frame[first] >> 5) == static_cast<int>(AacElementId::Pce);
+        walkAdtsFrame(frame, blockConfigOf(readAdtsHeader(frame)), layoutWalk);
+        return layoutWalk.programConfig;
     }
 
     AdtsHeaderFields latest;
@@ -156,6 +157,7 @@ private:
     bool layoutWritten;  // a frame that lays out the channels of configuration 0 was written
     RunLog* runLog = nullptr;
     AdtsFrameWalk walk;
+    AdtsFrameWalk layoutWalk;  // of the frames written until one lays the channels out
 };
 
 QString channelsModeOf(const AdtsHeader& h, const AdtsFrameWalk& walk)

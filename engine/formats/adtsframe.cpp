@@ -34,6 +34,7 @@ public:
         walk.crcCount = 0;
         walk.blocks = n;
         walk.sbr = false;
+        walk.programConfig = false;
         walk.frameEnd = length;
         // A length that does not hold the header's own words: nothing behind it is the frame's.
         if (length < h.headerBytes()) {
@@ -90,7 +91,10 @@ private:
             return false;
         }
         walk.blockEnd[b] = start + walk.block.endBit / 8;
-        if (b == 0) walk.sbr = walk.block.sbr;
+        if (b == 0) {
+            walk.sbr = walk.block.sbr;
+            walk.programConfig = walk.block.hasProgramConfig;
+        }
         return true;
     }
     // Whether the syntax of block `b` ended where the frame (or the block's place in it) does.

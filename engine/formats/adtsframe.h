@@ -40,6 +40,8 @@ struct AdtsFrameWalk {
     int blockEnd[adtsMaxBlocks] = {};
     // What the first block's fill elements say: SBR data, HE-AAC.
     bool sbr = false;
+    // Whether the first block carries a program config element, anywhere in it.
+    bool programConfig = false;
     // The walk of a block, kept from frame to frame so that it allocates nothing.
     AacBlockWalk block;
 

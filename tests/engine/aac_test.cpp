@@ -311,11 +311,9 @@ TEST(AacRun, AFrameWhoseSyntaxEndsBeforeItsLengthIsDamaged)
                                             .arg(frameBytes + 1)}));
 }
 
-// A stream of configuration 0 carries its program config element in its first frame only: a run
-// that starts later gives the first frame it writes the element.
-TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
+// The program config element of one CPE, in whole bytes from a byte boundary of its block.
+QByteArray stereoProgramConfig()
 {
-    // Stereo frames under configuration 0, the first with a program config element of one CPE.
     BitWriter pce;
     pce.put(5, 3);   // id_syn_ele: PCE
     pce.put(0, 4);   // element_instance_tag
@@ -328,17 +326,31 @@ TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
     pce.put(0, 4);   // front_element_tag_select
     pce.put(0, (8 - pce.bitsWritten() % 8) % 8);
     pce.put(0, 8);  // comment_field_bytes
-    const QByteArray pceBytes = pce.bytes();
+    return pce.bytes();
+}
+
+// Stereo frames under configuration 0, the first with `front` (whole bytes) in front of its CPE.
+QByteArray configurationZeroStream(const QByteArray& front)
+{
     QByteArray input;
     for (int i = 0; i < 10; ++i) {
         AdtsHeaderFields f = aacHeaderFields(0);
         std::vector<quint8> b = aacBlock(2, 6, static_cast<quint32>(i));
-        if (i == 0) b.insert(b.begin(), pceBytes.begin(), pceBytes.end());
+        if (i == 0) b.insert(b.begin(), front.begin(), front.end());
         AdtsHeader h;
         h.coded = f;
         const std::vector<quint8> bytes = buildAdtsFrame(f, false, {b}, blockConfigOf(h));
         input += QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     }
+    return input;
+}
+
+// A stream of configuration 0 carries its program config element in its first frame only: a run
+// that starts later gives the first frame it writes the element.
+TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
+{
+    const QByteArray pceBytes = stereoProgramConfig();
+    const QByteArray input = configurationZeroStream(pceBytes);
     const Analysis a = analyseBytes(analyseAac, input);
     ASSERT_TRUE(a.recognised());
     EXPECT_EQ(a.info.layoutName, "2 channels");
@@ -354,6 +366,21 @@ TEST(AacRun, ARunThatStartsLaterCarriesTheProgramConfigElementIntoItsFirstFrame)
     // The frames after it are the input's.
     EXPECT_TRUE(input.endsWith(run.output.mid(h.frameLength())));
     EXPECT_TRUE(run.log.join("\n").contains("program config element"));
+}
+
+// A first frame whose program config element follows another element lays the channels out as
+// well: a run that starts with it writes it as read.
+TEST(AacRun, AFirstFrameWithItsProgramConfigElementAfterADataStreamElementIsWrittenAsRead)
+{
+    BitWriter dse;
+    dse.put(4, 3);  // id_syn_ele: DSE
+    dse.put(0, 4);  // element_instance_tag
+    dse.put(0, 1);  // data_byte_align_flag
+    dse.put(0, 8);  // count: no data_stream_byte
+    const QByteArray input = configurationZeroStream(dse.bytes() + stereoProgramConfig());
+    const StreamRun run = runAac(input, {CrcMode::Silenced});
+    EXPECT_EQ(run.output, input);
+    EXPECT_FALSE(run.log.join("\n").contains("program config element")) << run.log.join("\n");
 }
 
 }  // namespace
