@@ -160,12 +160,12 @@ private:
     AdtsFrameWalk layoutWalk;  // of the frames written until one lays the channels out
 };
 
-QString channelsModeOf(const AdtsHeader& h, const AdtsFrameWalk& walk)
+QString channelsModeOf(const AdtsHeader& h, const AacBlockWalk& block)
 {
     const quint32 configuration = h.coded.channel_configuration;
     if (configuration != 0) return QString::fromLatin1(aacChannelsMode[configuration]);
-    if (!walk.block.hasProgramConfig) return QStringLiteral("no program config element in the first frame");
-    const AacProgramConfig& pce = walk.block.programConfig;
+    if (!block.hasProgramConfig) return QStringLiteral("no program config element in the first frame");
+    const AacProgramConfig& pce = block.programConfig;
     auto count = [](const std::vector<AacProgramConfig::ChannelElement>& list) {
         int n = 0;
         for (const auto& e : list) n += e.isCpe ? 2 : 1;
@@ -177,19 +177,19 @@ QString channelsModeOf(const AdtsHeader& h, const AdtsFrameWalk& walk)
         .arg(count(pce.back));
 }
 
-QString layoutNameOf(const AdtsHeader& h, const AdtsFrameWalk& walk)
+QString layoutNameOf(const AdtsHeader& h, const AacBlockWalk& block)
 {
     const quint32 configuration = h.coded.channel_configuration;
     if (configuration != 0) return QString::fromLatin1(aacLayoutNames[configuration]);
-    if (!walk.block.hasProgramConfig) return QStringLiteral("unknown");
-    return QStringLiteral("%1 channels").arg(walk.block.programConfig.channels());
+    if (!block.hasProgramConfig) return QStringLiteral("unknown");
+    return QStringLiteral("%1 channels").arg(block.programConfig.channels());
 }
 
-bool lfePresent(const AdtsHeader& h, const AdtsFrameWalk& walk)
+bool lfePresent(const AdtsHeader& h, const AacBlockWalk& block)
 {
     const quint32 configuration = h.coded.channel_configuration;
     if (configuration != 0) return configuration >= 6;
-    return walk.block.hasProgramConfig && !walk.block.programConfig.lfe.empty();
+    return block.hasProgramConfig && !block.programConfig.lfe.empty();
 }
 
 }  // namespace
@@ -207,6 +207,15 @@ Analysis analyseAac(InputStream& input)
     const AdtsHeader h = readAdtsHeader(frame.data());
     AdtsFrameWalk walk;
     walkAdtsFrame(frame.data(), blockConfigOf(h), walk);
+    // The program config element that lays the channels out is the first block's: the walk keeps
+    // the last block's, which of a frame of several blocks is walked once more.
+    const AacBlockWalk* first = &walk.block;
+    AacBlockWalk firstOfSeveral;
+    if (walk.whole() && walk.blocks > 1) {
+        walkAacBlock(frame.data() + walk.blockStart[0], walk.blockEnd[0] - walk.blockStart[0], blockConfigOf(h),
+                     firstOfSeveral);
+        first = &firstOfSeveral;
+    }
     const qint64 fileSize = input.size();
 
     Analysis a;
@@ -222,9 +231,9 @@ Analysis analyseAac(InputStream& input)
     info.bitrate = std::llround(info.actualRate);
     info.profile = QString::fromLatin1(aacProfileNames[h.coded.profile_ObjectType]);
     info.channelConfiguration = static_cast<qint32>(h.coded.channel_configuration);
-    info.channelsMode = channelsModeOf(h, walk);
-    info.layoutName = layoutNameOf(h, walk);
-    info.lfe = lfeText(lfePresent(h, walk));
+    info.channelsMode = channelsModeOf(h, *first);
+    info.layoutName = layoutNameOf(h, *first);
+    info.lfe = lfeText(lfePresent(h, *first));
     info.blocksPerFrame = h.blocks();
     info.sbr = walk.sbr ? 1 : 0;
     info.acmod = info.channelConfiguration;
@@ -234,7 +243,7 @@ Analysis analyseAac(InputStream& input)
 
     // Silence of the stream's own kind; for HE-AAC, and where the layout is unknown, the first
     // frame stands in for it.
-    const AacProgramConfig* pce = walk.whole() && walk.block.hasProgramConfig ? &walk.block.programConfig : nullptr;
+    const AacProgramConfig* pce = walk.whole() && first->hasProgramConfig ? &first->programConfig : nullptr;
     std::vector<quint8> silence = walk.whole() && !walk.sbr ? buildAacSilentFrame(h, pce) : std::vector<quint8>();
     a.silenceRepeatsFirstFrame = silence.empty();
     if (silence.empty()) silence.assign(frame.begin(), frame.begin() + n);

@@ -329,17 +329,19 @@ QByteArray stereoProgramConfig()
     return pce.bytes();
 }
 
-// Stereo frames under configuration 0, the first with `front` (whole bytes) in front of its CPE.
-QByteArray configurationZeroStream(const QByteArray& front)
+// Stereo frames under configuration 0, the first with `front` (whole bytes) in front of the CPE of
+// its first block.
+QByteArray configurationZeroStream(const QByteArray& front, int blocks = 1, bool protectedFrames = false)
 {
     QByteArray input;
     for (int i = 0; i < 10; ++i) {
         AdtsHeaderFields f = aacHeaderFields(0);
-        std::vector<quint8> b = aacBlock(2, 6, static_cast<quint32>(i));
-        if (i == 0) b.insert(b.begin(), front.begin(), front.end());
+        std::vector<std::vector<quint8>> list;
+        for (int k = 0; k < blocks; ++k) list.push_back(aacBlock(2, 6, static_cast<quint32>(i * blocks + k)));
+        if (i == 0) list[0].insert(list[0].begin(), front.begin(), front.end());
         AdtsHeader h;
         h.coded = f;
-        const std::vector<quint8> bytes = buildAdtsFrame(f, false, {b}, blockConfigOf(h));
+        const std::vector<quint8> bytes = buildAdtsFrame(f, protectedFrames, list, blockConfigOf(h));
         input += QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     }
     return input;
@@ -381,6 +383,27 @@ TEST(AacRun, AFirstFrameWithItsProgramConfigElementAfterADataStreamElementIsWrit
     const StreamRun run = runAac(input, {CrcMode::Silenced});
     EXPECT_EQ(run.output, input);
     EXPECT_FALSE(run.log.join("\n").contains("program config element")) << run.log.join("\n");
+}
+
+// Frames of several blocks under configuration 0: the first block of the first frame lays the
+// channels out, for the analysis, the silent frames and a run that starts later alike.
+TEST(AacRun, TheProgramConfigElementOfAFrameOfSeveralBlocksIsFoundInItsFirstBlock)
+{
+    for (const bool protectedFrames : {false, true}) {
+        const QByteArray input = configurationZeroStream(stereoProgramConfig(), 2, protectedFrames);
+        const Analysis a = analyseBytes(analyseAac, input);
+        ASSERT_TRUE(a.recognised());
+        EXPECT_EQ(a.info.layoutName, "2 channels") << protectedFrames;
+        EXPECT_FALSE(a.silenceRepeatsFirstFrame) << protectedFrames;
+
+        const StreamRun run = runAac(input, {CrcMode::Silenced, -43});  // one frame of 42.7 ms
+        const auto* out = reinterpret_cast<const quint8*>(run.output.constData());
+        const auto blocks = adtsBlocks(out, blockConfigOf(readAdtsHeader(out)));
+        ASSERT_EQ(blocks.size(), 2u) << protectedFrames;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(blocks[0].data()), stereoProgramConfig().size()),
+                  stereoProgramConfig())
+            << protectedFrames;
+    }
 }
 
 }  // namespace
