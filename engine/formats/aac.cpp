@@ -99,7 +99,12 @@ public:
     // block leave every byte alignment after them where it was.
     bool rewrittenFrame(const quint8* frame, int, std::vector<quint8>& bytes) override
     {
-        if (layoutWritten || carriesProgramConfig(frame)) return false;
+        if (layoutWritten) return false;
+        // A frame that carries the element itself lays the channels out as it is.
+        if (carriesProgramConfig(frame)) {
+            layoutWritten = true;
+            return false;
+        }
         const AdtsHeader h = readAdtsHeader(frame);
         const AacBlockConfig config = blockConfigOf(h);
         std::vector<std::vector<quint8>> blocks = adtsBlocks(frame, config);
@@ -166,15 +171,10 @@ QString channelsModeOf(const AdtsHeader& h, const AacBlockWalk& block)
     if (configuration != 0) return QString::fromLatin1(aacChannelsMode[configuration]);
     if (!block.hasProgramConfig) return QStringLiteral("no program config element in the first frame");
     const AacProgramConfig& pce = block.programConfig;
-    auto count = [](const std::vector<AacProgramConfig::ChannelElement>& list) {
-        int n = 0;
-        for (const auto& e : list) n += e.isCpe ? 2 : 1;
-        return n;
-    };
     return QStringLiteral("%1/%2/%3: front/side/back (program config element)")
-        .arg(count(pce.front))
-        .arg(count(pce.side))
-        .arg(count(pce.back));
+        .arg(AacProgramConfig::channels(pce.front))
+        .arg(AacProgramConfig::channels(pce.side))
+        .arg(AacProgramConfig::channels(pce.back));
 }
 
 QString layoutNameOf(const AdtsHeader& h, const AacBlockWalk& block)

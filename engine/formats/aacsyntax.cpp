@@ -777,13 +777,16 @@ bool BlockWalk::spectralData(const ChannelStream& stream)
 
 }  // namespace
 
+int AacProgramConfig::channels(const std::vector<ChannelElement>& elements)
+{
+    int n = 0;
+    for (const ChannelElement& e : elements) n += e.isCpe ? 2 : 1;
+    return n;
+}
+
 int AacProgramConfig::channels() const
 {
-    int n = static_cast<int>(lfe.size());
-    for (const auto* elements : {&front, &side, &back}) {
-        for (const ChannelElement& e : *elements) n += e.isCpe ? 2 : 1;
-    }
-    return n;
+    return channels(front) + channels(side) + channels(back) + static_cast<int>(lfe.size());
 }
 
 void walkAacBlock(const quint8* data, int bytes, const AacBlockConfig& config, AacBlockWalk& walk)

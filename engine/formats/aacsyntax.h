@@ -44,6 +44,8 @@ struct AacProgramConfig {
 
     // Channels of the front, side, back and LFE elements (a CPE counts two).
     int channels() const;
+    // Channels of one list of channel elements.
+    static int channels(const std::vector<ChannelElement>& elements);
 };
 
 // A stretch of the block the ADTS CRC covers: `bits` bits from bit `start` of the block, followed

@@ -37,9 +37,9 @@ struct Analysis {
     // WAV: where the header, the samples and the chunks after them lie (empty for the frame
     // formats).
     WavLayout wav;
-    // AAC of channel configuration 0: the program config element that lays the channels out, as
-    // the first frame carries it at the start of its first raw data block (id_syn_ele to the end
-    // of its comment, whole bytes); only that frame carries it.
+    // AAC of channel configuration 0: the first frame's program config element, which lays the
+    // channels out, as the first element of a raw data block (id_syn_ele to the end of its
+    // comment, its byte alignment made for that place: whole bytes).
     std::vector<quint8> aacProgramConfig;
     // The file analysed (nothing for an analysis of bytes in memory).
     AnalysedFile file;

@@ -13,6 +13,7 @@
 #include "aacstreams.h"
 #include "formats/aacsilence.h"
 #include "formats/adtsheader.h"
+#include "streamfixture.h"
 
 namespace {
 
@@ -56,14 +57,9 @@ TEST_P(AacSilentFrames, DecodeToSilenceInBothDecoders)
 {
     const SilentRow& r = GetParam();
     AdtsHeader h;
-    AdtsHeaderFields& f = h.coded;
-    f.syncword = 0xFFF;
-    f.id = static_cast<quint32>(r.id);
-    f.protection_absent = r.protectedFrame ? 0 : 1;
-    f.profile_ObjectType = static_cast<quint32>(r.profile);
-    f.sampling_frequency_index = static_cast<quint32>(r.frequencyIndex);
-    f.channel_configuration = static_cast<quint32>(r.configuration);
-    f.adts_buffer_fullness = 0x7FF;
+    h.coded = aacHeaderFields(r.configuration, r.profile, r.frequencyIndex);
+    h.coded.id = static_cast<quint32>(r.id);
+    h.coded.protection_absent = r.protectedFrame ? 0 : 1;
     const std::vector<quint8> silent = buildAacSilentFrame(h, nullptr);
     ASSERT_FALSE(silent.empty());
     const QByteArray frame(reinterpret_cast<const char*>(silent.data()), static_cast<qsizetype>(silent.size()));
