@@ -7,10 +7,10 @@
 #   scripts/deps.sh --screenshot  build packages and the ones scripts/screenshot.sh uses
 set -euo pipefail
 
-build=(cmake g++ make qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev)
+build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev libavformat-dev libavcodec-dev libavutil-dev)
 # cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
 packaging=(dpkg-dev file)
-tests=(ffmpeg faad twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14)
+tests=(ffmpeg faad mkvtoolnix twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14)
 bench=(ffmpeg sox time mediainfo)
 screenshot=(ffmpeg xvfb xauth xdotool x11-utils)
 
