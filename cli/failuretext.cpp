@@ -78,6 +78,8 @@ QString failureText(const RunFailure& f)
             return QStringLiteral("the output %1 could not be put in place: %2").arg(f.path, f.detail);
         case Kind::NameTooLong:
             return nameTooLongText(f);
+        case Kind::ContainerUnwritten:
+            return QStringLiteral("the container %1 could not be written: %2").arg(f.path, f.detail);
         case Kind::None:
             break;
     }

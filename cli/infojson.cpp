@@ -1,9 +1,13 @@
 #include "infojson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include "bytes/systempath.h"
+#include "tracklist.h"
 
 QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Target& target)
 {
@@ -53,5 +57,37 @@ QByteArray infoJson(const QString& inputPath, const StreamInfo& info, const Targ
         o[QStringLiteral("paramsFrame")] = info.paramsFrame;
         o[QStringLiteral("notFixedDelay")] = target.notFixedDelay;
     }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray containerInfoJson(const QString& inputPath, const ContainerInfo& info)
+{
+    QJsonObject o;
+    o[QStringLiteral("input")] = displayPath(inputPath);
+    o[QStringLiteral("fileType")] = QStringLiteral("container");
+    o[QStringLiteral("container")] = info.kind;
+    o[QStringLiteral("durationMs")] = static_cast<qint64>(std::llround(info.durationMs));
+    o[QStringLiteral("delaysAgainst")] = info.hasVideo ? QStringLiteral("video") : QStringLiteral("start");
+    o[QStringLiteral("chapters")] = info.chapters;
+    QJsonArray tracks;
+    for (const ContainerTrack& t : info.tracks) {
+        QJsonObject track;
+        track[QStringLiteral("index")] = t.index;
+        track[QStringLiteral("type")] = trackKindName(t.kind);
+        track[QStringLiteral("codec")] = t.codec;
+        track[QStringLiteral("language")] = t.language;
+        track[QStringLiteral("title")] = t.title;
+        if (t.kind == ContainerTrack::Kind::Audio) {
+            track[QStringLiteral("channels")] = t.channels;
+            track[QStringLiteral("sampleRateHz")] = t.sampleRate;
+            track[QStringLiteral("delayMs")] =
+                t.delayKnown ? QJsonValue(static_cast<qint64>(std::llround(t.delayMs))) : QJsonValue();
+            track[QStringLiteral("fixable")] = t.fixable();
+            if (!t.fixable()) track[QStringLiteral("notFixable")] = t.notFixable;
+        }
+        if (t.attachedPicture) track[QStringLiteral("coverPicture")] = true;
+        tracks.append(track);
+    }
+    o[QStringLiteral("tracks")] = tracks;
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bytes/systempath.h"
 #include "console.h"
+#include "containerinput.h"
 #include "failuretext.h"
 #include "formats/formats.h"
 #include "infojson.h"
+#include "inputoutcome.h"
 #include "options.h"
 #include "progressbar.h"
 #include "run/filenames.h"
@@ -25,29 +28,7 @@
 
 namespace {
 
-enum ExitCode { finishedOk = 0, finishedWithError = 1, usageError = 2, notRecognised = 3, aborted = 128 };
-
 std::atomic<bool> abortFlag{false};
-
-// A text as it is printed: the paths in it with their bytes that are not UTF-8 escaped.
-QByteArray printable(const QString& text)
-{
-    return displayPath(text).toLocal8Bit();
-}
-
-void printError(const QString& input, const QString& message)
-{
-    printErr("halvora-cli: " + printable(input) + ": " + printable(message) + "\n");
-}
-
-// Whether a path names this program's standard output (-o /dev/stdout).
-bool isStandardOutput(const QString& path)
-{
-    struct stat out {
-    }, named{};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(pathBytes(path).constData(), &named) == 0 &&
-           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
-}
 
 RunPaths pathsFor(const CliOptions& options, const QString& input)
 {
@@ -70,14 +51,7 @@ int startDelayFor(const CliOptions& options, const QString& input)
 ExitCode handleInput(const CliOptions& options, const QString& input)
 {
     const RunPaths paths = pathsFor(options, input);
-    // The result lines go where they cannot mix with an output written to standard output.
-    const auto result = [&](const char* line) {
-        if (options.info) return;
-        if (isStandardOutput(paths.output))
-            printErr(QByteArray(line) + '\n');
-        else
-            printOut(QByteArray(line) + '\n');
-    };
+    const auto result = [&](const char* line) { printResult(options, paths.output, line); };
 
     // A name the run could not create is found out before the input is read.
     if (!options.info) {
@@ -129,24 +103,16 @@ ExitCode handleInput(const CliOptions& options, const QString& input)
     const RunResult run = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
     bar.finish();
 
-    for (const QString& leftover : run.leftoversRemoved)
-        printError(input, QStringLiteral("removed the hidden output an earlier run left behind: %1").arg(leftover));
-    if (run.logBesideOutput)
-        printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
-    if (run.aborted()) {
-        result("Aborted!");
-        return aborted;
-    }
-    if (!run.ok()) {
-        printError(input, failureText(run.failure));
-        result("Finished with error!");
-        return finishedWithError;
-    }
-    result("Finished OK!");
-    return finishedOk;
+    return reportRun(options, input, run);
 }
 
 }  // namespace
+
+int usage(const QString& message)
+{
+    printErr("halvora-cli: " + printable(message) + "\nRun with --help for more information.\n");
+    return usageError;
+}
 
 // 128 + the signal that stopped the command.
 int abortedStatus()
@@ -170,10 +136,23 @@ int main(int argc, char** argv)
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
     installSignalHandlers(abortFlag);
+    // Containers are told by their content; their runs are planned from their track lists.
+    std::vector<std::optional<ContainerPlan>> plans;
+    for (const QString& input : options.inputs) {
+        plans.emplace_back();
+        if (isContainerFile(input)) plans.back() = planContainer(options, input);
+    }
+    if (!options.remux.isEmpty() && !plans.front())
+        return usage("--remux: " + options.inputs.front() + " is no container (.mkv .mp4 .ts .vob ...)");
     if (!options.info) {
         // No run may write what another run of the command reads or writes.
         std::vector<RunPaths> runs;
-        for (const QString& input : options.inputs) runs.push_back(pathsFor(options, input));
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (!plans[i])
+                runs.push_back(pathsFor(options, options.inputs[static_cast<qsizetype>(i)]));
+            else
+                runs.insert(runs.end(), plans[i]->runs.begin(), plans[i]->runs.end());
+        }
         if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
             printErr("halvora-cli: " + printable(clash) + "\nNothing was written.\n");
             return usageError;
@@ -181,10 +160,15 @@ int main(int argc, char** argv)
     }
     int worst = finishedOk;
     for (qsizetype i = 0; i < options.inputs.size(); ++i) {
-        const ExitCode code = handleInput(options, options.inputs[i]);
+        const auto& plan = plans[static_cast<size_t>(i)];
+        const ExitCode code =
+            plan ? handleContainer(options, *plan, abortFlag) : handleInput(options, options.inputs[i]);
         if (code == aborted) return closingStatus(abortedStatus());
-        // An input that finished with error outranks one that was not recognised.
-        if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
+        // An input that finished with error outranks one that was not recognised; bad usage
+        // outranks both.
+        if (code == usageError || (code == finishedWithError && worst != usageError) ||
+            (code == notRecognised && worst == finishedOk))
+            worst = code;
         // A signal that came once this input was finished (its output in place) leaves it its
         // outcome and its line, and stops the inputs after it.
         if (abortFlag && i + 1 < options.inputs.size()) return closingStatus(abortedStatus());

@@ -72,7 +72,7 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     app.set_version_flag("--version", std::string("halvora-cli ") + HALVORA_VERSION);
 
     std::vector<std::string> inputs;
-    std::string output, cut, crc, log, startDelay, endDelay;
+    std::string output, cut, crc, log, startDelay, endDelay, track, remux;
     app.add_option("INPUT", inputs, "Input streams")->required();
     auto* outputOption = app.add_option("-o,--output", output,
                                         "Output path (one INPUT only); default: INPUT without its extension, then "
@@ -97,6 +97,15 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     auto* infoFlag = app.add_flag("--info", options.info, "Analyse only: print the stream and target information");
     app.add_flag("--json", options.json, "With --info: one JSON object per input")->needs(infoFlag);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    auto* trackOption = app.add_option("--track", track,
+                                       "Containers (.mkv .mp4 .ts .vob ...): the track to fix, by its number as "
+                                       "--info lists it, or 'all'; default: the first audio track Halvora reads")
+                            ->type_name("N|all");
+    auto* remuxOption = app.add_option("--remux", remux,
+                                       "Containers: write a new container OUT (of its extension's kind) with every "
+                                       "stream copied and the fixed track in its place (one INPUT only)")
+                            ->type_name("OUT")
+                            ->excludes(outputOption);
 
     try {
         app.parse(argc, argv);
@@ -118,6 +127,22 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     if (inputs.size() > 1 && outputOption->count() > 0) return usage("--output takes one INPUT only");
     if (inputs.size() > 1 && logOption->count() > 0) return usage("--log takes one INPUT only");
     options.output = path(output);
+    if (remuxOption->count() > 0) {
+        if (inputs.size() > 1) return usage("--remux takes one INPUT only");
+        if (options.info) return usage("--remux writes a file: it does not go with --info");
+        options.remux = path(remux);
+    }
+    if (trackOption->count() > 0) {
+        if (track == "all") {
+            if (remuxOption->count() > 0) return usage("--remux takes one track: give --track N");
+            options.allTracks = true;
+        } else {
+            const auto number = wholeNumber(track);
+            if (!number || *number < 0 || *number > 100000)
+                return usage("--track: '" + track + "' is neither a track number nor 'all'");
+            options.track = static_cast<int>(*number);
+        }
+    }
     options.log = path(log);
     if (startOption->count() > 0) {
         int value = 0;

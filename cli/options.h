@@ -22,6 +22,10 @@ struct CliOptions {
     bool info = false;
     bool json = false;
     bool quiet = false;
+    // Containers: the track to fix (empty: the first audio track Halvora can fix), or every one.
+    std::optional<int> track;
+    bool allTracks = false;
+    QString remux;  // a new container to write with the fixed track; empty: the stream alone
 };
 
 // Parses argv. Returns the exit code to leave with when the program should stop here (help and

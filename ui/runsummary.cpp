@@ -97,6 +97,8 @@ QString failureSentence(const RunFailure& f)
             return tr("The output %1 could not be put in place: %2.").arg(shown(f.path), f.detail);
         case Kind::NameTooLong:
             return nameTooLongSentence(f);
+        case Kind::ContainerUnwritten:
+            return tr("The container %1 could not be written: %2.").arg(shown(f.path), f.detail);
         case Kind::None:
             break;
     }

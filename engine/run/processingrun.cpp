@@ -123,35 +123,54 @@ Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag)
     return analyseFile(path, AnalysisControl{&abortFlag, {}});
 }
 
-Analysis analyseFile(const QString& path, const AnalysisControl& control)
+namespace {
+
+Analysis unreadableAnalysis(const QString& reason)
 {
-    const auto unreadable = [](const QString& reason) {
-        Analysis a = Analysis::unrecognised(reason);
-        a.outcome = Analysis::Outcome::Unreadable;
-        return a;
-    };
-    QString reason;
-    Descriptor fd(openInput(path, reason));
-    if (!fd) return unreadable(QStringLiteral("cannot read the input: %1").arg(reason));
-    const StreamFormat* format = formatForExtension(extensionOf(path));
-    if (!format) return Analysis::unrecognised();
+    Analysis a = Analysis::unrecognised(reason);
+    a.outcome = Analysis::Outcome::Unreadable;
+    return a;
+}
+
+// The analysis of the open file `fd` as `format`.
+Analysis analyseDescriptor(int fd, const StreamFormat& format, const AnalysisControl& control)
+{
     // The walk over the frames reads the whole file in order: threads read it ahead. It reads as
     // far as the file reached when it was opened, which is what the run reads.
-    const AnalysedFile opened = fileStateOf(fd.get());
-    FileSource file(fd.get(), FileSource::Reading::Ahead);
+    const AnalysedFile opened = fileStateOf(fd);
+    FileSource file(fd, FileSource::Reading::Ahead);
     ObservedSource source(file, control);
     InputStream input(source, 0, opened.size >= 0 ? opened.size : InputStream::wholeSource);
-    Analysis a = format->analyse(input);
+    Analysis a = format.analyse(input);
     a.file = opened;
     if (source.aborted()) {
         a = Analysis::unrecognised(QStringLiteral("the analysis was aborted"));
         a.outcome = Analysis::Outcome::Aborted;
     } else if (a.outcome == Analysis::Outcome::Unreadable || input.failed()) {
-        return unreadable(
+        return unreadableAnalysis(
             QStringLiteral("cannot read the input: %1").arg(errorText(input.failure() != 0 ? input.failure() : EIO)));
     }
     if (!a.recognised()) a.info.fileType = QStringLiteral("unknown");
     return a;
+}
+
+}  // namespace
+
+Analysis analyseFile(const QString& path, const AnalysisControl& control)
+{
+    QString reason;
+    Descriptor fd(openInput(path, reason));
+    if (!fd) return unreadableAnalysis(QStringLiteral("cannot read the input: %1").arg(reason));
+    const StreamFormat* format = formatForExtension(extensionOf(path));
+    if (!format) return Analysis::unrecognised();
+    return analyseDescriptor(fd.get(), *format, control);
+}
+
+Analysis analyseStream(int descriptor, FormatId format, const AnalysisControl& control)
+{
+    const StreamFormat* chosen = formatById(format);
+    if (!chosen) return Analysis::unrecognised();
+    return analyseDescriptor(descriptor, *chosen, control);
 }
 
 namespace {
@@ -162,7 +181,7 @@ namespace {
 class Processing {
 public:
     Processing(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
-               const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor,
+               const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor, int outputDescriptor,
                OutputStream& logOutput, RunResult& runResult)
         : paths(runPaths),
           analysis(inputAnalysis),
@@ -171,6 +190,7 @@ public:
           abortFlag(stop),
           progress(report),
           inputFd(inputDescriptor),
+          givenOutputFd(outputDescriptor),
           logStream(logOutput),
           log(logOutput),
           result(runResult)
@@ -201,9 +221,12 @@ private:
     void failChanged(const AnalysedFile& now);
     QString notWritten() const
     {
-        return output.direct() ? QStringLiteral("the output is incomplete.")
-                               : QStringLiteral("the output was not written.");
+        return direct() ? QStringLiteral("the output is incomplete.") : QStringLiteral("the output was not written.");
     }
+    // The output goes to the caller's file (a track's run) or to the run's own OutputFile.
+    bool given() const { return givenOutputFd >= 0; }
+    int outputFd() const { return given() ? givenOutputFd : output.descriptor(); }
+    bool direct() const { return !given() && output.direct(); }
     // Calls the processor; returns whether it succeeded, with the output's first write error.
     bool process(InputStream& in, int& writeError);
 
@@ -214,6 +237,7 @@ private:
     const std::atomic<bool>& abortFlag;
     const ProgressReport& progress;
     const int inputFd;
+    const int givenOutputFd;
     OutputStream& logStream;
     RunLog log;
     RunResult& result;
@@ -222,12 +246,12 @@ private:
 
 bool Processing::process(InputStream& in, int& writeError)
 {
-    output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
+    if (!given()) output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
     // An abort gives up a write that waits (for a pipe's reader that stopped reading).
-    FileSink fileSink(output.descriptor(), &abortFlag);
-    OnePassSink onePassSink(output.descriptor(), &abortFlag);
+    FileSink fileSink(outputFd(), &abortFlag);
+    OnePassSink onePassSink(outputFd(), &abortFlag);
     // A writer thread beside the frame loop, so that checking never waits for the disk.
-    OutputStream out(output.direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
+    OutputStream out(direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
                      &abortFlag);
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
     // Every format's lines stand between the same heading and the same count lines.
@@ -263,7 +287,7 @@ void Processing::run()
         log.line(QStringLiteral("Run failed: the output was not written."));
         return;
     }
-    if (!output.open(paths.output, abortFlag)) {
+    if (!given() && !output.open(paths.output, abortFlag)) {
         const int error = errno;
         if (abortFlag) {
             result.outcome = RunResult::Outcome::Aborted;
@@ -284,7 +308,7 @@ void Processing::run()
     int writeError = 0;
     const bool processed = process(in, writeError);
     result.counts = log.counts();
-    if (const int closeError = output.close(); writeError == 0) writeError = closeError;
+    if (const int closeError = given() ? 0 : output.close(); writeError == 0) writeError = closeError;
     // Blocks read ahead may hold all the input before it changed: its state after the run tells.
     const AnalysedFile now = fileStateOf(inputFd);
     const bool inputChanged = changed(now, source.endedEarly());
@@ -311,21 +335,21 @@ void Processing::run()
         // Nothing may look finished while its log is missing.
         result.outcome = RunResult::Outcome::Failed;
         result.failure = failureOf(Kind::LogIncomplete, result.logPath, errorText(logStream.failure()));
-    } else if (!output.commit()) {
+    } else if (!given() && !output.commit()) {
         const int error = errno;
         fail(Kind::OutputNotPlaced, paths.output, error,
              QStringLiteral("the output file could not be put in place: %1").arg(errorText(error)));
     }
 
     if (result.outcome == RunResult::Outcome::Finished) return;
-    output.discard();
+    if (!given()) output.discard();
     log.line((result.aborted() ? QStringLiteral("Run aborted: ") : QStringLiteral("Run failed: ")) + notWritten());
 }
 
 }  // namespace
 
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
-                        const std::atomic<bool>& abortFlag, const ProgressReport& progress)
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress, const TrackRun& track)
 {
     using Kind = RunFailure::Kind;
     RunResult result;
@@ -351,7 +375,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         return refuse(failureOf(Kind::PathConflict, {}, conflict));
     if (QString refusal = OutputFile::refusal(paths.output); !refusal.isEmpty())
         return refuse(failureOf(Kind::OutputRefused, paths.output, refusal));
-    const bool direct = OutputFile::writesDirectly(paths.output);
+    const bool direct = track.output < 0 && OutputFile::writesDirectly(paths.output);
     if (!direct) {
         // Before the room is counted: a killed run's file still holds the room set aside for it.
         result.leftoversRemoved = OutputFile::removeLeftovers(paths.output);
@@ -365,7 +389,9 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         }
     }
     QString reason;
-    Descriptor input(openInput(paths.input, reason));
+    // A track's stream is the caller's open file: a copy of its descriptor, closed with the run's.
+    Descriptor input(track.input >= 0 ? ::fcntl(track.input, F_DUPFD_CLOEXEC, 0) : openInput(paths.input, reason));
+    if (!input && track.input >= 0) reason = errorText(errno);
     if (!input) return refuse(failureOf(Kind::InputUnreadable, paths.input, reason));
 
     Descriptor logFile(openLogFile(logPath));
@@ -398,12 +424,13 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     {
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
-        QString header = logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
+        QString header = track.logPreface + logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
         for (const QString& leftover : result.leftoversRemoved)
             header +=
                 QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(displayPath(leftover));
         logStream.write(header.toUtf8());
-        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), logStream, result).run();
+        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), track.output, logStream, result)
+            .run();
         if (!logStream.flush() && result.ok()) {
             result.outcome = RunResult::Outcome::Failed;
             result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(logStream.failure()));

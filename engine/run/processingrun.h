@@ -33,7 +33,23 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control);
 // The same, stopped once `abortFlag` is raised.
 Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
 
+// The analysis of the open file `descriptor` as a stream of `format`, whatever its name: a track
+// taken out of a container. The descriptor stays the caller's.
+Analysis analyseStream(int descriptor, FormatId format, const AnalysisControl& control = {});
+
+// A run over a stream that is not the file at RunPaths::input itself but was taken out of it (a
+// container's track): its bytes are read from `input`, an open file (paths.input names the
+// container, for the checks and the texts); with `output` open, the stream is written there (the
+// caller's file, from its start; nothing is renamed or removed) while paths.output names what the
+// caller makes of it; `logPreface` stands at the top of the log. The descriptors stay the caller's.
+struct TrackRun {
+    int input = -1;
+    int output = -1;
+    QString logPreface;
+};
+
 // The processing run of the window's PROCESS and of the command line, over the target of an
 // analysis of the input.
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
-                        const std::atomic<bool>& abortFlag, const ProgressReport& progress = {});
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress = {},
+                        const TrackRun& track = {});

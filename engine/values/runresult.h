@@ -57,22 +57,23 @@ struct RunCounts {
 struct RunFailure {
     enum class Kind {
         None,
-        NotRecognised,      // the analysis found no stream (path: the input)
-        NothingToWrite,     // the range ends before it starts (rangeStart, rangeEnd)
-        PathConflict,       // the output or the log would overwrite the input or each other
-        OutputRefused,      // the output's path is no place for it (a folder, a disk, write-protected)
-        NoRoom,             // the output's file system has too little room (bytesNeeded, bytesFree)
-        InputUnreadable,    // the input could not be opened
-        LogIsSymbolicLink,  // a symbolic link at the log's path, which is not followed
-        LogUnwritable,      // the log could not be created (path: the log asked for)
-        OutputUncreatable,  // the output could not be created
-        OutputIncomplete,   // a write to the output failed
-        InputIncomplete,    // a read of the input failed
-        InputChanged,       // the input was cut or rewritten under the run (sizeAnalysed, sizeNow)
-        ProcessingFailed,   // the processor gave up (the log says why)
-        LogIncomplete,      // a write to the log failed
-        OutputNotPlaced,    // the finished output could not take its name
-        NameTooLong,        // a name the run would create passes the system's limit (name, nameBytes, nameLimit)
+        NotRecognised,       // the analysis found no stream (path: the input)
+        NothingToWrite,      // the range ends before it starts (rangeStart, rangeEnd)
+        PathConflict,        // the output or the log would overwrite the input or each other
+        OutputRefused,       // the output's path is no place for it (a folder, a disk, write-protected)
+        NoRoom,              // the output's file system has too little room (bytesNeeded, bytesFree)
+        InputUnreadable,     // the input could not be opened
+        LogIsSymbolicLink,   // a symbolic link at the log's path, which is not followed
+        LogUnwritable,       // the log could not be created (path: the log asked for)
+        OutputUncreatable,   // the output could not be created
+        OutputIncomplete,    // a write to the output failed
+        InputIncomplete,     // a read of the input failed
+        InputChanged,        // the input was cut or rewritten under the run (sizeAnalysed, sizeNow)
+        ProcessingFailed,    // the processor gave up (the log says why)
+        LogIncomplete,       // a write to the log failed
+        OutputNotPlaced,     // the finished output could not take its name
+        NameTooLong,         // a name the run would create passes the system's limit (name, nameBytes, nameLimit)
+        ContainerUnwritten,  // a new container with the fixed track could not be written (detail: why)
     };
     Kind kind = Kind::None;
     // The file it is about: the input, the output or the log.

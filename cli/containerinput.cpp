@@ -1,0 +1,209 @@
+#include "containerinput.h"
+
+#include <unistd.h>
+
+#include <QDir>
+
+#include <cmath>
+
+#include "bytes/systempath.h"
+#include "console.h"
+#include "failuretext.h"
+#include "formats/formats.h"
+#include "infojson.h"
+#include "progressbar.h"
+#include "run/filenames.h"
+#include "tracklist.h"
+#include "tracknames.h"
+#include "trackrun.h"
+#include "values/settings.h"
+
+namespace {
+
+// "video h264, audio opus, audio truehd": what a container without a track Halvora reads holds.
+QString heldCodecs(const ContainerInfo& info)
+{
+    QStringList held;
+    for (const ContainerTrack& t : info.tracks) held << trackKindName(t.kind) + QLatin1Char(' ') + t.codec;
+    return held.isEmpty() ? QStringLiteral("no streams") : held.join(QStringLiteral(", "));
+}
+
+RunPaths pathsForTrack(const CliOptions& options, const QString& input, const ContainerTrack& track)
+{
+    if (!options.remux.isEmpty())
+        return {input, options.remux, options.log.isEmpty() ? defaultLogPath(options.remux) : options.log};
+    return {input, options.output.isEmpty() ? trackOutputPath(input, track) : options.output,
+            options.log.isEmpty() ? trackLogPath(input, track) : options.log};
+}
+
+// The start delay of a track's run: the option, else the container's delay where it is known
+// and within the settings' range.
+int startDelayFor(const CliOptions& options, const QString& input, const ContainerTrack& track, DelaySource& source)
+{
+    source = DelaySource::Option;
+    if (options.startDelay) return *options.startDelay;
+    source = DelaySource::Container;
+    if (!track.delayKnown) return 0;
+    const long long delay = std::llround(track.delayMs);
+    if (delay < -longestSettingMs || delay > longestSettingMs) {
+        printError(input, QStringLiteral("track %1's delay (%2 ms) lies outside -%3 to %3 ms; it is not taken")
+                              .arg(track.index)
+                              .arg(delay)
+                              .arg(longestSettingMs));
+        return 0;
+    }
+    return static_cast<int>(delay);
+}
+
+// Where a track is taken out to on its way to the run: the output's folder, where its room is
+// counted; else the container's, else the system's folder for temporary files.
+QStringList scratchFolders(const RunPaths& paths)
+{
+    return {folderOf(paths.output), folderOf(paths.input), QDir::tempPath()};
+}
+
+ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const ContainerTrack& track,
+                     const RunPaths& paths, const std::atomic<bool>& abortFlag)
+{
+    const ContainerInfo& info = *plan.opening.info;
+    const auto result = [&](const char* line) { printResult(options, paths.output, line); };
+    if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
+        printError(plan.input, failureText(tooLong));
+        result("Finished with error!");
+        return finishedWithError;
+    }
+
+    ProgressBar bar;
+    AnalysisControl control;
+    control.abort = &abortFlag;
+    const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+    if (showProgress) control.progress = [&bar](qint32 v) { bar.show(v); };
+    PreparedTrack prepared;
+    for (const QString& folder : scratchFolders(paths)) {
+        prepared = prepareTrack(plan.input, info, track, folder, control);
+        // Only a folder that takes no file is passed over for the next.
+        if (!prepared.error.startsWith(QStringLiteral("cannot take the track out"))) break;
+    }
+    bar.finish();
+    if (prepared.aborted() || abortFlag) {
+        result("Aborted!");
+        return aborted;
+    }
+    if (!prepared.ok()) {
+        printError(plan.input, QStringLiteral("track %1: %2").arg(track.index).arg(prepared.error));
+        result("Finished with error!");
+        return prepared.extraction.ok() ? notRecognised : finishedWithError;
+    }
+
+    DelaySource source = DelaySource::Container;
+    const int startDelay = startDelayFor(options, plan.input, track, source);
+    const int endDelay = options.originalLength ? startDelay : options.endDelay;
+    const StreamInfo& stream = prepared.analysis.info;
+    const Target target = computeTarget(
+        stream, Settings{double(startDelay), double(endDelay), options.cut ? options.cutStart / 1000.0 : 0.0,
+                         options.cut ? options.cutEnd / 1000.0 : 0.0});
+    printOut(
+        printable(QStringLiteral("Track %1 (%2%3): start delay %4 ms, %5\n")
+                      .arg(track.index)
+                      .arg(track.codec, track.language.isEmpty() ? QString() : QStringLiteral(", ") + track.language)
+                      .arg(startDelay)
+                      .arg(source == DelaySource::Option ? QStringLiteral("as given with -s")
+                                                         : QStringLiteral("from the container"))));
+    for (const TrackGap& gap : prepared.extraction.gaps)
+        printOut(printable(
+            QStringLiteral("Track %1: %2 of %3 ms before frame %4: %5 %6\n")
+                .arg(track.index)
+                .arg(gap.overlap ? QStringLiteral("overlap") : QStringLiteral("gap"))
+                .arg(std::llround(gap.ms))
+                .arg(gap.beforeFrame)
+                .arg(gap.frames)
+                .arg(gap.overlap ? QStringLiteral("frames dropped") : QStringLiteral("silent frames put in"))));
+
+    const CrcMode crcMode = options.crcMode ? *options.crcMode : defaultCrcMode(stream, trackStreamExtension(track));
+    ProgressReport progress;
+    if (showProgress) progress = [&bar](qint32 v) { bar.show(v); };
+    const RunResult run =
+        runTrack(prepared, paths, !options.remux.isEmpty(), target, crcMode, startDelay, source, abortFlag, progress);
+    bar.finish();
+    return reportRun(options, plan.input, run);
+}
+
+}  // namespace
+
+ContainerPlan planContainer(const CliOptions& options, const QString& input)
+{
+    ContainerPlan plan;
+    plan.input = input;
+    plan.opening = openContainer(input);
+    if (!plan.opening.info) {
+        plan.problem = plan.opening.error;
+        plan.problemCode = finishedWithError;
+        return plan;
+    }
+    const ContainerInfo& info = *plan.opening.info;
+    if (options.track) {
+        const ContainerTrack* chosen = info.track(*options.track);
+        if (!chosen) {
+            plan.problem = QStringLiteral("--track %1: the container has no track %1 (its tracks are 0 to %2)")
+                               .arg(*options.track)
+                               .arg(static_cast<int>(info.tracks.size()) - 1);
+            plan.problemCode = usageError;
+        } else if (chosen->kind != ContainerTrack::Kind::Audio) {
+            plan.problem = QStringLiteral("--track %1: track %1 is no audio track (it is %2 %3)")
+                               .arg(chosen->index)
+                               .arg(trackKindName(chosen->kind), chosen->codec);
+            plan.problemCode = notRecognised;
+        } else if (!chosen->fixable()) {
+            plan.problem = QStringLiteral("track %1: %2").arg(chosen->index).arg(chosen->notFixable);
+            plan.problemCode = notRecognised;
+        } else {
+            plan.tracks.push_back(*chosen);
+        }
+    } else if (options.allTracks) {
+        for (const ContainerTrack& t : info.tracks)
+            if (t.kind == ContainerTrack::Kind::Audio && t.fixable()) plan.tracks.push_back(t);
+    } else if (const ContainerTrack* first = info.firstFixable()) {
+        plan.tracks.push_back(*first);
+    }
+    if (plan.problem.isEmpty() && plan.tracks.empty()) {
+        plan.problem = QStringLiteral("the container holds no track Halvora reads: %1").arg(heldCodecs(info));
+        plan.problemCode = notRecognised;
+    }
+    if (plan.problem.isEmpty() && plan.tracks.size() > 1 && (!options.output.isEmpty() || !options.log.isEmpty())) {
+        plan.problem = QStringLiteral(
+            "--output and --log name one file: with several tracks each track's files are "
+            "named after it");
+        plan.problemCode = usageError;
+    }
+    if (!plan.problem.isEmpty()) plan.tracks.clear();
+    for (const ContainerTrack& t : plan.tracks) plan.runs.push_back(pathsForTrack(options, input, t));
+    return plan;
+}
+
+ExitCode handleContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag)
+{
+    if (options.info && plan.opening.info) {
+        const ContainerInfo& info = *plan.opening.info;
+        printOut(options.json ? containerInfoJson(plan.input, info) + '\n'
+                              : containerInfoText(plan.input, info).toLocal8Bit());
+        // The list is what was asked; a container without a track to fix still says so.
+        if (plan.problemCode == notRecognised) {
+            printError(plan.input, plan.problem);
+            return notRecognised;
+        }
+        return finishedOk;
+    }
+    if (!plan.problem.isEmpty()) {
+        printError(plan.input, plan.problem);
+        printResult(options, plan.runs.empty() ? QString() : plan.runs.front().output, "Finished with error!");
+        return plan.problemCode;
+    }
+    ExitCode worst = finishedOk;
+    for (size_t i = 0; i < plan.tracks.size(); ++i) {
+        const ExitCode code = runOneTrack(options, plan, plan.tracks[i], plan.runs[i], abortFlag);
+        if (code == aborted) return aborted;
+        if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
+        if (abortFlag) return aborted;
+    }
+    return worst;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include "containerfile.h"
+
+// The tracks of a container in words, as --info and the window's chooser show them.
+
+// "audio", "video", "subtitle", "attachment" or "data".
+QString trackKindName(ContainerTrack::Kind kind);
+// The delay as shown: "120 ms", "-80 ms", or "unknown".
+QString trackDelayText(const ContainerTrack& track);
+// One line for a track: "1: audio ac3, eng, "Commentary", 6 channels, 48000 Hz, delay 120 ms".
+QString trackLine(const ContainerTrack& track);
+// What Halvora does with a track: "Halvora fixes it" or why not.
+QString trackVerdict(const ContainerTrack& track);
+// The whole list: the container, its kind and duration, then every track with its verdict.
+QString containerInfoText(const QString& path, const ContainerInfo& info);

@@ -1,0 +1,72 @@
+#include "tracknames.h"
+
+namespace {
+
+// The container's path up to its last dot, then the track's part of the name.
+QString trackBase(const QString& container, const ContainerTrack& track)
+{
+    const qsizetype slash = container.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = container.lastIndexOf(QLatin1Char('.'));
+    QString base = dot > slash + 1 ? container.left(dot) : container;
+    base += QStringLiteral("_track%1").arg(track.index);
+    for (const QString& part : {track.language, track.title}) {
+        const QString safe = safeNamePart(part);
+        if (!safe.isEmpty()) base += QLatin1Char('_') + safe;
+    }
+    return base;
+}
+
+}  // namespace
+
+QString safeNamePart(const QString& text)
+{
+    constexpr qsizetype longest = 60;
+    QString safe;
+    bool blank = false;
+    for (const QChar c : text) {
+        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || control || c.isSpace()) {
+            blank = !safe.isEmpty();
+            continue;
+        }
+        if (blank) safe += QLatin1Char(' ');
+        blank = false;
+        safe += c;
+        if (safe.size() >= longest) break;
+    }
+    while (safe.startsWith(QLatin1Char('.')) || safe.startsWith(QLatin1Char(' '))) safe.remove(0, 1);
+    return safe.trimmed();
+}
+
+QString trackStreamExtension(const ContainerTrack& track)
+{
+    switch (track.format) {
+        case FormatId::Ac3:
+            return QStringLiteral("ac3");
+        case FormatId::Eac3:
+            return QStringLiteral("eac3");
+        case FormatId::Dts:
+            return QStringLiteral("dts");
+        case FormatId::Aac:
+            return QStringLiteral("aac");
+        case FormatId::Wav:
+            return QStringLiteral("wav");
+        case FormatId::Mpa:
+            if (track.codec == QLatin1String("mp1")) return QStringLiteral("mpa");
+            if (track.codec == QLatin1String("mp2")) return QStringLiteral("mp2");
+            return QStringLiteral("mp3");
+        case FormatId::Unknown:
+            break;
+    }
+    return QStringLiteral("bin");
+}
+
+QString trackOutputPath(const QString& container, const ContainerTrack& track)
+{
+    return trackBase(container, track) + QStringLiteral("_fixed.") + trackStreamExtension(track);
+}
+
+QString trackLogPath(const QString& container, const ContainerTrack& track)
+{
+    return trackBase(container, track) + QStringLiteral("_log.txt");
+}
