@@ -4,17 +4,18 @@
 # of the machine's speed meets all of them alike; before each run the output is removed and the
 # disk synced. Prints per command the median wall time and its spread (min-max), the ratios of
 # the medians, and Halvora's peak resident memory.
-#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big (default: all)
+#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big mkv remux (default: all)
 #   bench/bench.sh --inputs       only make the inputs
 #   bench/bench.sh --clean        remove the inputs
 # Environment: RUNS (runs per command, at least 7; default 9), SIZE_MB (default 500),
-# BIG_MB (the large AC3, default 4500), CLI (the halvora-cli to time; default: this tree's,
+# BIG_MB (the large AC3, default 4500), MKV_MB (the Matroska file, default 2000), CLI (the halvora-cli to time; default: this tree's,
 # built here), CLI_B (another one, e.g. a build of another branch, run in the same rounds and
 # shown in a row of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb="${SIZE_MB:-500}"
 big_mb="${BIG_MB:-4500}"
+mkv_mb="${MKV_MB:-2000}"
 runs="${RUNS:-9}"
 [ "$runs" -ge 7 ] || runs=7
 work=bench/work
@@ -65,6 +66,20 @@ input_ac3big() {
     fi
     echo "$big"
 }
+# A Matroska file of MKV_MB: a minute of 720p MPEG-2 video at 25 Mbit/s and of the AC3 5.1
+# noise, looped (time stamps carried on) to the size, the audio 120 ms after the video.
+input_mkv() {
+    local big="$work/movie.mkv" video="$work/video-piece.mkv" minutes
+    input_ac3 >/dev/null
+    if [ ! -s "$big" ] || [ "$(($(stat -c %s "$big") / 1000000))" -lt "$mkv_mb" ]; then
+        [ -s "$video" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1280x720:r=25:d=60" -c:v mpeg2video \
+            -b:v 25M -maxrate 25M -bufsize 10M -g 12 "$video"
+        minutes=$((mkv_mb * 1000000 / $(stat -c %s "$video") + 1))
+        ffmpeg -nostdin -v error -y -stream_loop "$minutes" -i "$video" -itsoffset 0.12 -stream_loop "$minutes" \
+            -i "$work/ac3-piece.ac3" -map 0:v -map 1:a -c copy -t "$((minutes * 60))" "$big"
+    fi
+    echo "$big"
+}
 # Layer II with a CRC word in every frame: twolame --protect (ffmpeg's encoder writes none).
 input_mp2() {
     local piece="$work/mp2-piece.mp2" big="$work/mp2.mp2"
@@ -98,7 +113,7 @@ input_wav() {
 
 scripts/deps.sh --bench
 if [ "${1:-}" = --inputs ]; then
-    for f in ac3 eac3 dts mp2 wav aac ac3big; do "input_$f" >/dev/null; done
+    for f in ac3 eac3 dts mp2 wav aac ac3big mkv; do "input_$f" >/dev/null; done
     exit 0
 fi
 
@@ -153,7 +168,7 @@ printf '%-6s %6s  %-22s %-22s %-22s %-8s %-10s %s\n' case MB "cp s" "peer s" "ha
 # interleaved.
 bench_case() {
     local label="$1" input="$2" peer="$3" peer_cmd="$4"
-    local out="$work/out.${input##*.}" args="-q -s 250 --crc fix --log $work/log.txt -o {} $input"
+    local out="$work/out.${OUT_EXT:-${input##*.}}" args="${ARGS:--q -s 250 --crc fix --log $work/log.txt -o {}} $input"
     local commands=("cp $input" "$peer_cmd" "$cli $args")
     [ -z "${CLI_B:-}" ] || commands+=("$CLI_B $args")
     interleave "$out" "${commands[@]}"
@@ -197,7 +212,7 @@ bench_window() {
 ffcopy() { echo "ffmpeg -nostdin -v error -y -i $1 -c copy -f $2"; }
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big)
+[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big mkv remux)
 for c in "${cases[@]}"; do
     case "$c" in
         ac3) f=$(input_ac3) && bench_case AC3 "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
@@ -208,6 +223,13 @@ for c in "${cases[@]}"; do
         wav) f=$(input_wav) && bench_case WAV "$f" sox "sox $f {} pad 0.25 0" ;;
         aac) f=$(input_aac) && bench_case AAC "$f" ffmpeg "$(ffcopy "$f" adts)" ;;
         ac3big) f=$(input_ac3big) && bench_case AC3big "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
+        # The AC3 track taken out of the Matroska file and fixed by the delay the container
+        # knows, against ffmpeg copying it out; then the fixed track put back into a new Matroska
+        # file with every stream, against ffmpeg copying every stream.
+        mkv) f=$(input_mkv) && OUT_EXT=ac3 ARGS="-q --crc fix --log $work/log.txt -o {}" \
+            bench_case MKV "$f" ffmpeg "ffmpeg -nostdin -v error -y -i $f -map 0:a:0 -c copy -f ac3" ;;
+        remux) f=$(input_mkv) && OUT_EXT=mkv ARGS="-q --crc fix --log $work/log.txt --remux {}" \
+            bench_case remux "$f" ffmpeg "ffmpeg -nostdin -v error -y -i $f -map 0 -c copy -f matroska" ;;
         *) echo "bench: unknown case $c" >&2 && exit 2 ;;
     esac
 done
