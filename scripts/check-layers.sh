@@ -50,3 +50,20 @@ END {
     for (u in units) if (state[u] == 0) visit(u)
     exit bad
 }'
+
+# Above the engine: the container layer, the only code that knows FFmpeg's libraries, and then the
+# front ends. The engine includes neither; the container layer includes no front end.
+cd ..
+bad=0
+if grep -rlE '^#include [<"](libav[a-z]*/|containerfile|trackextract|remux|trackrun)' engine; then
+    echo "the engine includes the container layer or FFmpeg's libraries (files above)"
+    bad=1
+fi
+front_ends=$(cd cli && ls ./*.h; cd ../ui && ls ./*.h)
+for h in $front_ends; do
+    if grep -lE "^#include \"${h#./}\"" containers/*.h containers/*.cpp 2>/dev/null; then
+        echo "the container layer includes the front end's ${h#./} (files above)"
+        bad=1
+    fi
+done
+exit $bad
