@@ -290,6 +290,7 @@ void Halvora::prepareChosenTrack()
         useContainerProblem(tr("Track %1: %2.").arg(t->index).arg(t->notFixable));
         return;
     }
+    preparingTrack = t->index;
     clearForAnalysis();
     // The track is taken out where the output goes, whose room it needs; else beside the
     // container, else among the system's temporary files.
@@ -377,6 +378,7 @@ void Halvora::suggestOutputName(const QString& inputPath)
 
 void Halvora::startAnalysis(const QString& inputPath)
 {
+    preparingTrack = -1;
     clearForAnalysis();
     analyser->start(inputPath, containers);
 }
@@ -399,7 +401,8 @@ void Halvora::onAnalysisProgress(qint32 percent)
     if (running) return;
     const int value = std::clamp(percent, 0, 100);
     ui->progressBar->setValue(value);
-    ui->progressLabel->setText(tr("Analysing... %1 %").arg(value));
+    ui->progressLabel->setText(preparingTrack < 0 ? tr("Analysing... %1 %").arg(value)
+                                                  : tr("Reading track %1... %2 %").arg(preparingTrack).arg(value));
 }
 
 void Halvora::onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis)

@@ -132,4 +132,5 @@ private:
         std::shared_ptr<const PreparedTrack> prepared;
     };
     ContainerState container;
+    int preparingTrack = -1;  // the track being taken out, while the analyser works on one
 };
