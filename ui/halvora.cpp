@@ -316,10 +316,14 @@ void Halvora::onTrackPrepared(const QString& path, std::shared_ptr<const Prepare
 {
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
-    const ContainerTrack* chosen = chosenContainerTrack();
-    if (running || path != ui->inputFileLineEdit->text() || !containerUnchanged(path) || !chosen ||
-        chosen->index != prepared->track.index)
+    if (running || path != ui->inputFileLineEdit->text()) return;
+    // A container changed while its track was taken out is opened again.
+    if (!containerUnchanged(path)) {
+        refresh();
         return;
+    }
+    const ContainerTrack* chosen = chosenContainerTrack();
+    if (!chosen || chosen->index != prepared->track.index) return;
     container.prepared = std::move(prepared);
     useAnalysis(path, keptAnalysis(path));
     updateTarget();
