@@ -27,6 +27,12 @@ const std::array<KindName, 6> kindNames = {{
     {FormatId::Aac, QT_TRANSLATE_NOOP("Halvora", "aac files")},
 }};
 
+// The extensions of the containers whose tracks Halvora takes out: Matroska and WebM, MP4 and
+// QuickTime, MPEG transport and program streams.
+inline constexpr std::array<const char*, 13> containerExtensions = {
+    "mkv", "mka", "webm", "mp4", "m4a", "m4v", "mov", "ts", "m2ts", "mts", "vob", "mpg", "mpeg",
+};
+
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Halvora", text);
@@ -64,6 +70,13 @@ std::vector<const StreamFormat*> dialogOrder()
     return formats;
 }
 
+QString containerPatterns()
+{
+    QStringList list;
+    for (const char* extension : containerExtensions) list << QStringLiteral("*.") + QLatin1String(extension);
+    return list.join(QLatin1Char(' '));
+}
+
 QString allFiles()
 {
     return tr("All Files (*)");
@@ -78,9 +91,17 @@ QString inputFileFilter()
         all << patterns(*format);
         filters << filter(*format);
     }
+    all << containerPatterns();
+    filters << tr("container files (%1)").arg(containerPatterns());
     filters.prepend(tr("All supported files (%1)").arg(all.join(QLatin1Char(' '))));
     filters << allFiles();
     return filters.join(QStringLiteral(";;"));
+}
+
+bool isContainerExtension(const QString& extension)
+{
+    return std::any_of(containerExtensions.begin(), containerExtensions.end(),
+                       [&](const char* e) { return extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; });
 }
 
 QString outputFileFilter(const QString& extension)

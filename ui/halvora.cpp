@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionFrame>
 #include <QUrl>
 
@@ -18,6 +19,9 @@
 #include "numbervalidator.h"
 #include "run/filenames.h"
 #include "runsummary.h"
+#include "trackchooser.h"
+#include "tracklist.h"
+#include "tracknames.h"
 #include "ui_halvora.h"
 #include "values/report.h"
 #include "values/target.h"
@@ -66,6 +70,12 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     connect(engine.get(), &StreamEngine::UpdateProgress, this, &Halvora::onUpdateProgress);
     connect(analyser.get(), &InputAnalyser::progress, this, &Halvora::onAnalysisProgress);
     connect(analyser.get(), &InputAnalyser::finished, this, &Halvora::onAnalysisFinished);
+    connect(analyser.get(), &InputAnalyser::containerOpened, this, &Halvora::onContainerOpened);
+    connect(analyser.get(), &InputAnalyser::trackPrepared, this, &Halvora::onTrackPrepared);
+    // The track chooser and the choice of a new container are there for containers only.
+    ui->trackComboBox->hide();
+    ui->remuxCheckBox->hide();
+    connect(ui->trackComboBox, &QComboBox::currentIndexChanged, this, &Halvora::onTrackChosen);
     connect(ui->abortButton, &QPushButton::clicked, this, [this] { abortFlag = true; });
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
@@ -144,6 +154,7 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
     ui->resultLabel->clear();
     ui->openLogButton->setEnabled(false);
     summaryShown = false;
+    forgetContainer();
     if (!pathExists(arg1)) {
         resetForMissingInput();
         return;
@@ -166,19 +177,189 @@ void Halvora::refresh()
     if (path.isEmpty()) return;
     // The kept analysis while the file is unchanged; else the file is analysed (again), and the
     // target follows when that ends.
-    if (auto kept = analyser->cached(path)) {
+    if (auto kept = keptAnalysis(path)) {
         analyser->cancel();
         useAnalysis(path, std::move(kept));
         updateTarget();
         return;
     }
     if (analyser->busy() && analyser->path() == path) return;
+    // A container opened already: its chosen track is prepared (again).
+    if (containerUnchanged(path)) {
+        prepareChosenTrack();
+        return;
+    }
     startAnalysis(path);
+}
+
+std::shared_ptr<const Analysis> Halvora::keptAnalysis(const QString& inputPath) const
+{
+    if (!containerUnchanged(inputPath)) return analyser->cached(inputPath);
+    const ContainerTrack* chosen = chosenContainerTrack();
+    if (!container.prepared || !chosen || container.prepared->track.index != chosen->index) return nullptr;
+    // Shares the prepared track, which holds the stream the analysis describes.
+    return std::shared_ptr<const Analysis>(container.prepared, &container.prepared->analysis);
+}
+
+bool Halvora::containerUnchanged(const QString& inputPath) const
+{
+    return container.opened && container.path == inputPath &&
+           container.opened->identity == InputIdentity::of(inputPath);
+}
+
+bool Halvora::onTrack() const
+{
+    return container.prepared && current.path == container.path &&
+           current.analysis.get() == &container.prepared->analysis;
+}
+
+const ContainerTrack* Halvora::chosenContainerTrack() const
+{
+    if (!container.opened || !container.opened->opening.info) return nullptr;
+    return chosenTrack(*ui->trackComboBox, *container.opened->opening.info);
+}
+
+void Halvora::forgetContainer()
+{
+    container = ContainerState{};
+    {
+        const QSignalBlocker blocker(ui->trackComboBox);
+        ui->trackComboBox->clear();
+    }
+    ui->trackComboBox->hide();
+    ui->remuxCheckBox->hide();
+    const QSignalBlocker blocker(ui->remuxCheckBox);
+    ui->remuxCheckBox->setChecked(false);
+}
+
+void Halvora::onContainerOpened(const QString& path, std::shared_ptr<const OpenedContainer> opened)
+{
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    if (running || path != ui->inputFileLineEdit->text()) return;
+    forgetContainer();
+    container.path = path;
+    container.opened = std::move(opened);
+    if (const std::optional<ContainerInfo>& info = container.opened->opening.info) {
+        const QSignalBlocker blocker(ui->trackComboBox);
+        listTracks(*ui->trackComboBox, *info);
+        ui->trackComboBox->setVisible(ui->trackComboBox->count() > 0);
+        ui->remuxCheckBox->setVisible(info->firstFixable() != nullptr);
+    }
+    chooseTrack();
+}
+
+void Halvora::onTrackChosen(int)
+{
+    if (running || !container.opened) return;
+    chooseTrack();
+}
+
+void Halvora::chooseTrack()
+{
+    container.prepared.reset();
+    if (const ContainerTrack* t = chosenContainerTrack(); t && t->fixable()) {
+        suggestTrackOutput();
+        // The track's delay is the start delay, as the name's is for a stream of its own.
+        if (const std::optional<int> delay = takenDelay(*t)) {
+            ui->startDelayLineEdit->setText(QString::number(*delay));
+            applyOriginalLength();
+        }
+        ui->resultLabel->setText(trackDelayNote(*t, numberIn(ui->startDelayLineEdit->text())));
+    }
+    prepareChosenTrack();
+}
+
+void Halvora::prepareChosenTrack()
+{
+    const ContainerOpening& opening = container.opened->opening;
+    if (!opening.info) {
+        useContainerProblem(tr("The container cannot be read: %1.").arg(opening.error));
+        return;
+    }
+    if (!opening.info->firstFixable()) {
+        useContainerProblem(noTrackToFixReason(*opening.info));
+        return;
+    }
+    const ContainerTrack* t = chosenContainerTrack();
+    if (!t) {
+        useContainerProblem(tr("Choose a track of the container."));
+        return;
+    }
+    if (!t->fixable()) {
+        useContainerProblem(tr("Track %1: %2.").arg(t->index).arg(t->notFixable));
+        return;
+    }
+    preparingTrack = t->index;
+    clearForAnalysis();
+    // The track is taken out where the output goes, whose room it needs; else beside the
+    // container, else among the system's temporary files.
+    QStringList folders;
+    if (const QString output = ui->outputFileLineEdit->text(); !output.isEmpty()) folders << folderOf(output);
+    folders << folderOf(container.path) << QDir::tempPath();
+    analyser->prepare(container.path, *opening.info, *t, folders, containers);
+}
+
+void Halvora::useContainerProblem(const QString& problem)
+{
+    analyser->cancel();
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    CurrentInput next;
+    next.path = container.path;
+    next.problem = problem;
+    current = std::move(next);
+    updateTarget();
+}
+
+void Halvora::onTrackPrepared(const QString& path, std::shared_ptr<const PreparedTrack> prepared)
+{
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    if (running || path != ui->inputFileLineEdit->text()) return;
+    // A container changed while its track was taken out is opened again.
+    if (!containerUnchanged(path)) {
+        refresh();
+        return;
+    }
+    const ContainerTrack* chosen = chosenContainerTrack();
+    if (!chosen || chosen->index != prepared->track.index) return;
+    container.prepared = std::move(prepared);
+    useAnalysis(path, keptAnalysis(path));
+    updateTarget();
+}
+
+void Halvora::suggestTrackOutput()
+{
+    const ContainerTrack* t = chosenContainerTrack();
+    if (!t) return;
+    // A new container is named as a fixed stream would be: "_fixed" and the container's extension.
+    const QString output =
+        ui->remuxCheckBox->isChecked() ? suggestedOutputPath(container.path) : trackOutputPath(container.path, *t);
+    ui->outputFileLineEdit->setText(QDir::toNativeSeparators(output));
+}
+
+void Halvora::on_remuxCheckBox_toggled(bool)
+{
+    suggestTrackOutput();
+}
+
+QString Halvora::streamExtension() const
+{
+    return onTrack() ? trackStreamExtension(container.prepared->track) : extensionOf(current.path);
+}
+
+QString Halvora::crcChoiceKey() const
+{
+    // Each track of a container is an input of its own.
+    return onTrack() ? current.path + QStringLiteral("\n") + QString::number(container.prepared->track.index)
+                     : current.path;
 }
 
 void Halvora::resetForMissingInput()
 {
     analyser->cancel();
+    forgetContainer();
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     current = CurrentInput{};
@@ -201,6 +382,13 @@ void Halvora::suggestOutputName(const QString& inputPath)
 
 void Halvora::startAnalysis(const QString& inputPath)
 {
+    preparingTrack = -1;
+    clearForAnalysis();
+    analyser->start(inputPath, containers);
+}
+
+void Halvora::clearForAnalysis()
+{
     // Nothing is known of the file until its analysis ends: nothing shown, nothing to process.
     current = CurrentInput{};
     ui->infoTextEdit->clear();
@@ -210,7 +398,6 @@ void Halvora::startAnalysis(const QString& inputPath)
     ui->processButton->setEnabled(false);
     ui->outputBrowseButton->setEnabled(true);
     onAnalysisProgress(0);
-    analyser->start(inputPath);
 }
 
 void Halvora::onAnalysisProgress(qint32 percent)
@@ -218,7 +405,8 @@ void Halvora::onAnalysisProgress(qint32 percent)
     if (running) return;
     const int value = std::clamp(percent, 0, 100);
     ui->progressBar->setValue(value);
-    ui->progressLabel->setText(tr("Analysing... %1 %").arg(value));
+    ui->progressLabel->setText(preparingTrack < 0 ? tr("Analysing... %1 %").arg(value)
+                                                  : tr("Reading track %1... %2 %").arg(preparingTrack).arg(value));
 }
 
 void Halvora::onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis)
@@ -237,7 +425,17 @@ void Halvora::useAnalysis(const QString& inputPath, std::shared_ptr<const Analys
     next.path = inputPath;
     next.analysis = std::move(analysis);
     next.found = next.analysis->recognised();
-    if (!next.found) next.problem = noStreamReason(inputPath, next.analysis->outcome, next.analysis->refusal);
+    if (container.prepared && next.analysis.get() == &container.prepared->analysis) {
+        // A container's track: why it cannot be run is the preparing's to say.
+        const PreparedTrack& track = *container.prepared;
+        next.found = track.ok();
+        if (!next.found)
+            next.problem = tr("Track %1 cannot be fixed: %2.")
+                               .arg(track.track.index)
+                               .arg(track.error.isEmpty() ? tr("it was not read to its end") : track.error);
+    } else if (!next.found) {
+        next.problem = noStreamReason(inputPath, next.analysis->outcome, next.analysis->refusal);
+    }
     current = std::move(next);
 }
 
@@ -245,12 +443,12 @@ void Halvora::updateTarget()
 {
     // The CRC choice made for this input stays; a new input starts from its default.
     const StreamInfo& info = current.analysis->info;
-    const bool offered = current.found && crcOptionsOffered(info, extensionOf(current.path));
+    const bool offered = current.found && crcOptionsOffered(info, streamExtension());
     if (!offered)
         ui->ignoreRadioButton->setChecked(true);
-    else if (crcChoiceInput != current.path)
+    else if (crcChoiceInput != crcChoiceKey())
         ui->silenceRadioButton->setChecked(true);
-    crcChoiceInput = offered ? current.path : QString();
+    crcChoiceInput = offered ? crcChoiceKey() : QString();
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(offered);
     ui->outputBrowseButton->setEnabled(true);
@@ -265,13 +463,24 @@ void Halvora::updateTarget()
                                          s.cut ? s.endCut / 1000.0 : 0.0});
     const Target& target = current.target;
     ui->infoTextEdit->clear();
-    ui->infoTextEdit->insertPlainText(inputPanelText(info));
-    ui->infoTextEdit->insertPlainText(targetPanelText(info, target));
+    const bool trackShown = onTrack();
+    if (!trackShown && container.opened && current.path == container.path) {
+        // A container without a track to show: what it holds.
+        if (const std::optional<ContainerInfo>& held = container.opened->opening.info)
+            ui->infoTextEdit->insertPlainText(containerInfoText(container.path, *held));
+    } else {
+        if (trackShown)
+            ui->infoTextEdit->insertPlainText(tr("Track ") + trackLine(container.prepared->track) + QLatin1Char('\n'));
+        ui->infoTextEdit->insertPlainText(inputPanelText(info));
+        ui->infoTextEdit->insertPlainText(targetPanelText(info, target));
+    }
     if (current.found)
         ui->timelineStrip->setTarget(info.totalFrames, target.startFrame, target.endFrame, info.frameDuration);
     else
         ui->timelineStrip->clear();
     if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
+    if (trackShown && current.found && !summaryShown)
+        ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
 }
 
 TargetSettings Halvora::fieldSettings() const
@@ -297,8 +506,11 @@ void Halvora::on_inputBrowseButton_clicked()
 void Halvora::on_outputBrowseButton_clicked()
 {
     const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
-    const QString name =
-        chooseOutputFile(tr("Select output file"), start, outputFileFilter(extensionOf(ui->inputFileLineEdit->text())));
+    const QString extension = !container.opened                ? extensionOf(ui->inputFileLineEdit->text())
+                              : ui->remuxCheckBox->isChecked() ? extensionOf(container.path)
+                              : chosenContainerTrack()         ? trackStreamExtension(*chosenContainerTrack())
+                                                               : QString();
+    const QString name = chooseOutputFile(tr("Select output file"), start, outputFileFilter(extension));
     if (name.isEmpty()) return;
     lastOutputFolder = QFileInfo(name).absolutePath();
     // The chosen file is the output a user asked for.
@@ -395,7 +607,7 @@ void Halvora::commitFields()
     applyOriginalLength();
     // A file changed since its analysis is analysed again before it can be processed; one that
     // is gone is left to the run, which says so.
-    if (current.found && pathExists(current.path) && analyser->cached(current.path) != current.analysis)
+    if (current.found && pathExists(current.path) && keptAnalysis(current.path) != current.analysis)
         refresh();
     else if (!current.path.isEmpty() && fieldSettings() != current.settings)
         refresh();
@@ -417,7 +629,11 @@ void Halvora::on_processButton_clicked()
     }
     // Only a stream the current analysis found is processed.
     if (!current.found || current.path != input) return;
-    const QString log = defaultLogPath(input);
+    // A container's track has its log named after it; a new container's is named after that.
+    const bool track = onTrack();
+    const QString log = !track                           ? defaultLogPath(input)
+                        : ui->remuxCheckBox->isChecked() ? defaultLogPath(output)
+                                                         : trackLogPath(input, container.prepared->track);
     // Writing the output would destroy the input (or the log): say so, and run nothing.
     if (const QString conflict = overwriteConflict(input, output, log); !conflict.isEmpty()) {
         showMessage(QMessageBox::Warning, tr("Error"),
@@ -425,7 +641,7 @@ void Halvora::on_processButton_clicked()
         return;
     }
     // An empty log path lets the run choose its place: beside the input, else beside the output.
-    logFilePath.clear();
+    logFilePath = track ? log : QString();
     abortFlag = false;
     setRunning(true);
     runProcessing();
@@ -454,9 +670,22 @@ void Halvora::runProcessing()
     // The run works on its own copy: edits made meanwhile change nothing it uses.
     auto run = std::make_shared<CurrentInput>(current);
     auto result = std::make_shared<RunResult>();
-    worker = QThread::create([this, paths, mode, run, result] {
-        *result = ::runProcessing(paths, *run->analysis, run->target, mode, abortFlag, engine->progressReport());
-    });
+    if (onTrack()) {
+        std::shared_ptr<const PreparedTrack> track = container.prepared;
+        const bool remux = ui->remuxCheckBox->isChecked();
+        const int startDelay = run->settings.startDelay;
+        const DelaySource source =
+            takenDelay(track->track) == startDelay ? DelaySource::Container : DelaySource::Option;
+        worker = QThread::create(
+            [this, paths, mode, run, result, track, remux, startDelay, source, runTrack = containers.run] {
+                *result = runTrack(*track, paths, remux, run->target, mode, startDelay, source, abortFlag,
+                                   engine->progressReport());
+            });
+    } else {
+        worker = QThread::create([this, paths, mode, run, result] {
+            *result = ::runProcessing(paths, *run->analysis, run->target, mode, abortFlag, engine->progressReport());
+        });
+    }
     connect(worker, &QThread::finished, this, [this, result] {
         worker->deleteLater();
         worker = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "containeraccess.h"
 #include "currentinput.h"
 #include "inputanalyser.h"
 #include "run/processingrun.h"
@@ -41,6 +42,9 @@ public:
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseOutputFile;
     // Opens a file in the desktop's viewer for it; false when that failed.
     std::function<bool(const QString& path)> openFile;
+    // How containers are told, opened, their tracks prepared and run; replaceable the same way
+    // (before an input is chosen).
+    ContainerAccess containers;
     // Whether a run is under way.
     bool isRunning() const { return running; }
     // Whether the input is being analysed.
@@ -70,6 +74,10 @@ private slots:
     void onUpdateProgress(qint32 progressValue);
     void onAnalysisProgress(qint32 percent);
     void onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis);
+    void onContainerOpened(const QString& path, std::shared_ptr<const OpenedContainer> opened);
+    void onTrackPrepared(const QString& path, std::shared_ptr<const PreparedTrack> prepared);
+    void onTrackChosen(int row);
+    void on_remuxCheckBox_toggled(bool checked);
     void on_quitButton_clicked();
     void on_openLogButton_clicked();
     void on_inputFileLineEdit_textChanged(QString arg1);
@@ -80,7 +88,19 @@ private:
     void resetForMissingInput();
     void suggestOutputName(const QString& inputPath);
     void startAnalysis(const QString& inputPath);
+    void clearForAnalysis();
     void useAnalysis(const QString& inputPath, std::shared_ptr<const Analysis> analysis);
+    std::shared_ptr<const Analysis> keptAnalysis(const QString& inputPath) const;
+    const ContainerTrack* chosenContainerTrack() const;
+    bool containerUnchanged(const QString& inputPath) const;
+    bool onTrack() const;  // the input shown is a container's prepared track
+    void forgetContainer();
+    void chooseTrack();
+    void prepareChosenTrack();
+    void useContainerProblem(const QString& problem);
+    void suggestTrackOutput();
+    QString streamExtension() const;
+    QString crcChoiceKey() const;
     void updateTarget();
     void applyCutRule();
     void applyOriginalLength();
@@ -105,4 +125,12 @@ private:
     bool running = false;
     bool summaryShown = false;  // the status tells of the last run
     QThread* worker = nullptr;  // the run under way
+    // The container at the input: its tracks, and the chosen one taken out and analysed.
+    struct ContainerState {
+        QString path;
+        std::shared_ptr<const OpenedContainer> opened;
+        std::shared_ptr<const PreparedTrack> prepared;
+    };
+    ContainerState container;
+    int preparingTrack = -1;  // the track being taken out, while the analyser works on one
 };

@@ -11,13 +11,38 @@ InputAnalyser::~InputAnalyser()
     }
 }
 
-void InputAnalyser::start(const QString& path)
+void InputAnalyser::start(const QString& path, const ContainerAccess& containers)
+{
+    launch(path, [this, path, containers](const AnalysisControl& control) -> Delivery {
+        if (containers.isContainer(path)) {
+            auto opened = std::make_shared<OpenedContainer>();
+            // Taken first: a file changed while it is read is opened again.
+            opened->identity = InputIdentity::of(path);
+            opened->opening = containers.open(path);
+            return [this, path, opened] { emit containerOpened(path, opened); };
+        }
+        std::shared_ptr<const Analysis> analysis = cache.analysis(path, control);
+        return [this, path, analysis] { emit finished(path, analysis); };
+    });
+}
+
+void InputAnalyser::prepare(const QString& path, const ContainerInfo& info, const ContainerTrack& track,
+                            const QStringList& folders, const ContainerAccess& containers)
+{
+    launch(path, [this, path, info, track, folders, containers](const AnalysisControl& control) -> Delivery {
+        auto prepared = std::make_shared<const PreparedTrack>(
+            prepareInFirstFolder(containers, path, info, track, folders, control));
+        return [this, path, prepared] { emit trackPrepared(path, prepared); };
+    });
+}
+
+void InputAnalyser::launch(const QString& path, std::function<Delivery(const AnalysisControl&)> work)
 {
     cancel();
     const quint64 mine = ++generation;
     pendingPath = path;
     auto abort = std::make_shared<std::atomic<bool>>(false);
-    auto result = std::make_shared<std::shared_ptr<const Analysis>>();
+    auto delivery = std::make_shared<Delivery>();
     // The progress comes from the worker, a hundred values at the most; it is passed on only while
     // this request is still the latest.
     auto report = [this, mine](qint32 percent) {
@@ -28,14 +53,14 @@ void InputAnalyser::start(const QString& path)
             },
             Qt::QueuedConnection);
     };
-    QThread* thread = QThread::create([this, path, abort, result, report] {
-        *result = cache.analysis(path, AnalysisControl{abort.get(), report});
+    QThread* thread = QThread::create([abort, delivery, report, work = std::move(work)] {
+        *delivery = work(AnalysisControl{abort.get(), report});
     });
-    connect(thread, &QThread::finished, this, [this, thread, mine, path, result] {
+    connect(thread, &QThread::finished, this, [this, thread, mine, delivery] {
         reap(thread);
         if (mine != generation || !busy()) return;
         pendingPath.clear();
-        emit finished(path, *result);
+        (*delivery)();
     });
     jobs.push_back(Job{thread, abort});
     thread->start();

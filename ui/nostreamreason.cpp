@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bytes/systempath.h"
+#include "filefilters.h"
 #include "formats/formats.h"
 
 namespace {
@@ -38,6 +39,10 @@ QString noStreamReason(const QString& path, Analysis::Outcome outcome, const QSt
         return tr("The file cannot be read.");
     }
     const QString extension = QFileInfo(path).suffix();
+    // Containers are told by their content: this one's did not say so.
+    if (isContainerExtension(extension))
+        return tr("The file is named as a .%1 container, but its content is no container Halvora opens.")
+            .arg(extension);
     if (!formatForExtension(extension))
         return extension.isEmpty() ? tr("The file name has no extension; Halvora takes the format from it.")
                                    : tr("Halvora reads no .%1 files (it reads %2).").arg(extension, extensionsRead());

@@ -98,7 +98,12 @@ private slots:
         QCOMPARE(folders, QStringList{QDir::homePath()});
         QVERIFY2(filters.first().startsWith(
                      "All supported files (*.wav *.mpa *.mp2 *.mp3 *.ac3 *.eac3 *.ddp "
-                     "*.ec3 *.dd+ *.dts *.aac *.adts);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
+                     "*.ec3 *.dd+ *.dts *.aac *.adts *.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts "
+                     "*.vob *.mpg *.mpeg);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
+                 qPrintable(filters.first()));
+        QVERIFY2(filters.first().endsWith(
+                     ";;container files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts *.vob *.mpg "
+                     "*.mpeg);;All Files (*)"),
                  qPrintable(filters.first()));
         QVERIFY(filters.first().endsWith(";;All Files (*)"));
         // The chosen output file becomes the output path, and its folder the next start; the

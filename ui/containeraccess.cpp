@@ -1,0 +1,14 @@
+#include "containeraccess.h"
+
+PreparedTrack prepareInFirstFolder(const ContainerAccess& access, const QString& container, const ContainerInfo& info,
+                                   const ContainerTrack& track, const QStringList& folders,
+                                   const AnalysisControl& control)
+{
+    PreparedTrack prepared;
+    for (const QString& folder : folders) {
+        prepared = access.prepare(container, info, track, folder, control);
+        if (!prepared.error.startsWith(QStringLiteral("cannot take the track out"))) break;
+        if (control.abort && *control.abort) break;
+    }
+    return prepared;
+}
