@@ -20,14 +20,6 @@
 
 namespace {
 
-// "video h264, audio opus, audio truehd": what a container without a track Halvora reads holds.
-QString heldCodecs(const ContainerInfo& info)
-{
-    QStringList held;
-    for (const ContainerTrack& t : info.tracks) held << trackKindName(t.kind) + QLatin1Char(' ') + t.codec;
-    return held.isEmpty() ? QStringLiteral("no streams") : held.join(QStringLiteral(", "));
-}
-
 RunPaths pathsForTrack(const CliOptions& options, const QString& input, const ContainerTrack& track)
 {
     if (!options.remux.isEmpty())
@@ -82,7 +74,7 @@ ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const
     for (const QString& folder : scratchFolders(paths)) {
         prepared = prepareTrack(plan.input, info, track, folder, control);
         // Only a folder that takes no file is passed over for the next.
-        if (!prepared.error.startsWith(QStringLiteral("cannot take the track out"))) break;
+        if (!prepared.scratchRefused) break;
     }
     bar.finish();
     if (prepared.aborted() || abortFlag) {
@@ -166,7 +158,7 @@ ContainerPlan planContainer(const CliOptions& options, const QString& input)
         plan.tracks.push_back(*first);
     }
     if (plan.problem.isEmpty() && plan.tracks.empty()) {
-        plan.problem = QStringLiteral("the container holds no track Halvora reads: %1").arg(heldCodecs(info));
+        plan.problem = QStringLiteral("the container holds no track Halvora reads: %1").arg(containerContents(info));
         plan.problemCode = notRecognised;
     }
     if (plan.problem.isEmpty() && plan.tracks.size() > 1 && (!options.output.isEmpty() || !options.log.isEmpty())) {

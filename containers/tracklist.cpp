@@ -1,5 +1,7 @@
 #include "tracklist.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 #include "bytes/systempath.h"
@@ -46,6 +48,13 @@ QString trackVerdict(const ContainerTrack& t)
 {
     if (t.kind != ContainerTrack::Kind::Audio) return {};
     return t.fixable() ? QStringLiteral("Halvora fixes it") : t.notFixable;
+}
+
+QString containerContents(const ContainerInfo& info)
+{
+    QStringList held;
+    for (const ContainerTrack& t : info.tracks) held << trackKindName(t.kind) + QLatin1Char(' ') + t.codec;
+    return held.isEmpty() ? QStringLiteral("no streams") : held.join(QStringLiteral(", "));
 }
 
 QString containerInfoText(const QString& path, const ContainerInfo& info)

@@ -14,5 +14,7 @@ QString trackDelayText(const ContainerTrack& track);
 QString trackLine(const ContainerTrack& track);
 // What Halvora does with a track: "Halvora fixes it" or why not.
 QString trackVerdict(const ContainerTrack& track);
+// What the container holds, for one without a track Halvora reads: "video h264, audio opus".
+QString containerContents(const ContainerInfo& info);
 // The whole list: the container, its kind and duration, then every track with its verdict.
 QString containerInfoText(const QString& path, const ContainerInfo& info);

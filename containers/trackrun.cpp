@@ -56,6 +56,7 @@ PreparedTrack prepareTrack(const QString& container, const ContainerInfo& info, 
     if (!prepared.stream->create(scratchFolder)) {
         prepared.error = QStringLiteral("cannot take the track out into the folder %1: %2")
                              .arg(displayPath(scratchFolder), errorText(errno));
+        prepared.scratchRefused = true;
         return prepared;
     }
     static const std::atomic<bool> never{false};

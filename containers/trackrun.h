@@ -29,6 +29,8 @@ struct PreparedTrack {
     std::shared_ptr<ScratchFile> stream;  // the elementary stream, for the run
     // Why the track cannot be run (it could not be taken out or is no stream of its format).
     QString error;
+    // The scratch folder took no file: another folder may.
+    bool scratchRefused = false;
 
     bool ok() const { return error.isEmpty() && extraction.ok() && analysis.recognised(); }
     bool aborted() const

@@ -7,7 +7,7 @@ PreparedTrack prepareInFirstFolder(const ContainerAccess& access, const QString&
     PreparedTrack prepared;
     for (const QString& folder : folders) {
         prepared = access.prepare(container, info, track, folder, control);
-        if (!prepared.error.startsWith(QStringLiteral("cannot take the track out"))) break;
+        if (!prepared.scratchRefused) break;
         if (control.abort && *control.abort) break;
     }
     return prepared;

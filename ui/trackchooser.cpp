@@ -45,10 +45,7 @@ const ContainerTrack* chosenTrack(const QComboBox& chooser, const ContainerInfo&
 
 QString noTrackToFixReason(const ContainerInfo& info)
 {
-    QStringList held;
-    for (const ContainerTrack& t : info.tracks) held << trackKindName(t.kind) + QLatin1Char(' ') + t.codec;
-    return tr("The container holds no track Halvora reads: %1.")
-        .arg(held.isEmpty() ? tr("no streams") : held.join(QStringLiteral(", ")));
+    return tr("The container holds no track Halvora reads: %1.").arg(containerContents(info));
 }
 
 std::optional<int> takenDelay(const ContainerTrack& track)
