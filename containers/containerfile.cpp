@@ -10,17 +10,13 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QByteArray>
 
 #include <cmath>
 #include <cstring>
 
 #include "avinput.h"
-#include "bytes/systempath.h"
+#include "filehead.h"
 #include "trackformat.h"
 
 namespace {
@@ -29,28 +25,6 @@ namespace {
 constexpr int probeBytes = 1 << 20;
 // How many packets after the stream-info pass are read for each audio track's first one.
 constexpr int firstPacketsRead = 2000;
-
-// The first bytes of a regular file, read through our own descriptor.
-QByteArray headOf(const QString& path, int bytes)
-{
-    const int fd = ::open(pathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    QByteArray head;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(bytes);
-        qsizetype got = 0;
-        while (got < bytes) {
-            const ssize_t n = ::read(fd, head.data() + got, static_cast<size_t>(bytes - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        head.resize(got);
-    }
-    ::close(fd);
-    return head;
-}
 
 bool isOneOf(const char* name, const char* list)
 {
@@ -152,7 +126,7 @@ const ContainerTrack* ContainerInfo::firstFixable() const
 
 bool isContainerFile(const QString& path)
 {
-    QByteArray head = headOf(path, probeBytes);
+    QByteArray head = fileHead(path, probeBytes);
     if (head.isEmpty()) return false;
     const int size = static_cast<int>(head.size());
     head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
@@ -175,7 +149,7 @@ ContainerOpening openContainer(const QString& path)
 
     ContainerInfo info;
     info.demuxer = QString::fromUtf8(format->iformat->name);
-    info.kind = kindInWords(format, headOf(path, 64));
+    info.kind = kindInWords(format, fileHead(path, 64));
     if (format->duration != AV_NOPTS_VALUE) info.durationMs = static_cast<double>(format->duration) / 1000.0;
     info.chapters = static_cast<int>(format->nb_chapters);
     const bool matroska = isOneOf(format->iformat->name, "matroska");

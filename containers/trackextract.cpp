@@ -12,6 +12,7 @@ extern "C" {
 #include <QByteArray>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -19,7 +20,9 @@ extern "C" {
 #include "avinput.h"
 #include "bytes/byteio.h"
 #include "bytes/streams.h"
+#include "filehead.h"
 #include "formats/formats.h"
+#include "matroskasegment.h"
 #include "trackgaps.h"
 #include "wavfrompcm.h"
 
@@ -282,6 +285,15 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
         }
     }
 
+    // Matroska's demuxer takes a file cut short for its end.
+    if (std::strncmp(format->iformat->name, "matroska", 8) == 0) {
+        const std::optional<qint64> segmentEnd = matroskaSegmentEnd(fileHead(path, 4096));
+        if (segmentEnd && size >= 0 && *segmentEnd > size)
+            return failed(result, QStringLiteral("the file is cut short: its Matroska segment ends at byte %1, the "
+                                                 "file at byte %2")
+                                      .arg(*segmentEnd)
+                                      .arg(size));
+    }
     if (wav && sampleBytes % 2 != 0) {
         const quint8 pad = 0;
         if (!write(&pad, 1)) return result;
