@@ -163,49 +163,100 @@ int audioPid(const QString& ts)
     return QString::fromUtf8(r.out).trimmed().split(QLatin1Char('\n')).value(0).trimmed().toInt(nullptr, 0);
 }
 
-// A transport stream that lost 200 ms of audio packets: silent frames fill the gap, and the
-// audio after it stays in its place.
+std::vector<qsizetype> packetSizes(const QString& file, int stream)
+{
+    const media::Run r = media::run("ffprobe", {"-v", "error", "-select_streams", QString::number(stream),
+                                                "-show_entries", "packet=size", "-of", "csv=p=0", file});
+    std::vector<qsizetype> sizes;
+    for (const QString& line : QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        sizes.push_back(line.trimmed().remove(QLatin1Char(',')).toLongLong());
+    return sizes;
+}
+
+qint16 sampleAt(const QByteArray& s16, qsizetype i)
+{
+    return static_cast<qint16>(static_cast<quint8>(s16[2 * i]) | (static_cast<quint8>(s16[2 * i + 1]) << 8));
+}
+
+// A transport stream that lost about 200 ms of audio packets: silent frames fill the gap, the
+// frames around it are the intact stream's own, and the audio after it stays in its place.
 TEST(TrackExtract, LostPacketsAreFilledWithSilentFrames)
 {
-    const QString whole = scratch("whole.ts");
-    ASSERT_TRUE(media::ffmpeg({"-i", media::source("video.mkv"), "-i", media::source("ac3"), "-map", "0", "-map", "1",
-                               "-c", "copy", "-pes_payload_size", "0", whole}));
-    const int pid = audioPid(whole);
-    ASSERT_GT(pid, 0);
-    // AC3 at 48 kHz: 32 ms frames; 6 of them lost from the 20th on.
-    const QString lossy = scratch("lossy.ts");
-    ASSERT_TRUE(media::writeFile(lossy, editPes(media::readFile(whole), pid, 20, 6, false)));
+    struct Row {
+        const char* source;
+        int frameSamples;
+        int lost;  // frames, 192 ms
+    };
+    const std::vector<Row> rows = {{"ac3", 1536, 6}, {"aac", 1024, 9}, {"mp2", 1152, 8}};
+    constexpr int firstLost = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        const QString whole = scratch(QStringLiteral("whole_%1.ts").arg(row.source));
+        ASSERT_TRUE(media::ffmpeg({"-i", media::source("video.mkv"), "-i", media::source(row.source), "-map", "0",
+                                   "-map", "1", "-c", "copy", "-pes_payload_size", "0", whole}));
+        const int pid = audioPid(whole);
+        ASSERT_GT(pid, 0);
+        const QString lossy = scratch(QStringLiteral("lossy_%1.ts").arg(row.source));
+        ASSERT_TRUE(media::writeFile(lossy, editPes(media::readFile(whole), pid, firstLost, row.lost, false)));
 
-    const Extraction intact = extract(whole, 1);
-    const Extraction e = extract(lossy, 1);
-    ASSERT_TRUE(intact.result.ok() && e.result.ok()) << e.result.error.toStdString();
-    ASSERT_EQ(e.result.gaps.size(), 1u);
-    const TrackGap& gap = e.result.gaps[0];
-    EXPECT_FALSE(gap.overlap);
-    EXPECT_EQ(gap.frames, 6);
-    EXPECT_NEAR(gap.ms, 192, 1.0);
-    EXPECT_EQ(gap.beforeFrame, 27);
-    EXPECT_EQ(e.result.packets, intact.result.packets - 6);
-    // As long as the intact stream; the frames around the gap are the intact stream's own.
-    ASSERT_EQ(e.bytes.size(), intact.bytes.size());
-    const qsizetype frameBytes = intact.bytes.size() / intact.result.packets;
-    EXPECT_TRUE(e.bytes.left(20 * frameBytes) == intact.bytes.left(20 * frameBytes));
-    EXPECT_TRUE(e.bytes.mid(26 * frameBytes) == intact.bytes.mid(26 * frameBytes));
+        const Extraction intact = extract(whole, 1);
+        const Extraction e = extract(lossy, 1);
+        ASSERT_TRUE(intact.result.ok() && e.result.ok()) << e.result.error.toStdString();
+        ASSERT_EQ(e.result.gaps.size(), 1u);
+        const TrackGap& gap = e.result.gaps[0];
+        EXPECT_FALSE(gap.overlap);
+        EXPECT_EQ(gap.frames, row.lost);
+        EXPECT_NEAR(gap.ms, 192, 1.0);
+        EXPECT_EQ(gap.beforeFrame, firstLost + row.lost + 1);
+        EXPECT_EQ(e.result.packets, intact.result.packets - row.lost);
 
-    const QString ours = scratch("filled.ac3");
-    ASSERT_TRUE(media::writeFile(ours, e.bytes));
-    const auto decoded = media::decodeClean(ours);
-    ASSERT_TRUE(decoded);
-    // The filled frames decode to silence (after the decoder's overlap of the frame before).
-    const qsizetype sampleFrameBytes = 4;
-    const qsizetype from = (20 * 1536 + 256) * sampleFrameBytes, to = 26 * 1536 * sampleFrameBytes;
-    const QByteArray filled = decoded->mid(from, to - from);
-    // (AC3's silent frame decodes to at most one step of the 16-bit scale from the decoder's rounding.)
-    int loudest = 0;
-    for (qsizetype i = 0; i + 1 < filled.size(); i += 2)
-        loudest = std::max(loudest, std::abs(static_cast<qint16>(static_cast<quint8>(filled[i]) |
-                                                                 (static_cast<quint8>(filled[i + 1]) << 8))));
-    EXPECT_LE(loudest, 1);
+        // The intact stream's frames before and after, the lost ones' places filled with one frame.
+        const std::vector<qsizetype> sizes = packetSizes(whole, 1);
+        ASSERT_EQ(static_cast<qint64>(sizes.size()), intact.result.packets);
+        qsizetype before = 0, lostBytes = 0;
+        for (int i = 0; i < firstLost; ++i) before += sizes[static_cast<size_t>(i)];
+        for (int i = firstLost; i < firstLost + row.lost; ++i) lostBytes += sizes[static_cast<size_t>(i)];
+        const qsizetype after = intact.bytes.size() - before - lostBytes;
+        const qsizetype silent = (e.bytes.size() - before - after) / row.lost;
+        ASSERT_GT(silent, 0);
+        EXPECT_TRUE(e.bytes.left(before) == intact.bytes.left(before));
+        EXPECT_TRUE(e.bytes.right(after) == intact.bytes.right(after));
+        const QByteArray silentFrame = e.bytes.mid(before, silent);
+        EXPECT_EQ(QByteArray(e.bytes.mid(before, silent * row.lost)), silentFrame.repeated(row.lost));
+
+        const QString ours = scratch(QStringLiteral("filled.%1").arg(row.source));
+        ASSERT_TRUE(media::writeFile(ours, e.bytes));
+        const auto decoded = media::decodeClean(ours);
+        const auto intactDecoded = media::decodeClean(whole);
+        ASSERT_TRUE(decoded && intactDecoded);
+        // As long as the intact stream, and silent from the second filled frame on (the first
+        // still holds the decoder's overlap with the frame before): at most one step of the 16-bit
+        // scale, from the decoder's rounding.
+        EXPECT_EQ(decoded->size(), intactDecoded->size());
+        int loudest = 0;
+        const qsizetype channels = 2;
+        for (qsizetype i = (firstLost + 1) * row.frameSamples * channels;
+             i < (firstLost + row.lost) * row.frameSamples * channels; ++i)
+            loudest = std::max(loudest, std::abs(int(sampleAt(*decoded, i))));
+        EXPECT_LE(loudest, 1);
+    }
+}
+
+// Time stamps of a transport stream that pass the top of their 33 bits: the delay and the
+// stream as if they did not.
+TEST(TrackExtract, TimeStampsThatWrapAreNoGap)
+{
+    const QString ts = scratch("wrap.ts");
+    // The 33-bit clock at 90 kHz wraps after 95443.7 s: a second into the file.
+    ASSERT_TRUE(media::ffmpeg({"-i", media::source("video.mkv"), "-itsoffset", "0.12", "-i", media::source("ac3"),
+                               "-map", "0", "-map", "1", "-c", "copy", "-output_ts_offset", "95441.3", ts}));
+    const ContainerOpening opened = openContainer(ts);
+    ASSERT_TRUE(opened.info);
+    EXPECT_NEAR(opened.info->track(1)->delayMs, 120, 1.0);
+    const Extraction e = extract(ts, 1);
+    ASSERT_TRUE(e.result.ok()) << e.result.error.toStdString();
+    EXPECT_TRUE(e.result.gaps.empty());
+    EXPECT_TRUE(e.bytes == ffmpegCopy(ts, "0:a:0", {"-f", "ac3"}, "ac3"));
 }
 
 // Repeated packets: whole frames dropped until the time stamps catch up, which gives back the
