@@ -102,12 +102,6 @@ std::vector<std::optional<qint64>> firstPacketTimes(AVFormatContext* format)
     return first;
 }
 
-// The channels' speakers when the layout is one of named speakers, else none.
-int channelsOf(const AVCodecParameters* par)
-{
-    return par->ch_layout.nb_channels;
-}
-
 }  // namespace
 
 const ContainerTrack* ContainerInfo::track(int index) const
@@ -152,7 +146,6 @@ ContainerOpening openContainer(const QString& path)
     info.kind = kindInWords(format, fileHead(path, 64));
     if (format->duration != AV_NOPTS_VALUE) info.durationMs = static_cast<double>(format->duration) / 1000.0;
     info.chapters = static_cast<int>(format->nb_chapters);
-    const bool matroska = isOneOf(format->iformat->name, "matroska");
     const bool mpeg = isOneOf(format->iformat->name, "mpegts,mpeg");
 
     // The time the delays count from: the first video frame, else the container's start.
@@ -183,16 +176,16 @@ ContainerOpening openContainer(const QString& path)
         t.attachedPicture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
         if (t.kind == ContainerTrack::Kind::Video && !t.attachedPicture) info.hasVideo = true;
         if (t.kind == ContainerTrack::Kind::Audio) {
-            t.channels = channelsOf(par);
+            t.channels = par->ch_layout.nb_channels;
             t.sampleRate = par->sample_rate;
             std::optional<qint64> start;
             if (st->start_time != AV_NOPTS_VALUE) start = st->start_time;
             if (firstPackets[i] && (!start || *firstPackets[i] < *start)) start = firstPackets[i];
             if (start) {
-                double startMs = toMs(*start, st->time_base);
-                // Matroska's CodecDelay: a block's time less it is the time of its first sample.
-                if (matroska && par->initial_padding > 0 && par->sample_rate > 0)
-                    startMs -= 1000.0 * par->initial_padding / par->sample_rate;
+                // Matroska's CodecDelay: a block's time less it is the time of its first sample;
+                // libavformat takes it off the time stamps already (and gives it again as
+                // initial_padding, for the decoder to skip).
+                const double startMs = toMs(*start, st->time_base);
                 t.delayMs = startMs - originMs;
                 t.delayKnown = true;
             }

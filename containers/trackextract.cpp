@@ -222,7 +222,6 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
         const bool beyond = frameMs > 0 && timeline.beyondTolerance(place.gapMs, wav ? sampleMs : frameMs);
         const quint8* keep = bytes.data();
         qint64 keepBytes = static_cast<qint64>(bytes.size());
-        double keptFromMs = place.startMs;
         if (beyond && place.gapMs > 0) {
             // A gap: silence to the nearest whole frame.
             if (wav) {
@@ -264,13 +263,11 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
             }
             keep += drop * wav->blockAlign();
             keepBytes -= drop * wav->blockAlign();
-            keptFromMs = place.startMs + static_cast<double>(drop) * sampleMs;
         } else {
             record.keptOne();
         }
         if (!write(keep, keepBytes)) return result;
         timeline.kept(place.startMs + durationMs);
-        (void)keptFromMs;
         if (wav) {
             sampleBytes += keepBytes;
             framesWritten += keepBytes / wav->blockAlign();

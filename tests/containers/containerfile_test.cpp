@@ -146,6 +146,23 @@ TEST(ContainerFile, DelayIsTheOffsetTheFileWasMadeWith)
     }
 }
 
+// Matroska's CodecDelay comes off the first block's time (mkvmerge shows the block's time).
+TEST(ContainerFile, MatroskaCodecDelayComesOffTheFirstBlocksTime)
+{
+    const QString mkv = withOffset("ac3", 0.12, "mkv");
+    const QString delayed = scratch("codecdelay.mkv");
+    QFile::remove(delayed);
+    ASSERT_TRUE(QFile::copy(mkv, delayed));
+    ASSERT_TRUE(media::run("mkvpropedit", {"-q", delayed, "--edit", "track:2", "--set", "codec-delay=10000000"}).ok());
+    const ContainerOpening opened = openContainer(delayed);
+    ASSERT_TRUE(opened.info);
+    const auto video = media::mkvmergeMinimumTimestamp(delayed, 0);
+    const auto sound = media::mkvmergeMinimumTimestamp(delayed, 1);
+    ASSERT_TRUE(video && sound);
+    EXPECT_NEAR(static_cast<double>(*sound - *video) / 1e6, 120, 1.0);
+    EXPECT_NEAR(opened.info->track(1)->delayMs, 110, 1.0);
+}
+
 // Without video the delay counts from the container's start: 0 for Matroska, the first time
 // stamp of a transport stream.
 TEST(ContainerFile, WithoutVideoTheDelayCountsFromTheContainersStart)
