@@ -200,6 +200,39 @@ TEST(ContainerFile, AacPrimingInMp4CountsTowardsTheDelay)
     EXPECT_NEAR(aac->delayMs, -1024 * 1000.0 / 48000, 0.5);
 }
 
+// Audio tracks Halvora cannot fix, each with the reason.
+TEST(ContainerFile, TracksHalvoraCannotFixSayWhy)
+{
+    struct Row {
+        const char* name;
+        const char* layout;
+        QStringList output;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        // A layout of no channel configuration: ffmpeg's encoder gives it a program config element.
+        {"pce.mp4", "hexagonal", {"-c:a", "aac"}, "program config element"},
+        {"latm.ts", "stereo", {"-c:a", "aac", "-mpegts_flags", "latm"}, "LATM"},
+        {"bluray.m2ts", "stereo", {"-c:a", "pcm_bluray", "-mpegts_m2ts_mode", "1"}, "Blu-ray LPCM"},
+        {"dvd.vob", "stereo", {"-c:a", "pcm_dvd"}, "DVD LPCM"},
+        {"opus.mka", "stereo", {"-c:a", "libopus"}, "Halvora reads no opus tracks"},
+    };
+    for (const Row& row : rows) {
+        const QString file = scratch(row.name);
+        ASSERT_TRUE(
+            media::ffmpeg(QStringList{"-f", "lavfi", "-i",
+                                      QStringLiteral("sine=r=48000:d=1,aformat=channel_layouts=%1").arg(row.layout)} +
+                          row.output + QStringList{file}));
+        const ContainerOpening opened = openContainer(file);
+        ASSERT_TRUE(opened.info) << row.name;
+        ASSERT_EQ(opened.info->tracks.size(), 1u);
+        EXPECT_FALSE(opened.info->tracks[0].fixable()) << row.name;
+        EXPECT_TRUE(opened.info->tracks[0].notFixable.contains(row.reason))
+            << row.name << ": " << opened.info->tracks[0].notFixable.toStdString();
+        EXPECT_EQ(opened.info->firstFixable(), nullptr);
+    }
+}
+
 TEST(ContainerFile, PlainStreamsAndOtherFilesAreNoContainers)
 {
     QDir golden(QStringLiteral(HALVORA_GOLDEN_INPUTS));

@@ -104,6 +104,8 @@ QString source(const QString& name)
         args = sine + QStringList{"-c:a", "libmp3lame", "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0"};
     else if (name == QLatin1String("aac"))
         args = sine + QStringList{"-c:a", "aac", "-f", "adts"};
+    else if (name == QLatin1String("aac51"))
+        args = {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=2,aformat=channel_layouts=5.1", "-c:a", "aac", "-f", "adts"};
     else if (name == QLatin1String("flac"))
         args = sine + QStringList{"-c:a", "flac", "-f", "flac"};
     if (args.isEmpty() || !ffmpeg(args + QStringList{path})) return {};

@@ -34,7 +34,7 @@ QByteArray readFile(const QString& path);
 QString scratchFolder();
 // A source made once per process in the scratch folder, 2 s long: "video.mkv" (MPEG-2 video,
 // 25 fps) or an audio stream by its extension, 48 kHz stereo: "ac3", "eac3", "dts", "mp2",
-// "mp3", "aac" (ADTS), "flac".
+// "mp3", "aac" (ADTS), "aac51" (ADTS, 5.1), "flac".
 QString source(const QString& name);
 bool writeFile(const QString& path, const QByteArray& bytes);
 

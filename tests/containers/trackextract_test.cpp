@@ -69,6 +69,7 @@ TEST(TrackExtract, EachCodecComesOutAsFfmpegCopiesIt)
         {"aac", "mkv", {"-f", "adts"}},
         {"aac", "mp4", {"-f", "adts"}},
         {"aac", "ts", {"-f", "adts"}},
+        {"aac51", "mp4", {"-f", "adts"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(QStringLiteral("%1 in %2").arg(row.source, row.container).toStdString());
