@@ -69,6 +69,7 @@ struct FirstFrames {
     bool analysed = false;
     bool recognised = false;
     std::vector<quint8> silentFrame;
+    bool silenceRepeatsFirstFrame = false;
     double frameMs = 0;
 };
 
@@ -83,6 +84,7 @@ FirstFrames analyseFirstFrames(FormatId format, const QByteArray& head)
     const Analysis a = engine->analyse(in);
     f.recognised = a.recognised() && !a.silentFrame.empty();
     f.silentFrame = a.silentFrame;
+    f.silenceRepeatsFirstFrame = a.silenceRepeatsFirstFrame;
     f.frameMs = a.info.frameDuration;
     return f;
 }
@@ -243,6 +245,7 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
                     if (!write(first.silentFrame.data(), static_cast<qint64>(first.silentFrame.size()))) return result;
                 record.filled(framesWritten + k + 1, place.gapMs, k);
                 framesWritten += k;
+                result.gapsRepeatFirstFrame = result.gapsRepeatFirstFrame || first.silenceRepeatsFirstFrame;
             }
         } else if (beyond) {
             // An overlap: whole frames dropped until the time stamps catch up; PCM by sample frames.
