@@ -208,7 +208,16 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
                 return failed(result,
                               QStringLiteral("an AAC packet of %1 bytes is too long for ADTS").arg(packet->size));
         }
-        if (wav) wav->toWav(bytes.data(), static_cast<qint64>(bytes.size()));
+        if (wav) {
+            // Sample frames are never split between packets; one that is would be turned around
+            // in the wrong places.
+            if (packet->size % wav->blockAlign() != 0)
+                return failed(result, QStringLiteral("a PCM packet of %1 bytes holds no whole number of sample frames "
+                                                     "of %2 bytes")
+                                          .arg(packet->size)
+                                          .arg(wav->blockAlign()));
+            wav->toWav(bytes.data(), static_cast<qint64>(bytes.size()));
+        }
 
         // Where it lies in time, and how long it lasts.
         std::optional<double> startMs;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -34,8 +35,15 @@ Extraction extract(const QString& file, int index)
     }
     MemorySink sink;
     std::atomic<bool> abort{false};
-    Extraction e{extractTrack(file, *opened.info->track(index), sink, abort), {}};
+    std::vector<qint32> heard;
+    Extraction e{extractTrack(file, *opened.info->track(index), sink, abort, [&](qint32 p) { heard.push_back(p); }),
+                 {}};
     e.bytes = sink.bytes;
+    // Progress rises to 100 once the track is out.
+    if (e.result.ok()) {
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+        EXPECT_EQ(heard.empty() ? -1 : heard.back(), 100);
+    }
     return e;
 }
 
@@ -306,9 +314,13 @@ TEST(TrackExtract, DamagedInputFailsWithTheDemuxersReason)
     EXPECT_FALSE(g.error.isEmpty());
     EXPECT_TRUE(fromGarbage.bytes.isEmpty());
 
+    // Stopped before it starts, and once it is under way.
     abort = true;
     MemorySink aborted;
     EXPECT_EQ(extractTrack(mkv, track, aborted, abort).outcome, ExtractedTrack::Outcome::Aborted);
+    abort = false;
+    const ExtractedTrack stopped = extractTrack(mkv, track, aborted, abort, [&](qint32) { abort = true; });
+    EXPECT_EQ(stopped.outcome, ExtractedTrack::Outcome::Aborted);
 }
 
 }  // namespace
