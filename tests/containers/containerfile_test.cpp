@@ -174,6 +174,19 @@ TEST(ContainerFile, WithoutVideoTheDelayCountsFromTheContainersStart)
     EXPECT_FALSE(opened.info->hasVideo);
     EXPECT_NEAR(opened.info->tracks.at(0).delayMs, 120, 1.0);
 
+    // A cover picture is no video to time the audio against.
+    const QString cover = scratch("cover.png");
+    const QString m4a = scratch("cover.mp4");
+    ASSERT_TRUE(media::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", cover}));
+    ASSERT_TRUE(media::ffmpeg({"-itsoffset", "0.12", "-i", media::source("ac3"), "-i", cover, "-map", "0", "-map", "1",
+                               "-c", "copy", "-disposition:v", "attached_pic", m4a}));
+    const ContainerOpening withCover = openContainer(m4a);
+    ASSERT_TRUE(withCover.info);
+    EXPECT_FALSE(withCover.info->hasVideo);
+    ASSERT_EQ(withCover.info->tracks.size(), 2u);
+    EXPECT_TRUE(withCover.info->tracks[1].attachedPicture);
+    EXPECT_NEAR(withCover.info->tracks[0].delayMs, 120, 1.0);
+
     const QString ts = scratch("novideo.ts");
     ASSERT_TRUE(media::ffmpeg({"-i", media::source("ac3"), "-itsoffset", "0.12", "-i", media::source("mp2"), "-map",
                                "0", "-map", "1", "-c", "copy", ts}));
