@@ -275,6 +275,7 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
             }
             keep += drop * wav->blockAlign();
             keepBytes -= drop * wav->blockAlign();
+            record.keptOne();  // the rest of the packet is where the time stamps are
         } else {
             record.keptOne();
         }
