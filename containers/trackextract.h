@@ -28,6 +28,9 @@ struct ExtractedTrack {
     qint64 bytes = 0;    // written to the sink
     qint64 packets = 0;  // read from the container
     std::vector<TrackGap> gaps;
+    // The gaps were filled with copies of the stream's first frame, for want of a silent frame of
+    // its kind (as for HE-AAC), as a run of the engine does in the same case.
+    bool gapsRepeatFirstFrame = false;
 
     bool ok() const { return outcome == Outcome::Extracted; }
 };
