@@ -147,13 +147,15 @@ int main(int argc, char** argv)
     if (!options.info) {
         // No run may write what another run of the command reads or writes.
         std::vector<RunPaths> runs;
+        std::vector<int> inputOf;
         for (size_t i = 0; i < plans.size(); ++i) {
             if (!plans[i])
                 runs.push_back(pathsFor(options, options.inputs[static_cast<qsizetype>(i)]));
             else
                 runs.insert(runs.end(), plans[i]->runs.begin(), plans[i]->runs.end());
+            inputOf.resize(runs.size(), static_cast<int>(i));
         }
-        if (const QString clash = commandPathClash(runs); !clash.isEmpty()) {
+        if (const QString clash = commandPathClash(runs, inputOf); !clash.isEmpty()) {
             printErr("halvora-cli: " + printable(clash) + "\nNothing was written.\n");
             return usageError;
         }

@@ -106,10 +106,13 @@ QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySo
                         .arg(gap.beforeFrame)
                         .arg(gap.frames);
         else
-            text += QStringLiteral("Gap of %1 before frame %2 filled with %3 silent frames\n")
+            text += QStringLiteral("Gap of %1 before frame %2 filled with %3 silent frames%4\n")
                         .arg(msText(gap.ms))
                         .arg(gap.beforeFrame)
-                        .arg(gap.frames);
+                        .arg(gap.frames)
+                        .arg(prepared.extraction.gapsRepeatFirstFrame
+                                 ? QStringLiteral(" (copies of the first frame: the stream has no silent frame)")
+                                 : QString());
     }
     return text;
 }

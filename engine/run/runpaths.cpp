@@ -79,8 +79,11 @@ struct Role {
 
 }  // namespace
 
-QString commandPathClash(const std::vector<RunPaths>& runs)
+QString commandPathClash(const std::vector<RunPaths>& runs, const std::vector<int>& inputOf)
 {
+    const auto sameInput = [&inputOf](size_t i, size_t j) {
+        return i < inputOf.size() && j < inputOf.size() && inputOf[i] == inputOf[j];
+    };
     std::vector<Role> roles;
     for (size_t i = 0; i < runs.size(); ++i) {
         const int run = static_cast<int>(i);
@@ -90,13 +93,18 @@ QString commandPathClash(const std::vector<RunPaths>& runs)
     }
     for (size_t i = 0; i < runs.size(); ++i)
         for (size_t j = i + 1; j < runs.size(); ++j)
-            if (namesSameFile(runs[i].input, runs[j].input))
+            if (!sameInput(i, j) && namesSameFile(runs[i].input, runs[j].input))
                 return QStringLiteral("%1 and %2 are the same input; name it once").arg(runs[i].input, runs[j].input);
     // Every file a run writes against every file of every other run.
     for (const Role& written : roles) {
         if (QLatin1String(written.name) == QLatin1String("input")) continue;
         for (const Role& other : roles) {
             if (other.run == written.run || !namesSameFile(written.path, other.path)) continue;
+            // The runs of one input (a container's tracks) all read it.
+            if (QLatin1String(other.name) == QLatin1String("input") &&
+                sameInput(static_cast<size_t>(written.run), static_cast<size_t>(other.run)) &&
+                !namesSameFile(written.path, runs[static_cast<size_t>(written.run)].input))
+                continue;
             const QString& writer = runs[static_cast<size_t>(written.run)].input;
             const QString& owner = runs[static_cast<size_t>(other.run)].input;
             if (QLatin1String(other.name) == QLatin1String("input"))

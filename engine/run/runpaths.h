@@ -37,5 +37,6 @@ RunFailure nameLimitFailure(const RunPaths& paths);
 
 // For the runs of one command: when an output or a log of one run names an input, output or log
 // of another (or two runs share a file), the reason naming both, else an empty text. The checks
-// within a run are overwriteConflict's.
-QString commandPathClash(const std::vector<RunPaths>& runs);
+// within a run are overwriteConflict's. Runs that `inputOf` gives the same number (the tracks of
+// one container) read the same input.
+QString commandPathClash(const std::vector<RunPaths>& runs, const std::vector<int>& inputOf = {});

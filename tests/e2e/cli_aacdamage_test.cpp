@@ -376,8 +376,8 @@ TEST(AacLookAlikes, AreRefused)
         QByteArray bytes;
         const char* looksLike;
     } rows[] = {
-        {"mp3.aac", mp3, "MPEG audio"}, {"latm.aac", latm, "LATM/LOAS"},    {"mp4.aac", m4a, "MP4"},
-        {"raw.aac", raw, nullptr},      {"garbage.adts", garbage, nullptr}, {"ac3.adts", ac3, "AC3"},
+        {"mp3.aac", mp3, "MPEG audio"},     {"latm.aac", latm, "LATM/LOAS"}, {"raw.aac", raw, nullptr},
+        {"garbage.adts", garbage, nullptr}, {"ac3.adts", ac3, "AC3"},
     };
     for (const auto& r : rows) {
         const Process p = expectNotAStream(dir, r.name, r.bytes);
@@ -386,6 +386,12 @@ TEST(AacLookAlikes, AreRefused)
                 << r.name << ": " << p.err.toStdString();
         }
     }
+    // An MP4 file named as ADTS is a container by its content: its AAC track is taken out.
+    QTemporaryDir mp4Dir;
+    writeFile(mp4Dir.filePath("mp4.aac"), m4a);
+    const Process asContainer = runCli({"-q", mp4Dir.filePath("mp4.aac")});
+    EXPECT_EQ(asContainer.exitCode, 0) << asContainer.err.toStdString();
+    EXPECT_TRUE(QFile::exists(mp4Dir.filePath("mp4_track0_fixed.aac")));
 }
 
 }  // namespace

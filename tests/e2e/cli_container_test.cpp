@@ -93,21 +93,33 @@ TEST_P(ContainerDelay, IsTheMadeOffsetAndFixesTheTrackAsTheDemuxedStream)
     const QString extension = std::string(c.codec) == "pcm_s16le" ? "wav" : c.codec;
     const QString fixed = fileEndingIn(dir, "_fixed." + extension);
     ASSERT_FALSE(fixed.isEmpty());
-    EXPECT_TRUE(fixed.contains(QStringLiteral("movie_track%1_eng_fixed").arg(audio))) << fixed.toStdString();
+    // A program stream has no place for a track's language.
+    const bool language = std::string(c.container) != "mpg" && std::string(c.container) != "vob";
+    EXPECT_TRUE(fixed.contains(QStringLiteral("movie_track%1%2_fixed").arg(audio).arg(language ? "_eng" : "")))
+        << fixed.toStdString();
     const QString log = fileEndingIn(dir, "_log.txt");
-    EXPECT_TRUE(fileBytes(log).contains("Start delay=" + QByteArray::number(std::lround(delay)) + " ms, from the container"))
+    EXPECT_TRUE(
+        fileBytes(log).contains("Start delay=" + QByteArray::number(std::lround(delay)) + " ms, from the container"))
         << fileBytes(log).toStdString();
 
     // ... is the stream ffmpeg copies out, fixed with that delay.
     QTemporaryDir refDir;
     const QString demuxed = refDir.filePath("demuxed." + extension);
     QStringList copy = {"-i", container, "-map", QStringLiteral("0:%1").arg(audio), "-c", "copy"};
-    if (extension == "aac") copy << "-f" << "adts";
-    if (extension == "wav") copy << "-fflags" << "+bitexact";
+    if (extension == "aac")
+        copy << "-f"
+             << "adts";
+    if (extension == "mp3")
+        copy << "-id3v2_version"
+             << "0"
+             << "-write_xing"
+             << "0";
+    if (extension == "wav")
+        copy << "-fflags"
+             << "+bitexact";
     ASSERT_EQ(ffmpeg(copy << demuxed).exitCode, 0);
     const QString reference = refDir.filePath("reference." + extension);
-    const Process byHand =
-        runCli({"-q", "-s", QString::number(std::lround(delay)), demuxed, "-o", reference});
+    const Process byHand = runCli({"-q", "-s", QString::number(std::lround(delay)), demuxed, "-o", reference});
     ASSERT_EQ(byHand.exitCode, 0) << byHand.err.toStdString();
     if (extension == "wav") {
         // The two WAV headers may be laid out apart; the samples are the same.
@@ -125,19 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
     Containers, ContainerDelay,
     ::testing::Values(DelayCase{"MkvAc3Later", "mkv", "ac3", 120, true},
                       DelayCase{"MkvAc3Earlier", "mkv", "ac3", -80, true},
-                      DelayCase{"MkvEac3", "mkv", "eac3", 120, true},
-                      DelayCase{"MkvDts", "mkv", "dts", 120, true},
-                      DelayCase{"MkvMp3", "mkv", "mp3", -80, true},
-                      DelayCase{"MkvPcm", "mkv", "pcm_s16le", 120, true},
+                      DelayCase{"MkvEac3", "mkv", "eac3", 120, true}, DelayCase{"MkvDts", "mkv", "dts", 120, true},
+                      DelayCase{"MkvMp3", "mkv", "mp3", -80, true}, DelayCase{"MkvPcm", "mkv", "pcm_s16le", 120, true},
                       DelayCase{"MkaWithoutVideo", "mka", "ac3", 120, false},
                       DelayCase{"Mp4AacLater", "mp4", "aac", 120, true},
-                      DelayCase{"Mp4AacEarlier", "mp4", "aac", -80, true},
-                      DelayCase{"Mp4Ac3", "mp4", "ac3", 120, true},
+                      DelayCase{"Mp4AacEarlier", "mp4", "aac", -80, true}, DelayCase{"Mp4Ac3", "mp4", "ac3", 120, true},
                       DelayCase{"TsAc3Later", "ts", "ac3", 120, true},
-                      DelayCase{"TsAacEarlier", "ts", "aac", -80, true},
-                      DelayCase{"TsMp2", "ts", "mp2", 120, true},
-                      DelayCase{"PsMp2", "mpg", "mp2", 120, true},
-                      DelayCase{"PsAc3", "vob", "ac3", -80, true}),
+                      DelayCase{"TsAacEarlier", "ts", "aac", -80, true}, DelayCase{"TsMp2", "ts", "mp2", 120, true},
+                      DelayCase{"PsMp2", "mpg", "mp2", 120, true}, DelayCase{"PsAc3", "vob", "ac3", -80, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Two audio tracks of different codecs, each with its own delay: --track all fixes each with its
@@ -181,10 +188,12 @@ TEST(ContainerRemux, KeepsEveryStreamAndStartsTheFixedTrackWithTheVideo)
     QTemporaryDir dir;
     const QString ac3 = encodeTone(dir, "ac3"), mp2 = encodeTone(dir, "mp2", 660);
     const QString chapters = dir.filePath("chapters.txt");
-    writeFile(chapters, ";FFMETADATA1\ntitle=Halvora test\nartist=Test\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\n"
-                        "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Two\n");
-    const QString container = muxContainer(dir, "movie.mkv", encodeVideo(dir), {{ac3, 120, "eng", ""}, {mp2, 40, "", ""}},
-                                           {"-f", "ffmetadata", "-i", chapters, "-map_metadata", "3", "-map_chapters", "3"});
+    writeFile(chapters,
+              ";FFMETADATA1\ntitle=Halvora test\nartist=Test\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\n"
+              "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Two\n");
+    const QString container =
+        muxContainer(dir, "movie.mkv", encodeVideo(dir), {{ac3, 120, "eng", ""}, {mp2, 40, "", ""}},
+                     {"-f", "ffmetadata", "-i", chapters, "-map_metadata", "3", "-map_chapters", "3"});
     ASSERT_FALSE(container.isEmpty());
     const QString out = dir.filePath("remuxed.mkv");
     const Process run = runCli({"-q", "--remux", out, container});
@@ -286,12 +295,18 @@ TEST(ContainerGaps, LostTransportStreamPacketsAreFilledWithSilence)
     const QList<QByteArray> frames = framesOf(fixed);
     const int lost = static_cast<int>(before.size() - (frames.size() - silent));
     EXPECT_EQ(lost, silent);
-    // The frames after the gap are the input's from where it lost none.
-    ASSERT_GT(frames.size(), frame + silent);
-    EXPECT_EQ(frames.mid(frame - 1 + silent), before.mid(frame - 1 + lost));
+    // Frame F is the first after the silence; from it on the frames are the input's after those
+    // it lost, before the silence those it had.
+    const int firstSilent = frame - 1 - silent;
+    ASSERT_GT(firstSilent, 0);
+    ASSERT_GT(frames.size(), frame);
+    EXPECT_EQ(frames.mid(frame - 1), before.mid(firstSilent + lost));
+    EXPECT_EQ(frames.mid(0, firstSilent), before.mid(0, firstSilent));
     const Decoded d = decode(fixed);
     EXPECT_TRUE(d.clean) << d.errors.toStdString();
-    EXPECT_LE(peakOfSamples(d, (frame - 1) * 1536 + 256, silent * 1536 - 512), 2);
+    // The decoder's overlap carries a little of the frames beside it into the silence's edges.
+    EXPECT_LE(peakOfSamples(d, firstSilent * 1536 + 512, silent * 1536 - 1024), 2);
+    EXPECT_GT(peakOfSamples(d, frame * 1536, 1536), 1000);
 }
 
 // Containers Halvora cannot use say why and write nothing.

@@ -31,9 +31,9 @@ QString encodeTone(const QTemporaryDir& dir, const QString& codec, int frequency
         if (name != codec) continue;
         const QString extension = codec == "pcm_s16le" ? "wav" : codec;
         const QString path = dir.filePath(QStringLiteral("tone%1.%2").arg(frequency).arg(extension));
-        const Process p = ffmpeg(QStringList{"-f", "lavfi", "-i",
-                                             QStringLiteral("sine=f=%1:r=48000:d=3").arg(frequency), "-ac", "2"} +
-                                 arguments + QStringList{path});
+        const Process p = ffmpeg(
+            QStringList{"-f", "lavfi", "-i", QStringLiteral("sine=f=%1:r=48000:d=3").arg(frequency), "-ac", "2"} +
+            arguments + QStringList{path});
         return p.exitCode == 0 ? path : QString();
     }
     return {};
@@ -42,8 +42,8 @@ QString encodeTone(const QTemporaryDir& dir, const QString& codec, int frequency
 QString encodeVideo(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath("video.mkv");
-    const Process p = ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-c:v", "mpeg2video", "-g", "12",
-                              "-bf", "0", path});
+    const Process p = ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-c:v", "mpeg2video", "-g", "12", "-bf", "0", path});
     return p.exitCode == 0 ? path : QString();
 }
 
@@ -62,7 +62,8 @@ QString muxContainer(const QTemporaryDir& dir, const QString& name, const QStrin
     for (const MuxedAudio& a : audio) {
         arguments << "-itsoffset" << QStringLiteral("%1ms").arg(a.offsetMs) << "-i" << a.stream;
         maps << "-map" << QStringLiteral("%1:a").arg(input++);
-        if (!a.language.isEmpty()) metadata << QStringLiteral("-metadata:s:a:%1").arg(audioIndex) << "language=" + a.language;
+        if (!a.language.isEmpty())
+            metadata << QStringLiteral("-metadata:s:a:%1").arg(audioIndex) << "language=" + a.language;
         if (!a.title.isEmpty()) metadata << QStringLiteral("-metadata:s:a:%1").arg(audioIndex) << "title=" + a.title;
         ++audioIndex;
     }
@@ -97,7 +98,8 @@ std::vector<double> mkvmergeStartTimes(const QString& path)
 
 QStringList packetLines(const QString& path, int stream)
 {
-    const Process p = ffmpeg({"-i", path, "-map", QStringLiteral("0:%1").arg(stream), "-c", "copy", "-f", "framemd5", "-"});
+    const Process p =
+        ffmpeg({"-i", path, "-map", QStringLiteral("0:%1").arg(stream), "-c", "copy", "-f", "framemd5", "-"});
     QStringList lines;
     for (const QByteArray& line : p.out.split('\n'))
         if (!line.startsWith('#') && !line.trimmed().isEmpty()) lines << QString::fromUtf8(line);
@@ -113,10 +115,10 @@ QStringList packetHashes(const QString& path, int stream)
 
 double firstPacketMs(const QString& path, int stream)
 {
-    const Process p = runProgram("ffprobe", {"-v", "error", "-select_streams", QString::number(stream),
-                                             "-show_entries", "packet=pts_time", "-read_intervals", "%+#1", "-of",
-                                             "csv=p=0", path});
+    const Process p = runProgram("ffprobe", {"-v", "error", "-select_streams", QString::number(stream), "-show_entries",
+                                             "packet=pts_time", "-of", "csv=p=0", path});
     bool ok = false;
-    const double seconds = p.out.split('\n').value(0).trimmed().toDouble(&ok);
+    // A packet with side data has a further field, and its side data a line of its own.
+    const double seconds = p.out.split('\n').value(0).split(',').value(0).trimmed().toDouble(&ok);
     return ok ? seconds * 1000.0 : none;
 }
