@@ -178,17 +178,34 @@ bool madeByMuxer(const char* key)
     return false;
 }
 
-// The global tags of the input that the output, read back, does not have.
-QStringList tagsLost(const AVFormatContext& input, const QString& output)
+// What the output, read back, does not have of the input's global tags and of its tracks'
+// languages and titles (`outIndex` maps the input's streams to the output's).
+QStringList lostOnReadingBack(const AVFormatContext& input, const std::vector<int>& outIndex, const QString& output,
+                              const std::atomic<bool>& abortFlag)
 {
-    QStringList keys;
     AvInput written;
-    const bool read = written.open(output, false);
-    const AVDictionary* kept = read ? written.context()->metadata : nullptr;
+    if (!written.open(output, true, &abortFlag)) return {};
+    const AVFormatContext& back = *written.context();
+    QStringList lost, keys;
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = av_dict_get(input.metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
-        if (!madeByMuxer(tag->key) && !av_dict_get(kept, tag->key, nullptr, 0)) keys << QString::fromUtf8(tag->key);
-    return keys;
+        if (!madeByMuxer(tag->key) && !av_dict_get(back.metadata, tag->key, nullptr, 0))
+            keys << QString::fromUtf8(tag->key);
+    if (!keys.isEmpty()) lost << QStringLiteral("the tags %1").arg(keys.join(QStringLiteral(", ")));
+    for (size_t i = 0; i < outIndex.size(); ++i) {
+        const int o = outIndex[i];
+        if (o < 0 || static_cast<unsigned>(o) >= back.nb_streams) continue;
+        for (const char* key : {"language", "title"}) {
+            const AVDictionaryEntry* had = av_dict_get(input.streams[i]->metadata, key, nullptr, 0);
+            const AVDictionaryEntry* has = av_dict_get(back.streams[o]->metadata, key, nullptr, 0);
+            if (had && *had->value && (!has || std::strcmp(had->value, has->value) != 0))
+                lost << QStringLiteral("the %1 of track %2 (%3)")
+                            .arg(QLatin1String(key))
+                            .arg(i)
+                            .arg(QString::fromUtf8(had->value));
+        }
+    }
+    return lost;
 }
 
 // A fixed track on its way into the output.
@@ -505,8 +522,7 @@ RemuxResult Remux::run()
     if (file.close() != 0)
         return failed(QStringLiteral("cannot write %1: %2").arg(displayPath(outputName), systemText(errno)));
     if (!file.commit()) return failed(QStringLiteral("cannot put the output in place: %1").arg(systemText(errno)));
-    const QStringList tags = tagsLost(in, outputName);
-    if (!tags.isEmpty()) result.lost << QStringLiteral("the tags %1").arg(tags.join(QStringLiteral(", ")));
+    result.lost << lostOnReadingBack(in, outIndex, outputName, abortFlag);
     if (progress) progress(100);
     result.outcome = RemuxResult::Outcome::Written;
     return result;
