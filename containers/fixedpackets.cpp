@@ -158,6 +158,13 @@ std::vector<std::uint8_t> FixedPackets::adtsAudioSpecificConfig() const
             static_cast<std::uint8_t>(((sfi & 1u) << 7) | (channels << 3))};
 }
 
+int FixedPackets::countingRate() const
+{
+    if (format != FormatId::Aac || end - begin < size_t(adtsHeaderBytes) || !isAdtsSync(window.data() + begin))
+        return 0;
+    return readAdtsHeader(window.data() + begin).sampleRate();
+}
+
 int FixedPackets::eac3AccessUnitAt(const std::uint8_t* frame, size_t available, std::int64_t& samples) const
 {
     // An access unit starts with independent substream 0, as E-AC3 or as AC3 (bsid up to 10, whose

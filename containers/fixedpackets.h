@@ -39,6 +39,11 @@ public:
     // sampling frequency index, channel configuration. Empty for other formats, or when the
     // channels are laid out by a program config element.
     std::vector<std::uint8_t> adtsAudioSpecificConfig() const;
+    // The rate the packets' samples are counted at where the stream itself tells it: an ADTS
+    // header's sampling frequency, which for HE-AAC is half the track's output rate (each raw
+    // data block's 1024 samples are counted before SBR doubles them). 0 for the other formats,
+    // which count at the track's sampling rate.
+    int countingRate() const;
 
 private:
     enum class Pcm { Same, SwapBytes, FlipSign };

@@ -354,7 +354,8 @@ bool Remux::addStreams(QString& reason)
         outIndex[i] = out->index;
         if (fixedHere) {
             fixedHere->out = out;
-            const int rate = st.codecpar->sample_rate;
+            const int counted = fixedHere->packets.countingRate();
+            const int rate = counted > 0 ? counted : st.codecpar->sample_rate;
             if (rate <= 0) {
                 reason = QStringLiteral("the track %1 states no sampling rate").arg(i);
                 return false;

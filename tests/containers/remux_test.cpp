@@ -435,3 +435,49 @@ TEST_F(RemuxTest, RefusalsAndAbortsLeaveNothing)
 
     EXPECT_EQ(filesIn(folder), QStringList());
 }
+
+// Each frame format is cut into the packets its track carries (an E-AC3 access unit, a DTS frame,
+// an MPEG audio frame) and comes back out of each container as it went in.
+TEST_F(RemuxTest, EachFrameFormatComesBackOutAsItWentIn)
+{
+    struct Case {
+        const char* codec;
+        QStringList encoding;
+        const char* raw;  // ffmpeg's muxer of the elementary stream
+        FormatId format;
+    };
+    const std::vector<Case> cases = {
+        {"eac3", {"-c:a", "eac3", "-b:a", "256k"}, "eac3", FormatId::Eac3},
+        {"dts", {"-c:a", "dca", "-strict", "-2", "-ac", "2"}, "dts", FormatId::Dts},
+        {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, "mp3", FormatId::Mpa},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const QString input = at(QStringLiteral("%1.mkv").arg(QLatin1String(c.codec)));
+        const QString raw = at(QStringLiteral("%1.raw").arg(QLatin1String(c.codec)));
+        const Ran made =
+            ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+                               "anoisesrc=duration=2:sample_rate=48000:amplitude=0.2", "-c:v", "mpeg2video"} +
+                   c.encoding + QStringList{input});
+        ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+        // MPEG audio as its frames alone, without the tag and the header frame ffmpeg's muxer adds.
+        const QStringList bare = {"-write_xing", "0", "-id3v2_version", "0"};
+        const QStringList rawOut =
+            QStringList{"-c", "copy", "-f", c.raw} + (c.format == FormatId::Mpa ? bare : QStringList());
+        ASSERT_EQ(ffmpeg(QStringList{"-i", input, "-map", "0:1"} + rawOut + QStringList{raw}).exitCode, 0);
+        const double videoStart = startOf(probe(input).value(QLatin1String("streams")).toArray().at(0).toObject());
+        for (const char* name : {"mkv", "mp4", "ts"}) {
+            SCOPED_TRACE(name);
+            const QString out = at(QStringLiteral("%1-out.%2").arg(QLatin1String(c.codec), QLatin1String(name)));
+            const RemuxResult result = remux(input, 1, raw, c.format, out);
+            ASSERT_TRUE(result.ok()) << result.error.toStdString();
+            const Ran back = ffmpeg(QStringList{"-i", out, "-map", "0:1"} + rawOut + QStringList{"-"});
+            EXPECT_TRUE(back.out == bytesOf(raw));
+            EXPECT_TRUE(decodesCleanly(out, 1));
+            const QJsonArray streams = probe(out).value(QLatin1String("streams")).toArray();
+            const double shift = startOf(streams.at(0).toObject()) - videoStart;
+            EXPECT_NEAR(startOf(streams.at(1).toObject()), startOf(streams.at(0).toObject()), 0.0015);
+            EXPECT_EQ(packetsOf(out, 0, shift), packetsOf(input, 0));
+        }
+    }
+}
