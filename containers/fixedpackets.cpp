@@ -17,6 +17,7 @@ extern "C" {
 #include "formats/dtsheader.h"
 #include "formats/eac3header.h"
 #include "formats/mpaheader.h"
+#include "pcmpacker.h"
 #include "run/processingrun.h"
 
 namespace {
@@ -36,6 +37,9 @@ QString systemText(int errorNumber)
 }
 
 }  // namespace
+
+FixedPackets::FixedPackets() = default;
+FixedPackets::~FixedPackets() = default;
 
 bool FixedPackets::open(int descriptor, FormatId streamFormat, const AVCodecParameters& track, bool keepHeaders,
                         const std::atomic<bool>& abortFlag)
@@ -68,6 +72,16 @@ bool FixedPackets::open(int descriptor, FormatId streamFormat, const AVCodecPara
             readOffset = wav.headerSize;
             lastOffset = wav.headerSize + wav.dataBytes;
             blockAlign = wav.blockAlign;
+            if (PcmPacker::packs(track)) {
+                packer = std::make_unique<PcmPacker>();
+                if (!packer->open(track, wav.bitsPerSample, reason)) return false;
+                if (wav.sampleFormat != wavePcm || blockAlign != wav.channels * wav.bitsPerSample / 8) {
+                    reason = QStringLiteral("the fixed WAV's samples are not the track's");
+                    return false;
+                }
+                window.resize(windowBytes);
+                return fill(lookahead);
+            }
             const int trackBits =
                 track.bits_per_coded_sample > 0 ? track.bits_per_coded_sample : av_get_bits_per_sample(track.codec_id);
             bytesPerSample = (trackBits + 7) / 8;
@@ -225,7 +239,8 @@ int FixedPackets::frameAt(const std::uint8_t* frame, size_t available, std::int6
 
 bool FixedPackets::nextPcm(FixedPacket& packet)
 {
-    const size_t block = static_cast<size_t>(pcmBlockFrames) * static_cast<size_t>(blockAlign);
+    const int frames = packer ? packer->blockFrames() : pcmBlockFrames;
+    const size_t block = static_cast<size_t>(frames) * static_cast<size_t>(blockAlign);
     if (!fill(block)) return false;
     const size_t available = end - begin;
     const size_t bytes = std::min(block, available) / static_cast<size_t>(blockAlign) * static_cast<size_t>(blockAlign);
@@ -234,6 +249,11 @@ bool FixedPackets::nextPcm(FixedPacket& packet)
     begin += bytes;
     packet.samples = static_cast<std::int64_t>(bytes) / blockAlign;
     packet.size = static_cast<int>(bytes);
+    if (packer) {
+        if (!packer->pack(from, static_cast<int>(packet.samples), packet.data, packet.size, reason)) return false;
+        packet.samples = packer->packedFrames();
+        return true;
+    }
     if (pcm == Pcm::Same) {
         packet.data = from;
         return true;

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "values/streaminfo.h"
 
 struct AVCodecParameters;
+class PcmPacker;
 
 // One packet of a fixed stream: the bytes of one access unit as the track carries it, and how
 // many samples it plays.
@@ -25,6 +27,11 @@ struct FixedPacket {
 // window (pread; the descriptor stays the caller's), never the whole stream at once.
 class FixedPackets {
 public:
+    FixedPackets();
+    ~FixedPackets();
+    FixedPackets(const FixedPackets&) = delete;
+    FixedPackets& operator=(const FixedPackets&) = delete;
+
     // Finds where the packets lie (for WAV and MPEG audio, by the engine's analysis). `track`
     // is the track the stream replaces; `keepAdts` keeps the ADTS headers on AAC frames (the
     // MPEG transport and program streams carry them, Matroska and MP4 do not). False with the
@@ -62,6 +69,7 @@ private:
     int bytesPerSample = 0;
     Pcm pcm = Pcm::Same;
     std::vector<std::uint8_t> converted;
+    std::unique_ptr<PcmPacker> packer;  // PCM of the disc formats
 
     // Makes `bytes` unread bytes available where the stream has them; false on a read error.
     bool fill(size_t bytes);

@@ -279,8 +279,8 @@ bool Remux::checkPaths(QString& reason)
         reason = QStringLiteral("the output's folder %1 does not exist").arg(displayPath(folder));
         return false;
     }
-    struct stat in {
-    }, out{};
+    struct stat in {};
+    struct stat out {};
     if (::stat(pathBytes(inputName).constData(), &in) == 0 && ::stat(pathBytes(outputName).constData(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         reason = QStringLiteral("the output is the input itself");

@@ -407,6 +407,18 @@ TEST_F(RemuxTest, PcmIsCodedBackAsTheTrackCodesIt)
     if (QStringLiteral(MKVMERGE).size() > 0) {
         EXPECT_EQ(run(QStringLiteral(MKVMERGE), {"--identify", out}).exitCode, 0);
     }
+
+    // Blu-ray's PCM, 24-bit, packed again from a 24-bit WAV: the same packets as the track's.
+    const QString bluray = at("pcm.m2ts"), wav24 = at("pcm24.wav"), blurayOut = at("pcm-out.m2ts");
+    const Ran made = ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "anoisesrc=duration=2:sample_rate=48000:amplitude=0.3", "-c:v", "mpeg2video", "-c:a",
+                             "pcm_bluray", "-ac", "2", bluray});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    ASSERT_EQ(ffmpeg({"-i", bluray, "-map", "0:1", "-c:a", "pcm_s24le", wav24}).exitCode, 0);
+    const RemuxResult packed = remux(bluray, 1, wav24, FormatId::Wav, blurayOut);
+    ASSERT_TRUE(packed.ok()) << packed.error.toStdString();
+    EXPECT_EQ(packetsOf(blurayOut, 1), packetsOf(bluray, 1));
+    EXPECT_TRUE(decodesCleanly(blurayOut, 1));
 }
 
 // What is refused writes nothing: a name of no container Halvora writes, a folder that is not
