@@ -11,8 +11,10 @@ extern "C" {
 
 namespace {
 
-// Extensions and the muxer of each. A .vob is a DVD's program stream (libavformat's own guess
-// for the extension is the Super Video CD's, which takes fewer codecs).
+// Extensions and the muxer of each (nullptr: libavformat's guess for the extension). Every
+// program stream is written as MPEG-2's (the DVD's): libavformat's own guess for a .vob is the
+// Super Video CD's, which takes fewer codecs, and for .mpg an MPEG-1 system stream, which has no
+// place for AC3 or DTS.
 struct Written {
     const char* extension;
     const char* muxer;
@@ -30,8 +32,8 @@ inline constexpr std::array<Written, 13> writtenKinds = {{
     {"m2ts", "mpegts", OutputKind::Family::TransportStream},
     {"mts", "mpegts", OutputKind::Family::TransportStream},
     {"vob", "vob", OutputKind::Family::ProgramStream},
-    {"mpg", nullptr, OutputKind::Family::ProgramStream},
-    {"mpeg", nullptr, OutputKind::Family::ProgramStream},
+    {"mpg", "vob", OutputKind::Family::ProgramStream},
+    {"mpeg", "vob", OutputKind::Family::ProgramStream},
 }};
 
 // The codecs a transport stream names by a stream type of its own or a registration descriptor
