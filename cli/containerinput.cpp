@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "infojson.h"
 #include "progressbar.h"
+#include "remux.h"
 #include "run/filenames.h"
 #include "tracklist.h"
 #include "tracknames.h"
@@ -167,8 +168,25 @@ ContainerPlan planContainer(const CliOptions& options, const QString& input)
             "named after it");
         plan.problemCode = usageError;
     }
+    // A new container that cannot take the track is refused before the track is taken out.
+    if (plan.problem.isEmpty() && !options.remux.isEmpty()) {
+        if (const QString refusal = remuxRefusal(input, plan.tracks.front().index, options.remux); !refusal.isEmpty()) {
+            plan.problem = QStringLiteral("--remux: ") + refusal;
+            plan.problemCode = usageError;
+        }
+    }
     if (!plan.problem.isEmpty()) plan.tracks.clear();
     for (const ContainerTrack& t : plan.tracks) plan.runs.push_back(pathsForTrack(options, input, t));
+    // A run that would overwrite the container is refused before any track is taken out.
+    for (const RunPaths& run : plan.runs) {
+        if (const QString conflict = overwriteConflict(run.input, run.output, plannedLogPath(run));
+            !conflict.isEmpty()) {
+            plan.problem = conflict;
+            plan.problemCode = finishedWithError;
+            plan.tracks.clear();
+            break;
+        }
+    }
     return plan;
 }
 

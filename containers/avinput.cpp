@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "bytes/systempath.h"
 
@@ -27,6 +29,12 @@ int refuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }
 
 }  // namespace
+
+void keepLibavQuiet()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 AvInput::~AvInput()
 {
@@ -78,6 +86,7 @@ long long AvInput::position() const
 
 bool AvInput::open(const QString& path, bool streamInfo, const std::atomic<bool>* abortFlag)
 {
+    keepLibavQuiet();
     abort = abortFlag;
     fd = ::open(pathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

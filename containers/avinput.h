@@ -47,5 +47,9 @@ private:
     static int interrupted(void* opaque);
 };
 
+// Keeps FFmpeg's libraries from writing their own messages to standard error: what goes wrong is
+// told through their results, in Halvora's words. Called before the libraries are used.
+void keepLibavQuiet();
+
 // The demuxers tried, by libavformat's names: Matroska/WebM, MP4/QuickTime, MPEG-TS, MPEG-PS.
 inline constexpr const char* containerDemuxers = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,mpegts,mpeg";

@@ -531,6 +531,25 @@ RemuxResult Remux::run()
 
 }  // namespace
 
+QString remuxRefusal(const QString& input, int trackIndex, const QString& output)
+{
+    OutputKind kind;
+    QString reason;
+    if (!outputKindFor(output, kind, reason)) return reason;
+    AvInput container;
+    if (!container.open(input, true)) return container.error();
+    const AVFormatContext& in = *container.context();
+    if (trackIndex < 0 || static_cast<unsigned>(trackIndex) >= in.nb_streams)
+        return QStringLiteral("the container has no track %1").arg(trackIndex);
+    const AVStream& st = *in.streams[trackIndex];
+    QString why;
+    if (kind.carries(*st.codecpar) && muxerTakes(kind, st, output, why)) return {};
+    return QStringLiteral("a .%1 file cannot carry the %2 track %3%4")
+        .arg(QFileInfo(output).suffix(), codecName(*st.codecpar))
+        .arg(trackIndex)
+        .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+}
+
 RemuxResult remuxContainer(const QString& input, const std::vector<FixedTrack>& fixed, const QString& output,
                            const std::atomic<bool>& abortFlag, const std::function<void(qint32)>& progress)
 {

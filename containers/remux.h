@@ -26,6 +26,11 @@ struct RemuxResult {
     bool ok() const { return outcome == Outcome::Written; }
 };
 
+// Why a new container at `output` cannot be made with a fixed track in the place of the input's
+// track `trackIndex` (an output of no kind Halvora writes, or one that cannot carry the track's
+// codec), else an empty text. Asked before the track is taken out, so that nothing is done in vain.
+QString remuxRefusal(const QString& input, int trackIndex, const QString& output);
+
 // Writes a new container at `output`, of the kind its extension names, with every stream of the
 // container at `input` copied (packets as they are, with their time stamps) and the fixed tracks
 // in the places of the tracks they replace; a fixed track starts with the first video frame (the

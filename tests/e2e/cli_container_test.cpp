@@ -332,6 +332,26 @@ TEST(ContainerRefusals, SayWhyAndWriteNothing)
         EXPECT_FALSE(p.err.isEmpty()) << bad.toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+    // A new container that cannot be made is refused before anything is done: of no kind
+    // Halvora writes, one that cannot carry the track, the input itself, or from a plain stream.
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    } remuxes[] = {
+        {{"--remux", dir.filePath("out.xyz"), whole}, 2, "writes no .xyz"},
+        {{"--remux", dir.filePath("out.webm"), whole}, 2, "cannot carry the ac3 track"},
+        {{"--remux", whole, whole}, 1, "destroy the input"},
+        {{"--remux", dir.filePath("out.mkv"), encodeTone(dir, "ac3")}, 2, "is no container"},
+    };
+    const QStringList made = QDir(dir.path()).entryList(QDir::Files);
+    for (const auto& r : remuxes) {
+        const Process p = runCli(QStringList{"-q"} + r.arguments);
+        EXPECT_EQ(p.exitCode, r.exitCode) << r.arguments.join(' ').toStdString();
+        EXPECT_TRUE(p.err.contains(r.says)) << p.err.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), made);
+    EXPECT_EQ(fileBytes(whole), bytes);
 }
 
 }  // namespace
