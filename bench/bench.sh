@@ -168,7 +168,9 @@ printf '%-6s %6s  %-22s %-22s %-22s %-8s %-10s %s\n' case MB "cp s" "peer s" "ha
 # interleaved.
 bench_case() {
     local label="$1" input="$2" peer="$3" peer_cmd="$4"
-    local out="$work/out.${OUT_EXT:-${input##*.}}" args="${ARGS:--q -s 250 --crc fix --log $work/log.txt -o {}} $input"
+    local out="$work/out.${OUT_EXT:-${input##*.}}" args="-q -s 250 --crc fix --log $work/log.txt -o {}"
+    [ -z "${ARGS:-}" ] || args=$ARGS
+    args="$args $input"
     local commands=("cp $input" "$peer_cmd" "$cli $args")
     [ -z "${CLI_B:-}" ] || commands+=("$CLI_B $args")
     interleave "$out" "${commands[@]}"
