@@ -60,6 +60,12 @@ done
 # Every input in one command: the threads of one run end before the next run's begin.
 run 0 all -q -s 100 -e 100 "${inputs[@]}"
 
+# A container: the AC3 track taken out, run and remuxed with the tone of a second codec copied.
+ffmpeg -nostdin -v error -y -itsoffset 0.12 -i "$work/a.ac3" -i "$work/d.mp2" -map 0 -map 1 -c copy "$work/f.mkv"
+run 0 mkv-track -q "$work/f.mkv"
+run 0 mkv-remux -q --remux "$work/remuxed.mkv" "$work/f.mkv"
+[ -s "$work/f_track0_fixed.ac3" ] && [ -s "$work/remuxed.mkv" ] || fail "f.mkv: no output"
+
 # An interrupt in the middle of a run. The output is a named pipe that the script reads: once
 # bytes have come the run is copying frames, and the pipe, no longer read, holds the rest back, so
 # the run cannot end before the signal (the input is larger than the pipe and the run's buffers).
@@ -92,4 +98,4 @@ for input in "${inputs[@]}"; do
     fi
     [ "$(cat "$work/int-$name.out")" = "Aborted!" ] || fail "$name-interrupt: the run did not say it was aborted"
 done
-echo "tsan cli runs: $((${#inputs[@]} * 3 + 1)) runs, no report"
+echo "tsan cli runs: $((${#inputs[@]} * 3 + 3)) runs, no report"
