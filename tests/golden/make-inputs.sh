@@ -107,6 +107,17 @@ noise 4096 >"$out/random.ac3"
 size=$(stat -c %s "$out/ac3-48k.ac3")
 head -c $((size - 100)) "$out/ac3-48k.ac3" >"$out/ac3-truncated.ac3"
 
+# Containers of the corpus's own streams: a second of tiny MPEG-2 video, the AC3 120 ms after it
+# and the AAC 40 ms before it (with languages, a title and a chapter) in Matroska; the AC3 in a
+# transport stream; a Matroska file of one Opus track, which Halvora does not read.
+ff -f lavfi -i testsrc2=s=64x48:r=25:d=1 -c:v mpeg2video -g 5 -bf 0 -fflags +bitexact "$tmp/video.mkv"
+printf ';FFMETADATA1\ntitle=Golden\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n' >"$tmp/chapters.txt"
+ff -i "$tmp/video.mkv" -itsoffset 0.12 -i "$out/ac3-48k.ac3" -itsoffset -0.04 -i "$out/aac-lc.aac" -f ffmetadata \
+    -i "$tmp/chapters.txt" -map 0 -map 1 -map 2 -map_metadata 3 -map_chapters 3 -metadata:s:a:0 language=eng \
+    -metadata:s:a:1 language=ger -metadata:s:a:1 title=Kommentar -c copy -fflags +bitexact "$out/movie.mkv"
+ff -i "$tmp/video.mkv" -itsoffset 0.12 -i "$out/ac3-48k.ac3" -map 0 -map 1 -c copy -fflags +bitexact "$out/movie.ts"
+ff -f lavfi -i sine=d=0.5 -c:a libopus -fflags +bitexact "$out/opus.mkv"
+
 # The corpus must have the properties the cases are about.
 for f in ac3-48k.ac3 ac3-44k.ac3 ac3-51.ac3 eac3.eac3 mp2-crc.mp2; do
     crcFails "$out/$f" && { echo "make-inputs: $f fails the CRC check" >&2; exit 1; }
