@@ -251,7 +251,11 @@ TEST(ContainerFile, PlainStreamsAndOtherFilesAreNoContainers)
     QDir golden(QStringLiteral(HALVORA_GOLDEN_INPUTS));
     const QStringList inputs = golden.entryList(QDir::Files);
     ASSERT_FALSE(inputs.isEmpty());
-    for (const QString& name : inputs) EXPECT_FALSE(isContainerFile(golden.filePath(name))) << name.toStdString();
+    // The corpus's plain streams (its containers are .mkv and .ts files, which are).
+    for (const QString& name : inputs) {
+        const bool container = name.endsWith(QLatin1String(".mkv")) || name.endsWith(QLatin1String(".ts"));
+        EXPECT_EQ(isContainerFile(golden.filePath(name)), container) << name.toStdString();
+    }
     for (const char* name : {"ac3", "eac3", "dts", "mp2", "mp3", "aac", "flac"})
         EXPECT_FALSE(isContainerFile(media::source(name))) << name;
     EXPECT_FALSE(isContainerFile(media::scratchFolder()));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "../qstringprinter.h"
+#include "mediatools.h"
 #include "remux.h"
 
 // Containers made by ffmpeg with a fixed track put back by remuxContainer, checked with ffprobe,
@@ -24,25 +25,9 @@
 
 namespace {
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Ran run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    Ran r;
-    if (!process.waitForStarted(-1)) return r;
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
-}
+// The tools run as the other container tests run them.
+using Ran = media::Run;
+using media::run;
 
 Ran ffmpeg(const QStringList& arguments)
 {
