@@ -243,7 +243,8 @@ private:
     OutputFile file;
     AvOutput io;
     OutputContext output;
-    std::vector<int> outIndex;  // by input stream; -1 for one left out
+    std::vector<int> outIndex;     // by input stream; -1 for one left out
+    std::vector<int> lateStreams;  // input streams that appeared after the header was written
     std::vector<std::unique_ptr<FixedStream>> fixed;
     Packet fixedPacket;
 
@@ -489,7 +490,16 @@ RemuxResult Remux::run()
             if (abortFlag) return aborted();
             return failed(QStringLiteral("the input is damaged or cut short: %1").arg(AvInput::errorText(error)));
         }
-        const int to = outIndex[static_cast<size_t>(packet->stream_index)];
+        const auto inIndex = static_cast<size_t>(packet->stream_index);
+        if (inIndex >= outIndex.size()) {
+            // A stream that appears only after the start (a transport or program stream's new
+            // PID): the output's streams were set with its header, before the first packet.
+            if (std::find(lateStreams.begin(), lateStreams.end(), packet->stream_index) == lateStreams.end())
+                lateStreams.push_back(packet->stream_index);
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int to = outIndex[inIndex];
         bool replaced = false;
         for (const auto& f : fixed) replaced = replaced || f->track->index == packet->stream_index;
         if (to < 0 || replaced) {
@@ -513,6 +523,8 @@ RemuxResult Remux::run()
         }
     }
     if (!writeFixedUpTo(nullptr, 0, reason)) return abortFlag ? aborted() : failed(reason);
+    for (const int late : lateStreams)
+        if (static_cast<unsigned>(late) < in.nb_streams) result.lost << streamText(*in.streams[late]);
     error = av_write_trailer(output.get());
     if (error >= 0) avio_flush(io.context());
     if (error < 0 || io.context()->error < 0)

@@ -478,3 +478,56 @@ TEST_F(RemuxTest, EachFrameFormatComesBackOutAsItWentIn)
         }
     }
 }
+
+// A transport stream whose PMT brings a new stream only after the demuxer's first look (and
+// before the tail it reads for the duration): the stream cannot join the output, whose streams
+// are set with its header, and is named as lost; the others go on as before.
+TEST_F(RemuxTest, AStreamAppearingMidFileIsLeftOutAndNamed)
+{
+    const QString first = at("late1.ts"), middle = at("late2.ts"), last = at("late3.ts");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=6", "-f", "lavfi", "-i",
+                      "sine=duration=6:sample_rate=48000", "-c:v", "mpeg2video", "-c:a", "ac3", first})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1:sample_rate=48000", "-c:a", "mp2",
+                      "-mpegts_start_pid", "0x200", "-mpegts_service_id", "5", "-output_ts_offset", "7.5", middle})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ffmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=320x240:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=duration=1:sample_rate=48000",
+                      "-c:v",
+                      "mpeg2video",
+                      "-b:v",
+                      "4M",
+                      "-minrate",
+                      "4M",
+                      "-maxrate",
+                      "4M",
+                      "-bufsize",
+                      "1M",
+                      "-c:a",
+                      "ac3",
+                      "-output_ts_offset",
+                      "8.6",
+                      last})
+                  .exitCode,
+              0);
+    const QString input = at("late.ts");
+    writeBytes(input, bytesOf(first) + bytesOf(middle) + bytesOf(last));
+    const QString fixed = at("late.ac3");
+    ASSERT_EQ(ffmpeg({"-i", input, "-map", "0:1", "-c", "copy", "-f", "ac3", fixed}).exitCode, 0);
+
+    const QString out = at("late-out.mkv");
+    const RemuxResult result = remux(input, 1, fixed, FormatId::Ac3, out);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_EQ(result.lost.size(), 1) << result.lost.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(result.lost[0].startsWith(QLatin1String("the audio track 2 (mp"))) << result.lost[0].toStdString();
+    EXPECT_EQ(probe(out).value(QLatin1String("streams")).toArray().size(), 2);
+    EXPECT_EQ(packetsOf(out, 0).size(), packetsOf(input, 0).size());
+}
