@@ -193,6 +193,12 @@ ContainerOpening openContainer(const QString& path)
                 trackFormat(t.codec, par->extradata, static_cast<size_t>(std::max(0, par->extradata_size)));
             t.format = f.format;
             t.notFixable = f.notFixable;
+            // A stream the demuxer could not make out (a program stream's video taken for MPEG
+            // audio) has no channels or rate: no track to fix, and not the one to choose.
+            if (t.fixable() && (t.channels <= 0 || t.sampleRate <= 0)) {
+                t.format = FormatId::Unknown;
+                t.notFixable = QStringLiteral("the demuxer found no channels or sampling rate in it");
+            }
         }
         info.tracks.push_back(t);
     }

@@ -191,7 +191,8 @@ ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, By
             if (abortFlag || error == AVERROR_EXIT) return aborted();
             return failed(result, AvInput::errorText(error));
         }
-        if (packet->stream_index != track.index) {
+        // An empty packet carries no frame (an AAC one would become an ADTS header alone).
+        if (packet->stream_index != track.index || packet->size <= 0) {
             av_packet_unref(packet);
             continue;
         }

@@ -7,6 +7,18 @@
 #include "bytes/systempath.h"
 #include "values/timetext.h"
 
+QString shownText(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString trackKindName(ContainerTrack::Kind kind)
 {
     switch (kind) {
@@ -34,8 +46,8 @@ QString trackLine(const ContainerTrack& t)
 {
     QString line = QStringLiteral("%1: %2 %3").arg(t.index).arg(trackKindName(t.kind), t.codec);
     if (t.attachedPicture) line += QStringLiteral(" (cover picture)");
-    if (!t.language.isEmpty()) line += QStringLiteral(", ") + t.language;
-    if (!t.title.isEmpty()) line += QStringLiteral(", \"%1\"").arg(t.title);
+    if (!t.language.isEmpty()) line += QStringLiteral(", ") + shownText(t.language);
+    if (!t.title.isEmpty()) line += QStringLiteral(", \"%1\"").arg(shownText(t.title));
     if (t.kind == ContainerTrack::Kind::Audio) {
         if (t.channels > 0) line += QStringLiteral(", %1 channels").arg(t.channels);
         if (t.sampleRate > 0) line += QStringLiteral(", %1 Hz").arg(t.sampleRate);

@@ -6,6 +6,10 @@
 
 // The tracks of a container in words, as --info and the window's chooser show them.
 
+// A text from the container (a title, a language) as it may be shown on a line of its own: its
+// control characters (a line break, a terminal's escape) written as \xHH, so that no title can
+// make a line of the log or of --info that is not its own.
+QString shownText(const QString& text);
 // "audio", "video", "subtitle", "attachment" or "data".
 QString trackKindName(ContainerTrack::Kind kind);
 // The delay as shown: "120 ms", "-80 ms", or "unknown".

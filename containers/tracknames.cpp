@@ -20,19 +20,28 @@ QString trackBase(const QString& container, const ContainerTrack& track)
 
 QString safeNamePart(const QString& text)
 {
+    // In bytes of the file name, so that two parts and the container's name stay within a name's
+    // limit as far as they can.
     constexpr qsizetype longest = 60;
     QString safe;
     bool blank = false;
-    for (const QChar c : text) {
-        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || control || c.isSpace()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // One character: two UTF-16 units where it lies beyond the first plane, taken whole.
+        const qsizetype units =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString c = text.mid(i, units);
+        i += units - 1;
+        const QChar first = c[0];
+        const bool control = first.category() == QChar::Other_Control || first.category() == QChar::Other_Format ||
+                             (first.isSurrogate() && units == 1);
+        if (c == QLatin1String("/") || c == QLatin1String("\\") || control || first.isSpace()) {
             blank = !safe.isEmpty();
             continue;
         }
-        if (blank) safe += QLatin1Char(' ');
+        const QString next = safe + (blank ? QStringLiteral(" ") : QString()) + c;
+        if (next.toUtf8().size() > longest) break;
+        safe = next;
         blank = false;
-        safe += c;
-        if (safe.size() >= longest) break;
     }
     while (safe.startsWith(QLatin1Char('.')) || safe.startsWith(QLatin1Char(' '))) safe.remove(0, 1);
     return safe.trimmed();

@@ -10,6 +10,7 @@
 #include "bytes/systempath.h"
 #include "remux.h"
 #include "run/processingrun.h"
+#include "tracklist.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySo
     QString text = QStringLiteral("[Container]\n");
     text += QStringLiteral("Container=%1 (%2)\n").arg(displayPath(prepared.container), prepared.info.kind);
     text += QStringLiteral("Track=%1 (%2").arg(t.index).arg(t.codec);
-    if (!t.language.isEmpty()) text += QStringLiteral(", ") + t.language;
-    if (!t.title.isEmpty()) text += QStringLiteral(", \"%1\"").arg(t.title);
+    if (!t.language.isEmpty()) text += QStringLiteral(", ") + shownText(t.language);
+    if (!t.title.isEmpty()) text += QStringLiteral(", \"%1\"").arg(shownText(t.title));
     text += QStringLiteral(")\n");
     const QString against =
         prepared.info.hasVideo ? QStringLiteral("the first video frame") : QStringLiteral("the container's start");
@@ -96,9 +97,11 @@ QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySo
         text += QStringLiteral("Track delay=%1 (its first sample against %2)\n").arg(msText(t.delayMs), against);
     else
         text += QStringLiteral("Track delay=unknown (the track has no time stamps)\n");
-    text += QStringLiteral("Start delay=%1 ms, %2\n")
-                .arg(startDelayMs)
-                .arg(source == DelaySource::Option ? QStringLiteral("as given") : QStringLiteral("from the container"));
+    const bool taken = source == DelaySource::Container && t.delayKnown && std::llround(t.delayMs) == startDelayMs;
+    const QString from = source == DelaySource::Option ? QStringLiteral("as given")
+                         : taken                       ? QStringLiteral("from the container")
+                                                       : QStringLiteral("the container's delay not taken");
+    text += QStringLiteral("Start delay=%1 ms, %2\n").arg(startDelayMs).arg(from);
     for (const TrackGap& gap : prepared.extraction.gaps) {
         if (gap.overlap)
             text += QStringLiteral("Overlap of %1 before frame %2 removed by dropping %3 frames\n")
