@@ -22,9 +22,10 @@ QString inputPanelText(const StreamInfo& info)
     QString text = QStringLiteral("====== INPUT FILE INFO ===============\n");
     text += QStringLiteral("File is            %1\n").arg(info.fileType);
     if (info.format == FormatId::Wav) {
-        text += QStringLiteral("Bitrate  (kbit/s)  %1\n").arg(info.bitrate);
-        text += QStringLiteral("Act rate (kbit/s)  %1\n").arg(fixed(info.actualRate, 5, 3));
-        text += QStringLiteral("Byte rate (kbit/s) %1\n").arg(info.byteRate);
+        // A WAV file's rates are the header's, in bits and bytes per second.
+        text += QStringLiteral("Bitrate  (bit/s)   %1\n").arg(info.bitrate);
+        text += QStringLiteral("Act rate (bit/s)   %1\n").arg(fixed(info.actualRate, 5, 3));
+        text += QStringLiteral("Byterate (bytes/s) %1\n").arg(info.byteRate);
         text += QStringLiteral("File size (bytes)  %1\n").arg(info.fileSize);
         text += QStringLiteral("Channels mode      %1\n").arg(info.channelsMode);
         text += QStringLiteral("Sampling Frec      %1\n").arg(info.sampleRate);

@@ -134,8 +134,12 @@ TEST(Report, WavHeaderFiguresAreUnsigned)
     const Analysis a = analyseBytes(analyseWav, "RIFF" + le(static_cast<quint32>(body.size()), 4) + body);
     ASSERT_TRUE(a.recognised()) << a.refusal.toStdString();
     const QString panel = inputPanelText(a.info);
-    EXPECT_TRUE(panel.contains("Bitrate  (kbit/s)  1310720000000\n")) << panel.toStdString();
-    EXPECT_TRUE(panel.contains("Byte rate (kbit/s) 4294967295\n")) << panel.toStdString();
+    // A WAV header's rates are in bits and bytes per second, and the labels say so; the values
+    // keep the panel's column.
+    EXPECT_TRUE(panel.contains("Bitrate  (bit/s)   1310720000000\n")) << panel.toStdString();
+    EXPECT_TRUE(panel.contains("Act rate (bit/s)   34359738360.000\n")) << panel.toStdString();
+    EXPECT_TRUE(panel.contains("Byterate (bytes/s) 4294967295\n")) << panel.toStdString();
+    EXPECT_FALSE(panel.contains("kbit/s")) << panel.toStdString();
     const QString log = logInputInfo(a.info);
     EXPECT_TRUE(log.contains("Bitrate=1310720000000\nActual rate=3.43597e+10\nByte rate=4294967295\n"))
         << log.toStdString();
