@@ -17,6 +17,7 @@ extern "C" {
 
 #include "avinput.h"
 #include "filehead.h"
+#include "formats/lookalikes.h"
 #include "trackformat.h"
 
 namespace {
@@ -138,7 +139,15 @@ bool isContainerFile(const QString& path)
 ContainerOpening openContainer(const QString& path)
 {
     AvInput input;
-    if (!input.open(path, true)) return {std::nullopt, input.error()};
+    if (!input.open(path, true)) {
+        // A file whose content is a container that its demuxer cannot read says what it looks like.
+        const QString kind = containerKind(fileHead(path, 512));
+        if (kind.isEmpty() || input.error().startsWith(QLatin1String("cannot read the input")))
+            return {std::nullopt, input.error()};
+        return {std::nullopt,
+                QStringLiteral("it looks like %1, but it cannot be read: %2 (the file may be cut short or damaged); %3")
+                    .arg(kind, input.error(), formatsRead())};
+    }
     AVFormatContext* format = input.context();
 
     ContainerInfo info;

@@ -274,7 +274,7 @@ void Halvora::prepareChosenTrack()
 {
     const ContainerOpening& opening = container.opened->opening;
     if (!opening.info) {
-        useContainerProblem(tr("The container cannot be read: %1.").arg(opening.error));
+        useContainerProblem(unreadableContainerReason(opening.error));
         return;
     }
     if (!opening.info->firstFixable()) {

@@ -15,6 +15,7 @@
 #include "bytes/stickyfolder.h"
 #include "bytes/streams.h"
 #include "bytes/systempath.h"
+#include "formats/contentreason.h"
 #include "formats/formats.h"
 #include "loop/runlog.h"
 #include "values/report.h"
@@ -162,8 +163,14 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control)
     Descriptor fd(openInput(path, reason));
     if (!fd) return unreadableAnalysis(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
-    if (!format) return Analysis::unrecognised();
-    return analyseDescriptor(fd.get(), *format, control);
+    Analysis a = format ? analyseDescriptor(fd.get(), *format, control) : Analysis::unrecognised();
+    // A file that is no stream of its name says what it is by its content, and what to do.
+    if (a.outcome == Analysis::Outcome::Unrecognised) {
+        FileSource file(fd.get());
+        InputStream input(file);
+        if (QString content = contentReason(input, format); !content.isEmpty()) a.refusal = std::move(content);
+    }
+    return a;
 }
 
 Analysis analyseStream(int descriptor, FormatId format, const AnalysisControl& control)

@@ -376,15 +376,15 @@ TEST(AacLookAlikes, AreRefused)
         QByteArray bytes;
         const char* looksLike;
     } rows[] = {
-        {"mp3.aac", mp3, "MPEG audio"},     {"latm.aac", latm, "LATM/LOAS"}, {"raw.aac", raw, nullptr},
-        {"garbage.adts", garbage, nullptr}, {"ac3.adts", ac3, "AC3"},
+        {"mp3.aac", mp3, "it is MPEG audio Layer III: name it .mp3"},
+        {"latm.aac", latm, "it looks like AAC in LATM/LOAS"},
+        {"raw.aac", raw, "it holds no AAC in ADTS"},
+        {"garbage.adts", garbage, "it holds no AAC in ADTS"},
+        {"ac3.adts", ac3, "it is an AC3 stream: name it .ac3"},
     };
     for (const auto& r : rows) {
         const Process p = expectNotAStream(dir, r.name, r.bytes);
-        if (r.looksLike) {
-            EXPECT_TRUE(p.err.contains(QByteArray(": it looks like ")) && p.err.contains(r.looksLike))
-                << r.name << ": " << p.err.toStdString();
-        }
+        EXPECT_TRUE(p.err.contains(r.looksLike)) << r.name << ": " << p.err.toStdString();
     }
     // An MP4 file named as ADTS is a container by its content: its AAC track is taken out.
     QTemporaryDir mp4Dir;

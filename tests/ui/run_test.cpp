@@ -152,14 +152,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         QByteArray badWav = wavBytes(100);
         badWav[32] = badWav[33] = '\0';  // block align 0
-        QTest::newRow("wavBytesNamedAc3") << "b.ac3" << wavBytes(4800) << "No AC3 stream found in this file.";
+        QTest::newRow("wavBytesNamedAc3")
+            << "b.ac3" << wavBytes(4800) << "No usable AC3 stream: it is a WAV file: name it .wav.";
         QTest::newRow("unknownExtension") << "notes.txt" << QByteArray("some text")
                                           << "Halvora reads no .txt files (it reads .ac3, .eac3, .ddp, .ec3, .dd+, "
                                              ".dts, .mpa, .mp2, .mp3, .wav, .aac and .adts).";
         QTest::newRow("noExtension") << "README" << QByteArray("some text")
                                      << "The file name has no extension; Halvora takes the format from it.";
         QTest::newRow("brokenWavHeader") << "h.wav" << badWav
-                                         << "No usable stream: the WAV header's block align is 0 (1 to";
+                                         << "No usable WAV stream: the WAV header's block align is 0 (1 to";
         QTest::newRow("folder") << "folder.ac3" << QByteArray() << "This is a folder, not a file.";
     }
     void inputsThatHoldNoStream()
@@ -209,7 +210,7 @@ private slots:
         f->key(Qt::Key_Tab);
         QVERIFY(f->waitForAnalysis());
         QVERIFY(!f->button("processButton")->isEnabled());
-        QVERIFY(f->status().startsWith("No AC3 stream found"));
+        QVERIFY2(f->status().startsWith("No usable AC3 stream: it is a WAV file"), qPrintable(f->status()));
     }
 
     // ABORT: the run stops, the status says so at once (no "100 %" under "Aborted!"), and the
