@@ -70,6 +70,6 @@ QString unreadableContainerReason(const QString& error)
     // A container whose demuxer failed names what it looks like; one that could not be opened
     // at all says why.
     if (error.startsWith(QLatin1String("it looks like ")))
-        return QString(error).replace(0, 1, QLatin1Char('I')) + QLatin1Char('.');
+        return windowReason(error).replace(0, 1, QLatin1Char('I')) + QLatin1Char('.');
     return tr("The container cannot be read: %1.").arg(error);
 }

@@ -8,6 +8,7 @@
 #include "filefilters.h"
 #include "formats/formats.h"
 #include "nostreamreason.h"
+#include "run/processingrun.h"
 #include "streamfixture.h"
 #include "timelinestrip.h"
 #include "windowfixture.h"
@@ -150,6 +151,44 @@ private slots:
                 QVERIFY2(offers(output.section(QStringLiteral(";;"), 0, 0)), qPrintable(output));
                 QVERIFY2(read.contains(QLatin1Char('.') + QLatin1String(e)), qPrintable(unread));
             }
+    }
+
+    // The window gives the same reason as the command line for what a look-alike is, without the
+    // command line's --track hint (the window lists a container's tracks itself).
+    void lookAlikesNameTheirContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray ac3 = makeAc3Stream({}, 10);
+        QTest::newRow("ac3NamedEac3") << "a.eac3" << ac3 << "No usable EAC3 stream: it is an AC3 stream: name it .ac3.";
+        QTest::newRow("ac3NamedBin") << "a.bin" << ac3
+                                     << "Halvora reads no .bin files: it is an AC3 stream: name it .ac3.";
+        QTest::newRow("wavNamedAc3") << "w.ac3" << wavBytes(4800)
+                                     << "No usable AC3 stream: it is a WAV file: name it .wav.";
+        QTest::newRow("flac") << "f.flac" << QByteArray("fLaC") + QByteArray(200, '\0')
+                              << "Halvora reads no .flac files: it looks like FLAC audio, which Halvora does not read; "
+                                 "Halvora reads AC3, E-AC3, DTS, MPEG audio, WAV and AAC in ADTS, and their tracks "
+                                 "inside MKV/MP4/TS/PS files.";
+    }
+    void lookAlikesNameTheirContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = f->write(name, bytes);
+        const Analysis a = analyseFile(path);
+        QCOMPARE(noStreamReason(path, a.outcome, a.refusal), reason);
+    }
+    void anUnreadableContainerSaysWhatItLooksLike()
+    {
+        QCOMPARE(
+            unreadableContainerReason(
+                "it looks like a Matroska file, but it cannot be read: End of file; Halvora reads "
+                "AC3 (use --track)"),
+            QStringLiteral("It looks like a Matroska file, but it cannot be read: End of file; Halvora reads AC3."));
+        QCOMPARE(unreadableContainerReason("cannot read the input: Permission denied"),
+                 QStringLiteral("The container cannot be read: cannot read the input: Permission denied."));
     }
 };
 
