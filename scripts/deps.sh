@@ -5,14 +5,19 @@
 #   scripts/deps.sh --bench  build packages and the ones the benchmarks use
 #   scripts/deps.sh --package  build packages and the ones cpack -G DEB uses
 #   scripts/deps.sh --screenshot  build packages and the ones scripts/screenshot.sh uses
+#   scripts/deps.sh --icons  the one packaging/icons/make-icons.sh uses
 set -euo pipefail
 
 build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libcli11-dev libgtest-dev libavformat-dev libavcodec-dev libavutil-dev)
 # cpack -G DEB reads the libraries' package names with dpkg-shlibdeps
 packaging=(dpkg-dev file)
-tests=(ffmpeg faad mkvtoolnix twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14)
+# the package test (tests/package) builds the package with cpack and checks it with lintian,
+# desktop-file-validate (desktop-file-utils), appstreamcli (appstream) and man (man-db)
+tests=(ffmpeg faad mkvtoolnix twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14
+    "${packaging[@]}" lintian desktop-file-utils appstream man-db shared-mime-info)
 bench=(ffmpeg sox time mediainfo)
 screenshot=(ffmpeg xvfb xauth xdotool x11-utils)
+icons=(librsvg2-bin)
 
 wanted=("${build[@]}")
 case "${1:-}" in
@@ -20,6 +25,7 @@ case "${1:-}" in
     --bench) wanted+=("${bench[@]}") ;;
     --package) wanted+=("${packaging[@]}") ;;
     --screenshot) wanted+=("${screenshot[@]}") ;;
+    --icons) wanted+=("${icons[@]}") ;;
 esac
 
 missing=()

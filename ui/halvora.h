@@ -45,6 +45,8 @@ public:
     // How containers are told, opened, their tracks prepared and run; replaceable the same way
     // (before an input is chosen).
     ContainerAccess containers;
+    // Loads a file as a drop on the window does (a file named on the command line).
+    void openInput(const QString& path) { onFileDropped(path); }
     // Whether a run is under way.
     bool isRunning() const { return running; }
     // Whether the input is being analysed.

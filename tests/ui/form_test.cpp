@@ -128,6 +128,25 @@ private slots:
         QCOMPARE(f->window->windowTitle(), QStringLiteral("halvora v") + cli);
     }
 
+    // `halvora FILE` loads FILE as a drop does; more than one file or an unknown option is bad usage.
+    void fileNamedAtStart()
+    {
+        const QString input = f->write(QStringLiteral("clip delay 64ms.ac3"), makeAc3Stream({}, 8));
+        f->window->openInput(input);
+        QVERIFY(f->waitForAnalysis());
+        QCOMPARE(f->edit("inputFileLineEdit")->text(), input);
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("64"));
+        QVERIFY(f->button("processButton")->isEnabled());
+
+        for (const QStringList& args : {QStringList{input, input}, QStringList{QStringLiteral("--bogus"), input}}) {
+            QProcess p;
+            p.start(QStringLiteral(HALVORA_APP), args);
+            QVERIFY(p.waitForFinished(-1));
+            QCOMPARE(p.exitCode(), 2);
+            QVERIFY(p.readAllStandardError().contains("Usage: halvora"));
+        }
+    }
+
     // Typed keys: the start delay takes a sign, no field takes a letter or more than eight digits.
     void whatTheFieldsTake_data()
     {
