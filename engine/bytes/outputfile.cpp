@@ -227,9 +227,10 @@ int OutputFile::close()
 {
     if (fd < 0) return 0;
     if (reserved) {
-        // The room past the last byte written goes back to the file system.
+        // The room past the last byte written goes back to the file system. Where it cannot, it
+        // stays set aside beyond the file's end: the bytes written are whole either way.
         struct stat st {};
-        if (::fstat(fd, &st) == 0) ::ftruncate(fd, st.st_size);
+        if (::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) != 0) reserved = false;
         reserved = false;
     }
     const int result = ::close(fd);
