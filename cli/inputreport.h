@@ -40,6 +40,15 @@ struct InputReport {
     std::vector<StreamRunReport> runs;
 };
 
+// Input frames the target leaves out: before its start (a negative delay, a cut) and after its end.
+inline qint64 framesOutsideTarget(const StreamInfo& info, const Target& target)
+{
+    const qint64 first = target.startFrame > 0 ? target.startFrame : 0;
+    const qint64 last = target.endFrame < info.totalFrames - 1 ? target.endFrame : info.totalFrames - 1;
+    const qint64 kept = writesNothing(target) || last < first ? 0 : last - first + 1;
+    return info.totalFrames > kept ? info.totalFrames - kept : 0;
+}
+
 // The report of an input that has only its name yet.
 inline InputReport inputReportOf(const QString& input)
 {

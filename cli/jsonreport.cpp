@@ -109,8 +109,11 @@ QJsonValue runObject(const StreamRunReport& r)
     o[QStringLiteral("writtenMs")] = rounded(double(c.written) * ms, 1e3);
     o[QStringLiteral("silence")] = c.silence;
     o[QStringLiteral("silenceMs")] = rounded(double(c.silence) * ms, 1e3);
-    o[QStringLiteral("dropped")] = c.dropped;
-    o[QStringLiteral("droppedMs")] = rounded(double(c.dropped) * ms, 1e3);
+    // Left out by the target (a negative delay, a cut) and, within it, as damaged or incomplete.
+    const qint64 outside = framesOutsideTarget(r.info, r.target);
+    o[QStringLiteral("dropped")] = outside + c.dropped;
+    o[QStringLiteral("droppedMs")] = rounded(double(outside + c.dropped) * ms, 1e3);
+    o[QStringLiteral("droppedOutsideTarget")] = outside;
     o[QStringLiteral("notFixedDelayMs")] = rounded(run.notFixedDelay, 1e6);
     o[QStringLiteral("crcErrors")] = c.crcErrors[mode];
     o[QStringLiteral("damagedFrames")] = c.damagedFrames[mode];

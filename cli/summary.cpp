@@ -70,14 +70,15 @@ void addRun(QStringList& lines, const StreamRunReport& r)
     const QString what =
         c.unit == RunCounts::Unit::SampleFrames ? QStringLiteral("sample frames") : QStringLiteral("frames");
     const QString label = track.isEmpty() ? what.left(1).toUpper() + what.mid(1) : track + what;
+    const qint64 dropped = framesOutsideTarget(r.info, r.target) + c.dropped;
     lines << QStringLiteral("%1: %2 written (%3 ms): %4 silent put in (%5 ms), %6 dropped (%7 ms)")
                  .arg(label)
                  .arg(c.written)
                  .arg(number(double(c.written) * ms))
                  .arg(c.silence)
                  .arg(number(double(c.silence) * ms))
-                 .arg(c.dropped)
-                 .arg(number(double(c.dropped) * ms));
+                 .arg(dropped)
+                 .arg(number(double(dropped) * ms));
     lines << QStringLiteral("Not fixed%1: %2 ms of the start delay")
                  .arg(trackOf)
                  .arg(QString::number(std::round(run.notFixedDelay * 1000) / 1000));
