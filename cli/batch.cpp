@@ -48,10 +48,10 @@ BatchTally runBatch(int count_, int jobs, const std::atomic<bool>& abortFlag,
     const auto work = [&] {
         for (;;) {
             // A signal, also one that came once an input finished (its output in place, its
-            // outcome kept), stops the inputs after it.
-            if (abortFlag) return;
+            // outcome kept), stops the inputs after it. The first input still ends with its
+            // closing line when the signal came before it began.
             const int i = next++;
-            if (i >= count_) return;
+            if (i >= count_ || (abortFlag && i > 0)) return;
             ExitCode code;
             {
                 std::optional<LineCapture> capture;
