@@ -75,6 +75,18 @@ BatchTally runBatch(int count_, int jobs, const std::atomic<bool>& abortFlag,
     return tally;
 }
 
+void forEachSideBySide(int count_, int jobs, const std::function<void(int)>& work)
+{
+    std::atomic<int> next{0};
+    const auto worker = [&] {
+        for (int i = next++; i < count_; i = next++) work(i);
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < std::min(jobs, count_); ++j) workers.emplace_back(worker);
+    worker();
+    for (std::thread& t : workers) t.join();
+}
+
 QByteArray tallyLine(const BatchTally& tally, int count_, double seconds)
 {
     QString line = QStringLiteral("Inputs: %1: %2 OK, %3 with error, %4 not recognised, %5 aborted")

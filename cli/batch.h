@@ -24,6 +24,9 @@ struct BatchTally {
 BatchTally runBatch(int count, int jobs, const std::atomic<bool>& abortFlag,
                     const std::function<ExitCode(int)>& handle);
 
+// Calls `work` for 0 to count - 1, `jobs` of them side by side; returns when all are done.
+void forEachSideBySide(int count, int jobs, const std::function<void(int)>& work);
+
 // The line that closes several inputs:
 //   Inputs: 20: 18 OK, 1 with error, 1 not recognised, 0 aborted; 12.3 s
 QByteArray tallyLine(const BatchTally& tally, int count, double seconds);

@@ -166,12 +166,16 @@ int main(int argc, char** argv)
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
     installSignalHandlers(abortFlag);
+    QElapsedTimer clock;
+    clock.start();
     // Containers are told by their content; their runs are planned from their track lists.
-    std::vector<std::optional<ContainerPlan>> plans;
-    for (const QString& input : options.inputs) {
-        plans.emplace_back();
-        if (isContainerFile(input)) plans.back() = planContainer(options, input);
-    }
+    // Telling a container from a stream probes the file's head, which takes a while: with -j the
+    // inputs are probed side by side too.
+    std::vector<std::optional<ContainerPlan>> plans(static_cast<size_t>(options.inputs.size()));
+    forEachSideBySide(static_cast<int>(options.inputs.size()), options.jobs, [&](int i) {
+        const QString& input = options.inputs[i];
+        if (isContainerFile(input)) plans[static_cast<size_t>(i)] = planContainer(options, input);
+    });
     if (!options.remux.isEmpty() && !plans.front())
         return usage("--remux: " + options.inputs.front() + " is no container (.mkv .mp4 .ts .vob ...)");
     if (!options.info) {
@@ -196,8 +200,6 @@ int main(int argc, char** argv)
         return usageError;
     }
     const int count = static_cast<int>(options.inputs.size());
-    QElapsedTimer clock;
-    clock.start();
     const BatchTally tally = runBatch(count, options.jobs, abortFlag, [&](int i) {
         const auto& plan = plans[static_cast<size_t>(i)];
         const ProgressLabel label{options.inputs[i], count > 1 ? i + 1 : 0, count};
