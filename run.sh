@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Halvora (Release) and starts the window. With arguments it
-# runs the command-line front end, halvora-cli, with them instead.
+# runs the command-line front end, halvora-cli, with them instead, in the caller's folder: relative
+# paths in the arguments are the caller's.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/scripts/deps.sh"
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=OFF >/dev/null
+cmake --build "$here/build" -j"$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then
-    exec build/cli/halvora-cli "$@"
+    exec "$here/build/cli/halvora-cli" "$@"
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display to show the window on; the command-line front end is build/cli/halvora-cli:" >&2
-    exec build/cli/halvora-cli --help
+    exec "$here/build/cli/halvora-cli" --help
 fi
-exec build/app/halvora
+exec "$here/build/app/halvora"

@@ -4,7 +4,7 @@
 # of the machine's speed meets all of them alike; before each run the output is removed and the
 # disk synced. Prints per command the median wall time and its spread (min-max), the ratios of
 # the medians, and Halvora's peak resident memory.
-#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big mkv remux (default: all)
+#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big mkv remux jobs (default: all)
 #   bench/bench.sh --inputs       only make the inputs
 #   bench/bench.sh --clean        remove the inputs
 # Environment: RUNS (runs per command, at least 7; default 9), SIZE_MB (default 500),
@@ -145,7 +145,7 @@ interleave() {
                 if [ "$word" = "{}" ]; then words+=("$output") && named=1; else words+=("$word"); fi
             done
             [ -n "$named" ] || words+=("$output")
-            rm -f "$output"
+            rm -rf "$output"
             sync
             /usr/bin/time -f "%e %M" -o "$work/time.txt" "${words[@]}" >/dev/null 2>"$work/stderr.txt" ||
                 { echo "bench: failed: ${words[*]}" >&2 && cat "$work/stderr.txt" >&2 && exit 1; }
@@ -153,7 +153,7 @@ interleave() {
             cut -d' ' -f2 "$work/time.txt" >>"$work/mem.$k"
         done
     done
-    rm -f "$output"
+    rm -rf "$output"
 }
 
 # spread K: "median (min-max)" of command K's wall times.
@@ -211,14 +211,38 @@ bench_window() {
     rm -f "$named" "$fixed" "$work/ac3 delay 250ms_log.txt" "$work/run-cli.sh" "$work/run-window.sh"
 }
 
+# 20 AC3 files of 50 MB (JOBS_MB) fixed by one command: -j 1 against -j N (the machine's cores,
+# at most 20; JOBS), and a cp loop over the same files. Each command writes into its own folder.
+bench_jobs() {
+    local mb="${JOBS_MB:-50}" n="${JOBS:-$(nproc)}" ac3 i files=()
+    [ "$n" -le 20 ] || n=20
+    ac3=$(SIZE_MB=$mb size_mb=$mb make_input jobs ac3 "$mb" "${surround[@]}" -c:a ac3 -b:a 448k)
+    for i in $(seq -w 1 20); do
+        [ -s "$work/jobs-$i.ac3" ] || cp "$ac3" "$work/jobs-$i.ac3"
+        files+=("$work/jobs-$i.ac3")
+    done
+    printf '#!/bin/sh
+mkdir -p "$1"
+for f in %s; do cp "$f" "$1/"; done
+' "${files[*]}" >"$work/cp-loop.sh"
+    chmod +x "$work/cp-loop.sh"
+    interleave "$work/jobs-out" "$work/cp-loop.sh {}" "$cli -q -s 250 --crc fix -j 1 -O {} ${files[*]}" \
+        "$cli -q -s 250 --crc fix -j $n -O {} ${files[*]}"
+    printf '%-6s %6d  %-22s %-22s %-22s %-8s %-10s %d\n' jobs $((20 * mb)) "$(spread 1)" "$(spread 2) j1" \
+        "$(spread 3) j$n" "$(ratio "$(median <"$work/times.3")" "$(median <"$work/times.1")")" \
+        "$(ratio "$(median <"$work/times.3")" "$(median <"$work/times.2")") j1" "$(($(maximum <"$work/mem.3") / 1024))"
+    rm -rf "$work/jobs-out" "$work/cp-loop.sh"
+}
+
 ffcopy() { echo "ffmpeg -nostdin -v error -y -i $1 -c copy -f $2"; }
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big mkv remux)
+[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big mkv remux jobs)
 for c in "${cases[@]}"; do
     case "$c" in
         ac3) f=$(input_ac3) && bench_case AC3 "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
         window) bench_window ;;
+        jobs) bench_jobs ;;
         eac3) f=$(input_eac3) && bench_case E-AC3 "$f" ffmpeg "$(ffcopy "$f" eac3)" ;;
         dts) f=$(input_dts) && bench_case DTS "$f" ffmpeg "$(ffcopy "$f" dts)" ;;
         mp2) f=$(input_mp2) && bench_case MP2 "$f" ffmpeg "$(ffcopy "$f" mp2)" ;;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 // The program's own lines on standard output and standard error. Each is written whole: a signal
 // that interrupts a write loses no part of it. What standard output does not take (a full disk,
 // a closed pipe, a closed descriptor) is remembered, so that the program can end saying so.
@@ -15,6 +17,33 @@ void keepStandardDescriptors();
 bool printOut(const QByteArray& bytes);
 // Writes the bytes to standard error; what it does not take is lost.
 void printErr(const QByteArray& bytes);
+
+// The progress line on standard error, drawn over what it showed before; and cleared. It is never
+// held back by a capture, and the lines an input releases clear it first.
+void printProgress(const QByteArray& line);
+void clearProgress();
+
+// The lines of one input, held back while it runs beside others and printed together when it
+// ends. While a capture is open on a thread, that thread's printOut and printErr go into it.
+class LineCapture {
+public:
+    LineCapture();
+    ~LineCapture();
+    LineCapture(const LineCapture&) = delete;
+    LineCapture& operator=(const LineCapture&) = delete;
+    // Writes what was held back, in its order, to standard output and standard error.
+    void release();
+
+private:
+    struct Piece {
+        bool toError;
+        QByteArray bytes;
+    };
+    std::vector<Piece> pieces;
+    LineCapture* outer;
+    friend bool printOut(const QByteArray& bytes);
+    friend void printErr(const QByteArray& bytes);
+};
 
 // Closes standard output (which reports what the file system could not write back) and returns
 // the error number of the first failure of standard output, or 0.

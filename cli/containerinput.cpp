@@ -10,10 +10,12 @@
 #include "console.h"
 #include "failuretext.h"
 #include "formats/formats.h"
-#include "infojson.h"
+#include "inputreport.h"
+#include "jsonreport.h"
 #include "progressbar.h"
 #include "remux.h"
 #include "run/filenames.h"
+#include "summary.h"
 #include "tracklist.h"
 #include "tracknames.h"
 #include "trackrun.h"
@@ -56,17 +58,25 @@ QStringList scratchFolders(const RunPaths& paths)
 }
 
 ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const ContainerTrack& track,
-                     const RunPaths& paths, const std::atomic<bool>& abortFlag)
+                     const RunPaths& paths, const std::atomic<bool>& abortFlag, InputReport& report,
+                     const ProgressLabel& label)
 {
     const ContainerInfo& info = *plan.opening.info;
-    const auto result = [&](const char* line) { printResult(options, paths.output, line); };
-    if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
-        printError(plan.input, failureText(tooLong));
+    const auto result = [&](const char* line) {
+        printRunLines(options, paths.output, summaryLines(inputReportOf(plan.input)));
+        printResult(options, paths.output, line);
+    };
+    const auto fail = [&](const QString& message) {
+        report.error = message;
+        printError(plan.input, message);
         result("Finished with error!");
+    };
+    if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
+        fail(failureText(tooLong));
         return finishedWithError;
     }
 
-    ProgressBar bar;
+    ProgressBar bar(label.withTrack(track.index));
     AnalysisControl control;
     control.abort = &abortFlag;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
@@ -79,12 +89,12 @@ ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const
     }
     bar.finish();
     if (prepared.aborted() || abortFlag) {
+        report.error = QStringLiteral("aborted");
         result("Aborted!");
         return aborted;
     }
     if (!prepared.ok()) {
-        printError(plan.input, QStringLiteral("track %1: %2").arg(track.index).arg(prepared.error));
-        result("Finished with error!");
+        fail(QStringLiteral("track %1: %2").arg(track.index).arg(prepared.error));
         return prepared.extraction.ok() ? notRecognised : finishedWithError;
     }
 
@@ -95,7 +105,8 @@ ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const
     const Target target = computeTarget(
         stream, Settings{double(startDelay), double(endDelay), options.cut ? options.cutStart / 1000.0 : 0.0,
                          options.cut ? options.cutEnd / 1000.0 : 0.0});
-    printOut(
+    printRunLines(
+        options, paths.output,
         printable(QStringLiteral("Track %1 (%2%3): start delay %4 ms, %5\n")
                       .arg(track.index)
                       .arg(track.codec, track.language.isEmpty() ? QString() : QStringLiteral(", ") + track.language)
@@ -103,14 +114,15 @@ ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const
                       .arg(source == DelaySource::Option ? QStringLiteral("as given with -s")
                                                          : QStringLiteral("from the container"))));
     for (const TrackGap& gap : prepared.extraction.gaps)
-        printOut(printable(
-            QStringLiteral("Track %1: %2 of %3 ms before frame %4: %5 %6\n")
-                .arg(track.index)
-                .arg(gap.overlap ? QStringLiteral("overlap") : QStringLiteral("gap"))
-                .arg(std::llround(gap.ms))
-                .arg(gap.beforeFrame)
-                .arg(gap.frames)
-                .arg(gap.overlap ? QStringLiteral("frames dropped") : QStringLiteral("silent frames put in"))));
+        printRunLines(options, paths.output,
+                      printable(QStringLiteral("Track %1: %2 of %3 ms before frame %4: %5 %6\n")
+                                    .arg(track.index)
+                                    .arg(gap.overlap ? QStringLiteral("overlap") : QStringLiteral("gap"))
+                                    .arg(std::llround(gap.ms))
+                                    .arg(gap.beforeFrame)
+                                    .arg(gap.frames)
+                                    .arg(gap.overlap ? QStringLiteral("frames dropped")
+                                                     : QStringLiteral("silent frames put in"))));
 
     const CrcMode crcMode = options.crcMode ? *options.crcMode : defaultCrcMode(stream, trackStreamExtension(track));
     ProgressReport progress;
@@ -118,7 +130,15 @@ ExitCode runOneTrack(const CliOptions& options, const ContainerPlan& plan, const
     const RunResult run =
         runTrack(prepared, paths, !options.remux.isEmpty(), target, crcMode, startDelay, source, abortFlag, progress);
     bar.finish();
-    return reportRun(options, plan.input, run);
+    StreamRunReport entry;
+    entry.track = track.index;
+    entry.info = stream;
+    entry.delay.startMs = startDelay;
+    entry.delay.source = source == DelaySource::Option ? DelayChoice::Source::Option : DelayChoice::Source::Container;
+    entry.endDelayMs = endDelay;
+    entry.target = target;
+    entry.crcMode = crcMode;
+    return reportRun(options, report, std::move(entry), run);
 }
 
 }  // namespace
@@ -190,30 +210,53 @@ ContainerPlan planContainer(const CliOptions& options, const QString& input)
     return plan;
 }
 
-ExitCode handleContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag)
+namespace {
+
+ExitCode runContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag,
+                      InputReport& report, const ProgressLabel& label)
 {
+    if (plan.opening.info) {
+        report.container = *plan.opening.info;
+        report.recognised = true;
+    }
     if (options.info && plan.opening.info) {
         const ContainerInfo& info = *plan.opening.info;
-        printOut(options.json ? containerInfoJson(plan.input, info) + '\n'
-                              : containerInfoText(plan.input, info).toLocal8Bit());
+        if (!options.json) printOut(containerInfoText(plan.input, info).toLocal8Bit());
         // The list is what was asked; a container without a track to fix still says so.
         if (plan.problemCode == notRecognised) {
+            report.error = plan.problem;
             printError(plan.input, plan.problem);
             return notRecognised;
         }
         return finishedOk;
     }
     if (!plan.problem.isEmpty()) {
+        report.error = plan.problem;
         printError(plan.input, plan.problem);
-        printResult(options, plan.runs.empty() ? QString() : plan.runs.front().output, "Finished with error!");
+        const QString output = plan.runs.empty() ? QString() : plan.runs.front().output;
+        printRunLines(options, output, summaryLines(inputReportOf(plan.input)));
+        printResult(options, output, "Finished with error!");
         return plan.problemCode;
     }
     ExitCode worst = finishedOk;
     for (size_t i = 0; i < plan.tracks.size(); ++i) {
-        const ExitCode code = runOneTrack(options, plan, plan.tracks[i], plan.runs[i], abortFlag);
+        const ExitCode code = runOneTrack(options, plan, plan.tracks[i], plan.runs[i], abortFlag, report, label);
         if (code == aborted) return aborted;
         if (code == finishedWithError || (code == notRecognised && worst == finishedOk)) worst = code;
         if (abortFlag) return aborted;
     }
     return worst;
+}
+
+}  // namespace
+
+ExitCode handleContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag,
+                         const ProgressLabel& label)
+{
+    InputReport report;
+    report.input = plan.input;
+    report.info = options.info;
+    report.code = runContainer(options, plan, abortFlag, report, label);
+    if (options.json) printOut(reportJson(report));
+    return report.code;
 }

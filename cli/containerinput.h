@@ -8,6 +8,7 @@
 #include "containerfile.h"
 #include "inputoutcome.h"
 #include "options.h"
+#include "progressbar.h"
 #include "run/runpaths.h"
 
 // A container given on the command line: its tracks, the ones chosen with --track, and the files
@@ -27,4 +28,5 @@ ContainerPlan planContainer(const CliOptions& options, const QString& input);
 
 // Prints the track list (--info), or takes every chosen track out, fixes it and writes it (or the
 // new container), as the plan says.
-ExitCode handleContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag);
+ExitCode handleContainer(const CliOptions& options, const ContainerPlan& plan, const std::atomic<bool>& abortFlag,
+                         const ProgressLabel& label);

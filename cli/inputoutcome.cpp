@@ -6,6 +6,8 @@
 #include "bytes/systempath.h"
 #include "console.h"
 #include "failuretext.h"
+#include "inputreport.h"
+#include "summary.h"
 
 namespace {
 
@@ -30,31 +32,56 @@ void printError(const QString& input, const QString& message)
     printErr("halvora-cli: " + printable(input) + ": " + printable(message) + "\n");
 }
 
-void printResult(const CliOptions& options, const QString& outputPath, const char* line)
+void printRunLines(const CliOptions& options, const QString& outputPath, const QByteArray& lines)
 {
     // The result lines go where they cannot mix with an output written to standard output.
     if (options.info) return;
-    if (isStandardOutput(outputPath))
-        printErr(QByteArray(line) + '\n');
+    if (options.json || isStandardOutput(outputPath))
+        printErr(lines);
     else
-        printOut(QByteArray(line) + '\n');
+        printOut(lines);
 }
 
-ExitCode reportRun(const CliOptions& options, const QString& input, const RunResult& run)
+void printResult(const CliOptions& options, const QString& outputPath, const char* line)
 {
+    printRunLines(options, outputPath, QByteArray(line) + '\n');
+}
+
+const char* closingLine(ExitCode code)
+{
+    switch (code) {
+        case finishedOk:
+            return "Finished OK!";
+        case aborted:
+            return "Aborted!";
+        default:
+            break;
+    }
+    return "Finished with error!";
+}
+
+ExitCode reportRun(const CliOptions& options, InputReport& report, StreamRunReport entry, const RunResult& run)
+{
+    const QString& input = report.input;
     for (const QString& leftover : run.leftoversRemoved)
         printError(input, QStringLiteral("removed the hidden output an earlier run left behind: %1").arg(leftover));
     if (run.logBesideOutput)
         printError(input, QStringLiteral("the input's folder takes no log; the log went to %1").arg(run.logPath));
+    entry.run = run;
+    ExitCode code = finishedOk;
     if (run.aborted()) {
-        printResult(options, run.outputPath, "Aborted!");
-        return aborted;
+        code = aborted;
+        report.error = QStringLiteral("aborted");
+    } else if (!run.ok()) {
+        code = finishedWithError;
+        report.error = failureText(run.failure);
+        printError(input, report.error);
     }
-    if (!run.ok()) {
-        printError(input, failureText(run.failure));
-        printResult(options, run.outputPath, "Finished with error!");
-        return finishedWithError;
-    }
-    printResult(options, run.outputPath, "Finished OK!");
-    return finishedOk;
+    InputReport one;
+    one.input = input;
+    one.runs.push_back(entry);
+    report.runs.push_back(std::move(entry));
+    printRunLines(options, run.outputPath, summaryLines(one));
+    printResult(options, run.outputPath, closingLine(code));
+    return code;
 }

@@ -15,8 +15,15 @@ enum ExitCode { finishedOk = 0, finishedWithError = 1, usageError = 2, notRecogn
 QByteArray printable(const QString& text);
 // "halvora-cli: INPUT: MESSAGE" on standard error.
 void printError(const QString& input, const QString& message);
-// The closing line of a run ("Finished OK!"), on standard output unless the output is written
-// there; nothing with --info.
+// Lines about a run: on standard output, unless the output is written there or standard output
+// carries the JSON report (--json): then on standard error. Nothing with --info.
+void printRunLines(const CliOptions& options, const QString& outputPath, const QByteArray& lines);
+// The closing line of a run ("Finished OK!"), as printRunLines prints it.
 void printResult(const CliOptions& options, const QString& outputPath, const char* line);
-// What a run's result says on the command line, and the exit code it gives.
-ExitCode reportRun(const CliOptions& options, const QString& input, const RunResult& run);
+// The closing line for an exit code.
+const char* closingLine(ExitCode code);
+struct InputReport;
+struct StreamRunReport;
+// What a run's result says on the command line (its summary and closing line), and the exit code
+// it gives; the run, with `entry` (its stream, delay and target), joins the input's report.
+ExitCode reportRun(const CliOptions& options, InputReport& report, StreamRunReport entry, const RunResult& run);

@@ -4,24 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "batch.h"
 #include "bytes/systempath.h"
 #include "console.h"
 #include "containerinput.h"
+#include "delaychoice.h"
 #include "failuretext.h"
 #include "formats/formats.h"
-#include "infojson.h"
 #include "inputoutcome.h"
+#include "inputreport.h"
+#include "jsonreport.h"
 #include "options.h"
 #include "progressbar.h"
 #include "run/filenames.h"
 #include "run/processingrun.h"
 #include "signals.h"
+#include "summary.h"
 #include "values/report.h"
 #include "values/settings.h"
 #include "values/target.h"
@@ -30,80 +38,102 @@ namespace {
 
 std::atomic<bool> abortFlag{false};
 
+// A file's name in the output folder (-O), else as it stands.
+QString inOutputDir(const CliOptions& options, const QString& path)
+{
+    if (options.outputDir.isEmpty()) return path;
+    return options.outputDir + QLatin1Char('/') + QFileInfo(path).fileName();
+}
+
 RunPaths pathsFor(const CliOptions& options, const QString& input)
 {
-    return {input, options.output.isEmpty() ? suggestedOutputPath(input) : options.output, options.log};
+    const QString output = options.output.isEmpty() ? inOutputDir(options, suggestedOutputPath(input)) : options.output;
+    const QString log = options.log.isEmpty() && !options.outputDir.isEmpty()
+                            ? inOutputDir(options, defaultLogPath(input))
+                            : options.log;
+    return {input, output, log};
 }
 
-// The start delay: the option, else the one in the file name when it is taken.
-int startDelayFor(const CliOptions& options, const QString& input)
+// Ends the input's report: the JSON object (--json), else the summary and closing line of an
+// input that did not reach its run.
+ExitCode finish(const CliOptions& options, InputReport& report, const QString& outputPath, ExitCode code,
+                bool ran = false)
 {
-    if (options.startDelay) return *options.startDelay;
-    const FileNameDelay delay = fileNameDelay(input);
-    if (delay.outOfRange())
-        printError(input, QStringLiteral("the delay in the file name (%1 ms) lies outside -%2 to %2 ms; it is not "
-                                         "taken")
-                              .arg(delay.text.trimmed())
-                              .arg(longestSettingMs));
-    return delay.taken() ? static_cast<int>(delay.value) : 0;
+    report.code = code;
+    if (!ran) {
+        InputReport named = inputReportOf(report.input);
+        if (!report.runs.empty() && !options.info) named.runs.push_back(report.runs.front());
+        printRunLines(options, outputPath, summaryLines(named));
+        printResult(options, outputPath, closingLine(code));
+    }
+    if (options.json) printOut(reportJson(report));
+    return code;
 }
 
-ExitCode handleInput(const CliOptions& options, const QString& input)
+ExitCode handleInput(const CliOptions& options, const QString& input, const ProgressLabel& label)
 {
+    InputReport report = inputReportOf(input);
+    report.info = options.info;
     const RunPaths paths = pathsFor(options, input);
-    const auto result = [&](const char* line) { printResult(options, paths.output, line); };
+    const auto fail = [&](const QString& message, ExitCode code) {
+        report.error = message;
+        printError(input, message);
+        return finish(options, report, paths.output, code);
+    };
+    if (input == QLatin1String("-"))
+        return fail(QStringLiteral("standard input is not read: the analysis and the run each read the stream "
+                                   "from its start, and its format is told by the file name's extension; "
+                                   "save it to a file (a file named - is given as ./-)"),
+                    usageError);
 
     // A name the run could not create is found out before the input is read.
     if (!options.info) {
-        if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None) {
-            printError(input, failureText(tooLong));
-            result("Finished with error!");
-            return finishedWithError;
-        }
+        if (const RunFailure tooLong = nameLimitFailure(paths); tooLong.kind != RunFailure::Kind::None)
+            return fail(failureText(tooLong), finishedWithError);
     }
 
     const Analysis analysis = analyseFile(input, abortFlag);
     const StreamInfo& info = analysis.info;
     if (abortFlag) {
-        result("Aborted!");
-        return aborted;
+        report.error = QStringLiteral("aborted");
+        return finish(options, report, paths.output, aborted);
     }
-    if (analysis.outcome == Analysis::Outcome::Unreadable) {
-        printError(input, analysis.refusal);
-        result("Finished with error!");
-        return finishedWithError;
-    }
+    if (analysis.outcome == Analysis::Outcome::Unreadable) return fail(analysis.refusal, finishedWithError);
 
-    const int startDelay = startDelayFor(options, input);
-    const int endDelay = options.originalLength ? startDelay : options.endDelay;
+    StreamRunReport entry;
+    entry.info = info;
+    entry.delay = streamDelayChoice(options, input);
+    if (!entry.delay.warning.isEmpty()) printError(input, entry.delay.warning);
+    const int startDelay = entry.delay.startMs;
+    entry.endDelayMs = options.originalLength ? startDelay : options.endDelay;
     // An input that holds no stream has no timing, and so no target.
-    Target target;
     if (analysis.recognised())
-        target = computeTarget(
-            info, Settings{double(startDelay), double(endDelay), options.cut ? options.cutStart / 1000.0 : 0.0,
+        entry.target = computeTarget(
+            info, Settings{double(startDelay), double(entry.endDelayMs), options.cut ? options.cutStart / 1000.0 : 0.0,
                            options.cut ? options.cutEnd / 1000.0 : 0.0});
 
-    if (options.info) {
-        printOut(options.json ? infoJson(input, info, target) + '\n'
-                              : (inputPanelText(info) + targetPanelText(info, target)).toLocal8Bit());
-    }
+    if (options.info && !options.json)
+        printOut((inputPanelText(info) + targetPanelText(info, entry.target)).toLocal8Bit());
     if (!analysis.recognised()) {
         QString message = QStringLiteral("not a stream Halvora recognises");
         if (!analysis.refusal.isEmpty()) message += QStringLiteral(": ") + analysis.refusal;
-        printError(input, message);
-        result("Finished with error!");
-        return notRecognised;
+        return fail(message, notRecognised);
     }
-    if (options.info) return finishedOk;
+    report.recognised = true;
+    if (options.info) {
+        report.runs.push_back(entry);
+        return finish(options, report, paths.output, finishedOk);
+    }
 
     const CrcMode crcMode = options.crcMode ? *options.crcMode : defaultCrcMode(info, extensionOf(input));
-    ProgressBar bar;
+    entry.crcMode = crcMode;
+    ProgressBar bar(label);
     ProgressReport progress;
     if (!options.quiet && isatty(STDERR_FILENO)) progress = [&bar](qint32 v) { bar.show(v); };
-    const RunResult run = runProcessing(paths, analysis, target, crcMode, abortFlag, progress);
+    const RunResult run = runProcessing(paths, analysis, entry.target, crcMode, abortFlag, progress);
     bar.finish();
 
-    return reportRun(options, input, run);
+    return finish(options, report, paths.output, reportRun(options, report, std::move(entry), run), true);
 }
 
 }  // namespace
@@ -136,12 +166,16 @@ int main(int argc, char** argv)
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
     installSignalHandlers(abortFlag);
+    QElapsedTimer clock;
+    clock.start();
     // Containers are told by their content; their runs are planned from their track lists.
-    std::vector<std::optional<ContainerPlan>> plans;
-    for (const QString& input : options.inputs) {
-        plans.emplace_back();
-        if (isContainerFile(input)) plans.back() = planContainer(options, input);
-    }
+    // Telling a container from a stream probes the file's head, which takes a while: with -j the
+    // inputs are probed side by side too.
+    std::vector<std::optional<ContainerPlan>> plans(static_cast<size_t>(options.inputs.size()));
+    forEachSideBySide(static_cast<int>(options.inputs.size()), options.jobs, [&](int i) {
+        const QString& input = options.inputs[i];
+        if (isContainerFile(input)) plans[static_cast<size_t>(i)] = planContainer(options, input);
+    });
     if (!options.remux.isEmpty() && !plans.front())
         return usage("--remux: " + options.inputs.front() + " is no container (.mkv .mp4 .ts .vob ...)");
     if (!options.info) {
@@ -160,20 +194,26 @@ int main(int argc, char** argv)
             return usageError;
         }
     }
-    int worst = finishedOk;
-    for (qsizetype i = 0; i < options.inputs.size(); ++i) {
-        const auto& plan = plans[static_cast<size_t>(i)];
-        const ExitCode code =
-            plan ? handleContainer(options, *plan, abortFlag) : handleInput(options, options.inputs[i]);
-        if (code == aborted) return closingStatus(abortedStatus());
-        // An input that finished with error outranks one that was not recognised; bad usage
-        // outranks both.
-        if (code == usageError || (code == finishedWithError && worst != usageError) ||
-            (code == notRecognised && worst == finishedOk))
-            worst = code;
-        // A signal that came once this input was finished (its output in place) leaves it its
-        // outcome and its line, and stops the inputs after it.
-        if (abortFlag && i + 1 < options.inputs.size()) return closingStatus(abortedStatus());
+    if (!options.outputDir.isEmpty() && !options.info && !QDir().mkpath(options.outputDir)) {
+        printErr("halvora-cli: -O: cannot make the folder " + printable(options.outputDir) +
+                 "\nNothing was written.\n");
+        return usageError;
     }
-    return closingStatus(worst);
+    const int count = static_cast<int>(options.inputs.size());
+    const BatchTally tally = runBatch(count, options.jobs, abortFlag, [&](int i) {
+        const auto& plan = plans[static_cast<size_t>(i)];
+        const ProgressLabel label{options.inputs[i], count > 1 ? i + 1 : 0, count};
+        return plan ? handleContainer(options, *plan, abortFlag, label)
+                    : handleInput(options, options.inputs[i], label);
+    });
+    // Several inputs end with a count of how each ended.
+    if (count > 1 && !options.info) {
+        const QByteArray line = tallyLine(tally, count, double(clock.elapsed()) / 1000);
+        if (options.json || options.output == QLatin1String("/dev/stdout"))
+            printErr(line);
+        else
+            printOut(line);
+    }
+    if (tally.aborted > 0) return closingStatus(abortedStatus());
+    return closingStatus(tally.worst);
 }

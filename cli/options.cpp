@@ -72,11 +72,23 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     app.set_version_flag("--version", std::string("halvora-cli ") + HALVORA_VERSION);
 
     std::vector<std::string> inputs;
-    std::string output, cut, crc, log, startDelay, endDelay, track, remux;
-    app.add_option("INPUT", inputs, "Input streams")->required();
+    std::string output, outputDir, cut, crc, log, startDelay, endDelay, track, remux, jobs;
+    app.add_option("INPUT", inputs,
+                   "Input streams (.ac3, .eac3 .ec3 .ddp .dd+, .dts, .mpa .mp2 .mp3, .wav, .aac .adts) or containers "
+                   "(.mkv .mka "
+                   ".webm .mp4 .m4a .mov .ts .m2ts .vob .mpg ...); the format is told by the extension")
+        ->required();
     auto* outputOption = app.add_option("-o,--output", output,
-                                        "Output path (one INPUT only); default: INPUT without its extension, then "
-                                        "\"_fixed.\" and the extension");
+                                        "Output path (one INPUT only), - for standard output; default: INPUT "
+                                        "without its extension, then \"_fixed.\" and the extension");
+    auto* outputDirOption =
+        app.add_option("-O,--output-dir", outputDir,
+                       "Folder for the outputs and logs, named as beside each INPUT (made when missing)")
+            ->type_name("DIR")
+            ->excludes(outputOption);
+    auto* jobsOption =
+        app.add_option("-j,--jobs", jobs, "Inputs run side by side (default 1); the lines of each stay together")
+            ->type_name("N");
     auto* startOption = app.add_option("-s,--start-delay", startDelay,
                                        "Start delay in ms, may be negative; default: the delay in INPUT's file name "
                                        "(\"delay\" ... \"ms\"), else 0")
@@ -89,13 +101,16 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
         app.add_option("--cut", cut, "Keep the input from START to END ms; END 0 = to the end")->type_name("START:END");
     app.add_option("--crc", crc,
                    "Frames with a bad CRC word (AAC: or a broken syntax): ignore | fix | silence | skip; default: "
-                   "silence for AC3, AAC and Layer II with CRC words under .mpa/.mp2, else ignore")
+                   "silence for AC3, for every AAC stream (with CRC words or not) and for Layer II with CRC words "
+                   "under .mpa/.mp2; ignore for E-AC3, DTS, other MPEG audio and WAV")
         ->transform(CLI::IsMember({"ignore", "fix", "silence", "skip"}, CLI::ignore_case));
     auto* logOption = app.add_option("--log", log,
                                      "Log path (one INPUT only); default: INPUT without its "
                                      "extension, then \"_log.txt\"");
-    auto* infoFlag = app.add_flag("--info", options.info, "Analyse only: print the stream and target information");
-    app.add_flag("--json", options.json, "With --info: one JSON object per input")->needs(infoFlag);
+    app.add_flag("--info", options.info, "Analyse only: print the stream and target information");
+    app.add_flag("--json", options.json,
+                 "One JSON object (schema 1) per input on standard output, with --info and for runs; the run's "
+                 "text lines then go to standard error");
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
     auto* trackOption = app.add_option("--track", track,
                                        "Containers (.mkv .mp4 .ts .vob ...): the track to fix, by its number as "
@@ -106,6 +121,27 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
                                        "stream copied and the fixed track in its place (one INPUT only)")
                             ->type_name("OUT")
                             ->excludes(outputOption);
+
+    app.footer(
+        "Each run writes the output and a log (INPUT without its extension, then \"_log.txt\") and ends\n"
+        "with a summary: the delay used and its source, the frames put in and dropped, the events, the\n"
+        "output and the log, then \"Finished OK!\", \"Finished with error!\" or \"Aborted!\".\n"
+        "\n"
+        "Exit codes:\n"
+        "  0    every input finished OK\n"
+        "  1    an input finished with error (unreadable, a failed run)\n"
+        "  2    bad usage: nothing was done (or, for one input of several, that input)\n"
+        "  3    an input holds no stream Halvora recognises\n"
+        "  128+N  stopped by signal N (SIGINT: 130)\n"
+        "\n"
+        "Examples:\n"
+        "  halvora-cli --info movie.ac3\n"
+        "  halvora-cli -s 120 movie.ac3                  writes movie_fixed.ac3 and movie_log.txt\n"
+        "  halvora-cli \"movie DELAY -120ms.dts\"         the delay is read from the name\n"
+        "  halvora-cli -O fixed -j 4 *.ac3                four inputs at a time into fixed/\n"
+        "  halvora-cli -s -500 -o - movie.ac3 | ffplay -   the output on standard output\n"
+        "  halvora-cli --info --json *.ac3 | jq .stream.durationSeconds\n"
+        "  halvora-cli --track 2 -s 80 movie.mkv         fixes track 2 of a container");
 
     try {
         app.parse(argc, argv);
@@ -126,7 +162,19 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
     for (const auto& input : inputs) options.inputs << path(input);
     if (inputs.size() > 1 && outputOption->count() > 0) return usage("--output takes one INPUT only");
     if (inputs.size() > 1 && logOption->count() > 0) return usage("--log takes one INPUT only");
-    options.output = path(output);
+    options.output = output == "-" ? QStringLiteral("/dev/stdout") : path(output);
+    if (output == "-" && options.json)
+        return usage("-o - writes the stream to standard output: it does not go with --json");
+    if (outputDirOption->count() > 0) {
+        if (outputDir.empty()) return usage("-O: the folder's name is empty");
+        options.outputDir = path(outputDir);
+    }
+    if (jobsOption->count() > 0) {
+        const auto number = wholeNumber(jobs);
+        if (!number || *number < 1 || *number > 256)
+            return usage("-j: '" + jobs + "' is no number of jobs from 1 to 256");
+        options.jobs = static_cast<int>(*number);
+    }
     if (remuxOption->count() > 0) {
         if (inputs.size() > 1) return usage("--remux takes one INPUT only");
         if (options.info) return usage("--remux writes a file: it does not go with --info");

@@ -10,7 +10,9 @@
 // The command line of halvora-cli, parsed and checked.
 struct CliOptions {
     QStringList inputs;
-    QString output;                 // empty: suggested beside the input
+    QString output;                 // empty: suggested beside the input; "-" is given as /dev/stdout
+    QString outputDir;              // -O: outputs and logs go there, named as beside the input
+    int jobs = 1;                   // inputs run side by side
     std::optional<int> startDelay;  // empty: read from the input's file name
     int endDelay = 0;
     bool originalLength = false;

@@ -126,7 +126,7 @@ protected:
     {
         const Process p = runCli(QStringList{"--info", "--json"} + settings + QStringList{input});
         EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
-        return QJsonDocument::fromJson(p.out).object();
+        return infoObject(p.out);
     }
 
     Process run(const QStringList& settings, const QString& from)
@@ -161,16 +161,16 @@ TEST_P(AacTable, InfoAgreesWithFfprobe)
     const QJsonObject o = info({});
     const PacketTiming t = packetTiming(input);
     EXPECT_EQ(t.packets, count);
-    EXPECT_EQ(o["totalFrames"].toInt(), t.packets);
-    EXPECT_EQ(o["duration"].toString(), timeOfMilliseconds(t.milliseconds));
-    EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), frameMs);
+    EXPECT_EQ(o["frames"].toInt(), t.packets);
+    EXPECT_NEAR(o["durationSeconds"].toDouble(), double(t.milliseconds) / 1000, 0.001);
+    EXPECT_DOUBLE_EQ(o["frameDurationMs"].toDouble(), frameMs);
     EXPECT_EQ(o["sampleRate"].toInt(), r.encoding.rate);
     EXPECT_EQ(o["profile"].toString(), profileName(r.encoding.profile));
     EXPECT_EQ(o["channelConfiguration"].toInt(-1), r.channelConfiguration);
     EXPECT_EQ(o["blocksPerFrame"].toInt(), 1);
-    EXPECT_EQ(o["crcPresent"].toInt(-1), 0);
-    EXPECT_DOUBLE_EQ(o["bytesPerFrame"].toDouble(), static_cast<double>(bytes.size()) / count);
-    EXPECT_EQ(o["sizeRemainder"].toInt(-1), 0);
+    EXPECT_EQ(o["crcPresent"].toBool(), false);
+    EXPECT_DOUBLE_EQ(o["frameBytes"].toDouble(), static_cast<double>(bytes.size()) / count);
+    EXPECT_EQ(o["remainderBytes"].toInt(-1), 0);
 }
 
 // 250 ms of silent frames of the stream's own kind, then the input's frames as they were.

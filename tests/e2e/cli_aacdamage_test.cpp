@@ -272,9 +272,9 @@ protected:
 
 TEST_F(AacCrc, RightWordsAreKeptAndSilentFramesCarryTheirs)
 {
-    const QJsonObject o = QJsonDocument::fromJson(runCli({"--info", "--json", right}).out).object();
-    EXPECT_EQ(o["crcPresent"].toInt(), 1);
-    EXPECT_EQ(o["totalFrames"].toInt(), count);
+    const QJsonObject o = infoObject(runCli({"--info", "--json", right}).out);
+    EXPECT_EQ(o["crcPresent"].toBool(), true);
+    EXPECT_EQ(o["frames"].toInt(), count);
 
     Process p = run({"-s", "0"}, right);
     ASSERT_EQ(p.exitCode, 0) << p.err.toStdString();

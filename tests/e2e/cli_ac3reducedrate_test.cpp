@@ -35,14 +35,6 @@ Probed probe(const QString& path)
     return r;
 }
 
-// The milliseconds of a time text, HH:MM:SS.mmm.
-qint64 milliseconds(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3) return -1;
-    return (parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60) * 1000 + qRound64(parts[2].toDouble() * 1000);
-}
-
 struct ReducedStream {
     const char* name;
     const char* layout;  // ffmpeg channel layout
@@ -93,11 +85,11 @@ TEST_P(ReducedRate, TimedAndSilencedAtItsOwnRate)
 
     const Process info = runCli({"--info", "--json", input});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(info.out).object();
+    const QJsonObject o = infoObject(info.out);
     EXPECT_EQ(o["sampleRate"].toInt(), rate);
-    EXPECT_EQ(o["frameDuration"].toDouble(), frameMs);
-    EXPECT_EQ(o["totalFrames"].toInt(), frames.size());
-    EXPECT_EQ(milliseconds(o["duration"].toString()), qRound64(probed.duration * 1000)) << o["duration"].toString();
+    EXPECT_EQ(o["frameDurationMs"].toDouble(), frameMs);
+    EXPECT_EQ(o["frames"].toInt(), frames.size());
+    EXPECT_NEAR(o["durationSeconds"].toDouble(), probed.duration, 0.001);
 
     // A delay of one frame's time is one silent frame of the stream's length, byte 4 and bsid.
     const QString output = dir.filePath("delayed.ac3");

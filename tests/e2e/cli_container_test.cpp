@@ -22,7 +22,7 @@ QJsonObject infoOf(const QString& path)
 {
     const Process p = runCli({"--info", "--json", path});
     EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
-    return QJsonDocument::fromJson(p.out).object();
+    return infoObject(p.out);
 }
 
 QJsonObject trackOf(const QJsonObject& info, int index)

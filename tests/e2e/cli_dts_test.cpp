@@ -37,10 +37,10 @@ TEST(DtsHdShaped, CoreAndExtensionAreOneFrame)
     const QString input = dir.filePath("hd.dts");
     writeFile(input, joined(frames, 0, frames.size()));
 
-    const QJsonObject info = QJsonDocument::fromJson(runCli({"--info", "--json", input}).out).object();
-    EXPECT_EQ(info["bytesPerFrame"].toInt(), frames[0].size());
-    EXPECT_EQ(info["totalFrames"].toInt(), frames.size());
-    EXPECT_EQ(info["extensionSubstream"].toInt(), 1);
+    const QJsonObject info = infoObject(runCli({"--info", "--json", input}).out);
+    EXPECT_EQ(info["frameBytes"].toInt(), frames[0].size());
+    EXPECT_EQ(info["frames"].toInt(), frames.size());
+    EXPECT_EQ(info["extensionSubstream"].toBool(), true);
 
     // 50 ms: 5 silent core frames; the input follows whole.
     Process run = runCli({"-q", "-s", "50", "-o", dir.filePath("delay.dts"), input});
@@ -56,8 +56,7 @@ TEST(DtsHdShaped, CoreAndExtensionAreOneFrame)
     // A cut: whole frames from the one it names.
     run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.dts"), input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const QJsonObject cut =
-        QJsonDocument::fromJson(runCli({"--info", "--json", "--cut", "1000:2000", input}).out).object();
+    const QJsonObject cut = infoObject(runCli({"--info", "--json", "--cut", "1000:2000", input}).out);
     const int first = cut["startFrame"].toInt(), last = cut["endFrame"].toInt();
     EXPECT_EQ(fileBytes(dir.filePath("cut.dts")), joined(frames, first, last - first + 1));
     log = QString::fromUtf8(fileBytes(dir.filePath("hd_log.txt")));

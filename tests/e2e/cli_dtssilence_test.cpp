@@ -153,7 +153,7 @@ protected:
 
     QJsonObject target(const QStringList& arguments)
     {
-        return QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + arguments).out).object();
+        return infoObject(runCli(QStringList{"--info", "--json"} + arguments).out);
     }
 
     QTemporaryDir dir;
@@ -169,7 +169,7 @@ TEST_P(DtsSilence, DelayInsertsSilenceOfTheStreamsLayout)
     const QString out = dir.filePath("out.dts");
     const Process run = runCli({"-q", "-s", "250", "-o", out, input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Finished OK!\n");
+    EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("in_log.txt")));
     EXPECT_FALSE(log.contains("no silent frame could be built")) << log;
     // Nothing may happen to the frames.

@@ -47,11 +47,11 @@ TEST_F(Eac3Substreams, TimedCountedAndCutByAccessUnit)
 {
     const Process info = runCli({"--info", "--json", input});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(info.out).object();
-    EXPECT_EQ(o["totalFrames"].toInt(), units.size());
-    EXPECT_EQ(o["bytesPerFrame"].toInt(), units[0].size());
-    EXPECT_EQ(o["frameDuration"].toDouble(), 32.0);
-    EXPECT_EQ(o["duration"].toString(), "00:00:04.000");
+    const QJsonObject o = infoObject(info.out);
+    EXPECT_EQ(o["frames"].toInt(), units.size());
+    EXPECT_EQ(o["frameBytes"].toInt(), units[0].size());
+    EXPECT_EQ(o["frameDurationMs"].toDouble(), 32.0);
+    EXPECT_DOUBLE_EQ(o["durationSeconds"].toDouble(), 4.0);
     EXPECT_EQ(o["channelsMode"].toString(), "3/2: L+C+R+SL+SR");
 
     Process run = runCli({"-q", "--cut", "1000:2000", "-o", dir.filePath("cut.eac3"), input});

@@ -251,7 +251,7 @@ TEST_F(CliEdges, LeftoversOfKilledRunsAreRemovedByTheNextRun)
         ASSERT_EQ(leftovers(), QStringList{left}) << r.name;
         const Process next = runCli({"-q", p("a.ac3")});
         EXPECT_EQ(next.exitCode, 0) << r.name << ": " << next.err.toStdString();
-        EXPECT_EQ(next.out, "Finished OK!\n") << r.name;
+        EXPECT_EQ(withoutSummary(next.out), "Finished OK!\n") << r.name;
         EXPECT_EQ(fileBytes(p("a_fixed.ac3")), ac3Bytes) << r.name;
         const QByteArray said = "removed the hidden output an earlier run left behind: " + p(left).toUtf8() + "\n";
         const QByteArray logged = "Removed the hidden output an earlier run left behind: " + p(left).toUtf8() + "\n";
@@ -307,7 +307,7 @@ TEST_F(CliEdges, ASignalOnceTheOutputIsInPlaceStopsOnlyLaterInputs)
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
         EXPECT_EQ(run.process.exitCode(), r.exitCode)
             << r.name << ": " << run.process.readAllStandardError().toStdString();
-        EXPECT_EQ(printed.mid(filler), "Finished OK!\n") << r.name;
+        EXPECT_EQ(withoutSummary(printed.mid(filler)), "Finished OK!\n") << r.name;
         const QString log =
             QFileInfo(r.inputs.first()).path() + "/" + QFileInfo(r.inputs.first()).baseName() + "_log.txt";
         EXPECT_TRUE(fileBytes(log).endsWith("Number of Errors= 0\n")) << r.name << ": " << fileBytes(log).toStdString();
@@ -367,7 +367,7 @@ TEST_F(CliEdges, TheFirstSignalEndsARunWhoseOutputPipeIsStalled)
         EXPECT_LT(took, 1000) << r.name;
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
         EXPECT_EQ(run.process.exitCode(), 128 + r.signal) << r.name;
-        EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n") << r.name;
+        EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Aborted!\n") << r.name;
         const QByteArray log = fileBytes(p(QFileInfo(r.input).baseName() + "_log.txt"));
         EXPECT_TRUE(log.contains(r.wrote)) << r.name << ": " << log.toStdString();
         EXPECT_TRUE(log.endsWith("Number of Errors= 0\nRun aborted: the output is incomplete.\n"))
@@ -393,7 +393,7 @@ TEST_F(CliEdges, ASignalWhileTheLogPipeWaitsForItsReaderAborts)
     run.signal(SIGINT);
     ASSERT_TRUE(run.process.waitForFinished(-1));
     EXPECT_EQ(run.process.exitCode(), 128 + SIGINT) << run.process.readAllStandardError().toStdString();
-    EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n");
+    EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Aborted!\n");
     EXPECT_FALSE(QFileInfo::exists(p("a_fixed.ac3")));
     EXPECT_EQ(leftovers(), QStringList());
     QFile::remove(fifo);
@@ -424,7 +424,7 @@ TEST_F(CliEdges, AFileSizeLimitIsAWriteError)
         const QByteArray err = run.process.readAllStandardError();
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name << ": ended by a signal";
         EXPECT_EQ(run.process.exitCode(), 1) << r.name << ": " << err.toStdString();
-        EXPECT_EQ(run.process.readAllStandardOutput(), "Finished with error!\n") << r.name;
+        EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Finished with error!\n") << r.name;
         EXPECT_TRUE(
             err.contains("the output " + p("keep").toUtf8() + " could not be written completely: File too large"))
             << r.name << ": " << err.toStdString();

@@ -267,7 +267,7 @@ TEST_F(CliFiles, RefusedRunsWriteNothing)
         EXPECT_EQ(run.exitCode, r.exitCode) << r.name << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(r.err)) << r.name << ": " << run.err.toStdString();
         // Usage errors stop before any input; every input that was looked at ends with its line.
-        EXPECT_EQ(run.out, r.exitCode == 2 ? "" : "Finished with error!\n") << r.name;
+        EXPECT_EQ(withoutSummary(run.out), r.exitCode == 2 ? "" : "Finished with error!\n") << r.name;
         EXPECT_EQ(snapshot(), before) << r.name;
         checkInputs(r.name);
     }
@@ -316,7 +316,7 @@ TEST_F(CliFiles, FailedRunsKeepTheOutputThere)
         const Process run = runAsUser(r.arguments);
         EXPECT_EQ(run.exitCode, r.exitCode) << r.name << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(r.err)) << r.name << ": " << run.err.toStdString();
-        EXPECT_EQ(run.out, "Finished with error!\n") << r.name;
+        EXPECT_EQ(withoutSummary(run.out), "Finished with error!\n") << r.name;
         EXPECT_EQ(fileBytes(p("keep.ac3")), "keep") << r.name;
         EXPECT_EQ(fileBytes(p("ro/keep.ac3")), "keep") << r.name;
         EXPECT_EQ(leftovers(), QStringList()) << r.name;
@@ -352,7 +352,7 @@ TEST_F(CliFiles, TheLogGoesBesideTheOutputWhenTheInputsFolderTakesNone)
     const Process run = runAsUser({"-q", "-o", p("out/in_fixed.ac3"), p("dvd/in.ac3")});
     ::chmod(p("dvd").toUtf8().constData(), 0755);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Finished OK!\n");
+    EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
     EXPECT_TRUE(run.err.contains("the input's folder takes no log; the log went to " + p("out/in_log.txt").toUtf8()))
         << run.err.toStdString();
     EXPECT_TRUE(fileBytes(p("out/in_log.txt")).endsWith("Number of Errors= 0\n"));
@@ -476,7 +476,7 @@ TEST_F(CliFiles, SignalsStopTheRunAndLeaveNoOutput)
         ASSERT_TRUE(run.finished()) << r.name;
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << r.name;
         EXPECT_EQ(run.process.exitCode(), 128 + r.signal) << r.name;
-        EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n") << r.name;
+        EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Aborted!\n") << r.name;
         EXPECT_EQ(fileBytes(p("keep.ac3")), "keep") << r.name;
         EXPECT_EQ(leftovers(), QStringList()) << r.name;
         EXPECT_TRUE(
@@ -537,7 +537,7 @@ TEST_F(CliFiles, TheAnalysisHonoursAnInterrupt)
     run.signal(SIGINT);
     ASSERT_TRUE(run.finished());
     EXPECT_EQ(run.process.exitCode(), 130);
-    EXPECT_EQ(run.process.readAllStandardOutput(), "Aborted!\n");
+    EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Aborted!\n");
     EXPECT_EQ(snapshot(), before);
 }
 

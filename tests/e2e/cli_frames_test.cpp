@@ -82,7 +82,7 @@ protected:
     QJsonObject target(const QStringList& arguments)
     {
         const Process info = runCli(QStringList{"--info", "--json"} + arguments);
-        return QJsonDocument::fromJson(info.out).object();
+        return infoObject(info.out);
     }
 
     QTemporaryDir dir;
@@ -98,7 +98,7 @@ TEST_P(FramesEndToEnd, DelayFromTheFileNameInsertsSilence)
     const QString in = copyAs("clip delay 250ms." + extension);
     const Process run = runCli({"-q", in});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Finished OK!\n");
+    EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
 
     const QString outPath = dir.filePath("clip delay 250ms_fixed." + extension);
     const QList<QByteArray> out = framesOf(outPath);

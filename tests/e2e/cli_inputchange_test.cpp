@@ -153,7 +153,7 @@ TEST_F(CliInputChange, ACutInputFailsTheRunAndAGrownOneIsReadToItsAnalysedEnd)
         EXPECT_EQ(leftovers(), QStringList()) << r.name;
         if (r.grows) {
             EXPECT_EQ(run.process.exitCode(), 0) << r.name << ": " << errors.toStdString();
-            EXPECT_EQ(run.process.readAllStandardOutput(), "Finished OK!\n") << r.name;
+            EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Finished OK!\n") << r.name;
             EXPECT_EQ(fileBytes(output), fileBytes(p("clean"))) << r.name;
             EXPECT_TRUE(logText.endsWith(
                 QStringLiteral("Note: the input grew while it was read, from %1 to %2; it was read to its analysed "
@@ -162,7 +162,7 @@ TEST_F(CliInputChange, ACutInputFailsTheRunAndAGrownOneIsReadToItsAnalysedEnd)
                 << r.name << ": " << logText.toStdString();
         } else {
             EXPECT_EQ(run.process.exitCode(), 1) << r.name;
-            EXPECT_EQ(run.process.readAllStandardOutput(), "Finished with error!\n") << r.name;
+            EXPECT_EQ(withoutSummary(run.process.readAllStandardOutput()), "Finished with error!\n") << r.name;
             const QString sizes = QStringLiteral("%1 when analysed, %2 now").arg(before, after);
             // The change met the run under way, after its log's heading.
             EXPECT_TRUE(logText.contains("====== PROCESSING LOG ")) << r.name;

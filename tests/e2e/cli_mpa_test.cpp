@@ -34,10 +34,7 @@ protected:
         return path;
     }
 
-    QJsonObject info(const QString& path)
-    {
-        return QJsonDocument::fromJson(runCli({"--info", "--json", path}).out).object();
-    }
+    QJsonObject info(const QString& path) { return infoObject(runCli({"--info", "--json", path}).out); }
 
     QTemporaryDir dir;
 };
@@ -72,7 +69,7 @@ TEST_F(Mpa, ProtectedLayer2InEveryMode)
         ASSERT_TRUE(decode(input, r.channels).clean);
 
         // Every CRC word verifies: the default mode (silence) changes nothing.
-        EXPECT_EQ(info(input)["crcPresent"].toInt(), 1);
+        EXPECT_EQ(info(input)["crcPresent"].toBool(), true);
         Process run = runCli({"-q", "-s", "0", "-o", dir.filePath("same.mp2"), input});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(fileBytes(dir.filePath("same.mp2")), fileBytes(input)) << r.name;
@@ -133,10 +130,10 @@ TEST_F(Mpa, Layer3WithTagsAndCoverArt)
     const QByteArray header = frames.left(384), audio = frames.mid(384);
 
     const QJsonObject o = info(input);
-    EXPECT_EQ(o["fileType"].toString(), "mpeg 1 layer 3");
-    EXPECT_EQ(o["bitrate"].toInt(), 128);
-    EXPECT_EQ(o["fileSize"].toInt(), bytes.size());
-    EXPECT_EQ(o["totalFrames"].toInt(), audio.size() / 384);
+    EXPECT_EQ(o["format"].toString(), "mpeg 1 layer 3");
+    EXPECT_EQ(o["bitRate"].toInt(), 128000);
+    EXPECT_EQ(o["fileSizeBytes"].toInt(), bytes.size());
+    EXPECT_EQ(o["frames"].toInt(), audio.size() / 384);
 
     const Process run = runCli({"-q", input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -265,13 +262,13 @@ TEST_F(Mpa, LowSamplingFrequencies)
 
         const QJsonObject o = info(input);
         EXPECT_EQ(o["sampleRate"].toInt(), r.rate) << r.name;
-        EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), r.samplesPerFrame * 1000.0 / r.rate) << r.name;
-        EXPECT_EQ(o["fileType"].toString(), QStringLiteral("mpeg %1 layer %2")
-                                                .arg(r.version == 2 ? "2" : "2.5")
-                                                .arg(QLatin1String(r.program) == "lame" ? 3 : 2))
+        EXPECT_DOUBLE_EQ(o["frameDurationMs"].toDouble(), r.samplesPerFrame * 1000.0 / r.rate) << r.name;
+        EXPECT_EQ(o["format"].toString(), QStringLiteral("mpeg %1 layer %2")
+                                              .arg(r.version == 2 ? "2" : "2.5")
+                                              .arg(QLatin1String(r.program) == "lame" ? 3 : 2))
             << r.name;
-        EXPECT_EQ(o["crcPresent"].toInt(), r.crc ? 1 : 0) << r.name;
-        EXPECT_EQ(o["totalFrames"].toInt(), frames.size()) << r.name;
+        EXPECT_EQ(o["crcPresent"].toBool(), r.crc) << r.name;
+        EXPECT_EQ(o["frames"].toInt(), frames.size()) << r.name;
 
         const QString out = dir.filePath(QStringLiteral("out.%1").arg(extension));
         const QString logPath = dir.filePath(QStringLiteral("%1_log.txt").arg(r.name));
@@ -329,9 +326,9 @@ TEST_F(Mpa, FreeFormat)
         ASSERT_TRUE(in.clean) << in.errors;
 
         const QJsonObject o = info(input);
-        EXPECT_EQ(o["fileType"].toString(), QLatin1String(r.program) == "lame" ? "mpeg 1 layer 3" : "mpeg 1 layer 2");
-        EXPECT_NEAR(o["actualRate"].toDouble(), 400, 3) << r.name;
-        EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), 1152000.0 / 44100) << r.name;
+        EXPECT_EQ(o["format"].toString(), QLatin1String(r.program) == "lame" ? "mpeg 1 layer 3" : "mpeg 1 layer 2");
+        EXPECT_NEAR(o["measuredBitRate"].toDouble(), 400000, 3000) << r.name;
+        EXPECT_DOUBLE_EQ(o["frameDurationMs"].toDouble(), 1152000.0 / 44100) << r.name;
 
         const QString out = dir.filePath("out.mp3");
         Process run = runCli({"-q", "-s", "0", "-o", out, input});

@@ -236,7 +236,7 @@ protected:
 
     QJsonObject target(const QStringList& arguments)
     {
-        return QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + arguments).out).object();
+        return infoObject(runCli(QStringList{"--info", "--json"} + arguments).out);
     }
 
     // The input's frames decoded on their own, frame for frame: mpg123 without gapless trimming
@@ -268,7 +268,7 @@ TEST_P(MpaSilence, DelayInsertsSilenceOfTheStreamsLayout)
     const QString out = dir.filePath("out." + extension);
     const Process run = runCli({"-q", "-s", "250", "-o", out, input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "Finished OK!\n");
+    EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
     const QString log = QString::fromUtf8(fileBytes(dir.filePath("in_log.txt")));
     EXPECT_FALSE(log.contains("no silent frame could be built")) << log;
     // Variable bit rates log each change; nothing else may happen to the frames.

@@ -139,7 +139,7 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
         // A run: its output and log beside the input, under the input's bytes, and nothing else.
         const Process ran = run({input});
         EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
-        EXPECT_EQ(ran.out, "Finished OK!\n");
+        EXPECT_EQ(withoutSummary(ran.out), "Finished OK!\n");
         EXPECT_EQ(ran.err, "");
         EXPECT_EQ(listing(folder), (Listing{r.name, output, log}));
         const Bytes written = readBytes(folder + '/' + output);
@@ -150,7 +150,7 @@ TEST_F(CliNames, NamesOfAnyBytesAreRunUnderTheirBytes)
         // The name in JSON.
         const Process info = run({"--info", "--json", input});
         EXPECT_EQ(info.exitCode, 0);
-        EXPECT_EQ(QJsonDocument::fromJson(info.out).object().value(QLatin1String("input")).toString(), shownInput);
+        EXPECT_EQ(infoObject(info.out).value(QLatin1String("input")).toString(), shownInput);
 
         // A refused run names the input and its derived output as they are shown.
         ASSERT_TRUE(::unlink((folder + '/' + output).constData()) == 0);
@@ -255,7 +255,7 @@ TEST_F(CliNames, NamesBeyondTheLimitsAreRefusedBeforeAnything)
             EXPECT_EQ(longest, 255);
         } else {
             EXPECT_EQ(p.exitCode, 1);
-            EXPECT_EQ(p.out, "Finished with error!\n");
+            EXPECT_EQ(withoutSummary(p.out), "Finished with error!\n");
             EXPECT_TRUE(p.err.contains(r.message)) << p.err.toStdString();
             EXPECT_FALSE(p.err.contains("No such file")) << p.err.toStdString();
             EXPECT_EQ(listing(folder), Listing{r.name});

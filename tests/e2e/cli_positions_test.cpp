@@ -123,7 +123,7 @@ protected:
     {
         const Process p = runCli(QStringList{"--info", "--json"} + settings + QStringList{input});
         EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
-        return QJsonDocument::fromJson(p.out).object();
+        return infoObject(p.out);
     }
 
     QTemporaryDir dir;
@@ -136,18 +136,14 @@ TEST_P(Positions, EveryFrameCountedAndTimed)
 {
     const Source& s = GetParam();
     const QJsonObject o = info({});
-    EXPECT_EQ(o["totalFrames"].toInt(), frames.size());
+    EXPECT_EQ(o["frames"].toInt(), frames.size());
     const double frameMs = s.samplesPerFrame * 1000.0 / s.sampleRate;
-    EXPECT_DOUBLE_EQ(o["frameDuration"].toDouble(), frameMs);
+    EXPECT_DOUBLE_EQ(o["frameDurationMs"].toDouble(), frameMs);
     const qint64 bytes = joined(frames, 0, frames.size()).size();
-    EXPECT_DOUBLE_EQ(o["bytesPerFrame"].toDouble(), static_cast<double>(bytes) / static_cast<double>(frames.size()));
-    EXPECT_EQ(o["sizeRemainder"].toInt(), 0);
+    EXPECT_DOUBLE_EQ(o["frameBytes"].toDouble(), static_cast<double>(bytes) / static_cast<double>(frames.size()));
+    EXPECT_EQ(o["remainderBytes"].toInt(), 0);
     const qint64 ms = qint64(frames.size()) * s.samplesPerFrame * 1000 / s.sampleRate;
-    EXPECT_EQ(o["duration"].toString(), QStringLiteral("%1:%2:%3.%4")
-                                            .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
-                                            .arg(ms % 3600000 / 60000, 2, 10, QLatin1Char('0'))
-                                            .arg(ms % 60000 / 1000, 2, 10, QLatin1Char('0'))
-                                            .arg(ms % 1000, 3, 10, QLatin1Char('0')));
+    EXPECT_NEAR(o["durationSeconds"].toDouble(), double(ms) / 1000, 0.001);
 }
 
 TEST_P(Positions, SeeksLandOnTheirFrame)
@@ -167,7 +163,7 @@ TEST_P(Positions, SeeksLandOnTheirFrame)
         const QString out = dir.filePath("out." + QString::fromLatin1(s.extension));
         const Process run = runCli(QStringList{"-q"} + settings + QStringList{"-o", out, input});
         ASSERT_EQ(run.exitCode, 0) << what << run.err.toStdString();
-        EXPECT_EQ(run.out, "Finished OK!\n");
+        EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
         // The header frame stays first (rewritten for the output, as its own tests check).
         const QByteArray whole = fileBytes(out);
         EXPECT_EQ(whole.left(headerFrame.isEmpty() ? 0 : 4), headerFrame.left(4)) << what;

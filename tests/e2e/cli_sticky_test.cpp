@@ -170,7 +170,7 @@ TEST_P(CliSticky, TheRunIsRefusedBeforeItBeginsWhereTheSystemWouldStopIt)
     ASSERT_EQ(::lstat(file.toUtf8().constData(), &st), 0) << "the file in the sticky folder is gone";
     if (row.refused) {
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "Finished with error!\n");
+        EXPECT_EQ(withoutSummary(run.out), "Finished with error!\n");
         // The message names the file and why.
         EXPECT_TRUE(err.contains(file)) << "the message names no file";
         EXPECT_TRUE(err.contains("belongs to another user") && err.contains("sticky folder " + sticky)) << "no reason";
@@ -200,7 +200,7 @@ TEST_P(CliSticky, TheRunIsRefusedBeforeItBeginsWhereTheSystemWouldStopIt)
     }
 
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "Finished OK!\n");
+    EXPECT_EQ(withoutSummary(run.out), "Finished OK!\n");
     const Decoded decoded = decode(output);
     EXPECT_TRUE(decoded.clean) << decoded.errors.toStdString();
     EXPECT_FALSE(decoded.samples.empty());

@@ -49,7 +49,9 @@ TEST_F(Cli, BadOptionsExit2AndNameTheOption)
         {{"--cut", "2000:1000", "x.ac3"}, "--cut"},
         {{"--cut", "-1:1000", "x.ac3"}, "--cut"},
         {{"--original-length", "-e", "5", "x.ac3"}, "--end-delay"},
-        {{"--json", "x.ac3"}, "--info"},
+        {{"-o", "-", "--json", "x.ac3"}, "--json"},
+        {{"-j", "0", "x.ac3"}, "-j"},
+        {{"-O", "d", "-o", "y.ac3", "x.ac3"}, "--output"},
         {{"-o", "out.ac3", "a.ac3", "b.ac3"}, "--output"},
         {{"--log", "l.txt", "a.ac3", "b.ac3"}, "--log"},
         {{"--frobnicate", "x.ac3"}, "--frobnicate"},
@@ -202,12 +204,12 @@ TEST_F(Cli, MissingInputAndUnwritableOutput)
 
     p = runCli({"-q", "-o", dir.filePath("no/such/dir/out.ac3"), stream});
     EXPECT_EQ(p.exitCode, 1);
-    EXPECT_EQ(p.out, "Finished with error!\n");
+    EXPECT_EQ(withoutSummary(p.out), "Finished with error!\n");
     EXPECT_TRUE(p.err.contains("cannot write the output")) << p.err.toStdString();
 
     p = runCli({"-q", "-o", "/dev/full", stream});
     EXPECT_EQ(p.exitCode, 1);
-    EXPECT_EQ(p.out, "Finished with error!\n");
+    EXPECT_EQ(withoutSummary(p.out), "Finished with error!\n");
     EXPECT_TRUE(p.err.contains("could not be written completely")) << p.err.toStdString();
     EXPECT_TRUE(fileBytes(dir.filePath("in_log.txt")).contains("could not be written completely"));
 }
@@ -219,7 +221,7 @@ TEST_F(Cli, RefusesToOverwriteTheInput)
     for (const QString& output : {stream, dir.filePath("link.ac3"), dir.path() + "/./in.ac3"}) {
         const Process p = runCli({"-q", "-o", output, stream});
         EXPECT_EQ(p.exitCode, 1);
-        EXPECT_EQ(p.out, "Finished with error!\n");
+        EXPECT_EQ(withoutSummary(p.out), "Finished with error!\n");
         EXPECT_TRUE(p.err.contains("would destroy the input")) << p.err.toStdString();
     }
     EXPECT_EQ(fileBytes(stream), before);
@@ -236,12 +238,12 @@ TEST_F(Cli, InfoAsTextAndJson)
 
     p = runCli({"--info", "--json", "-s", "100", stream, dir.filePath("missing.ac3")});
     EXPECT_EQ(p.exitCode, 1);
-    const QJsonObject o = QJsonDocument::fromJson(p.out.split('\n').first()).object();
-    EXPECT_EQ(o["fileType"].toString(), "ac3");
-    EXPECT_EQ(o["bitrate"].toInt(), 192);
-    EXPECT_EQ(o["frameDuration"].toDouble(), 32.0);
+    const QJsonObject o = infoObject(p.out);
+    EXPECT_EQ(o["format"].toString(), "ac3");
+    EXPECT_EQ(o["bitRate"].toInt(), 192000);
+    EXPECT_EQ(o["frameDurationMs"].toDouble(), 32.0);
     EXPECT_EQ(o["startFrame"].toInt(), -3);
-    EXPECT_EQ(o["crcPresent"].toInt(), 1);
+    EXPECT_EQ(o["crcPresent"].toBool(), true);
     EXPECT_EQ(files(), QStringList{"in.ac3"});  // --info writes nothing
 }
 
@@ -250,7 +252,7 @@ TEST_F(Cli, SeveralInputsEachGetTheirOutputAndLog)
     QFile::copy(stream, dir.filePath("b delay 64ms.ac3"));
     const Process p = runCli({"-q", stream, dir.filePath("b delay 64ms.ac3")});
     EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
-    EXPECT_EQ(p.out, "Finished OK!\nFinished OK!\n");
+    EXPECT_EQ(withoutSummary(p.out), "Finished OK!\nFinished OK!\n");
     EXPECT_EQ(files(), QStringList({"b delay 64ms.ac3", "b delay 64ms_fixed.ac3", "b delay 64ms_log.txt", "in.ac3",
                                     "in_fixed.ac3", "in_log.txt"}));
     EXPECT_EQ(fileBytes(dir.filePath("b delay 64ms_fixed.ac3")).size(), fileBytes(stream).size() + 2 * 768);

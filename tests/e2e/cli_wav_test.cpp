@@ -41,7 +41,7 @@ QString ffprobeTitle(const QString& path)
 }
 QJsonObject infoOf(const QStringList& arguments)
 {
-    return QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + arguments).out).object();
+    return infoObject(runCli(QStringList{"--info", "--json"} + arguments).out);
 }
 QByteArray le32(quint32 v)
 {
@@ -76,7 +76,7 @@ protected:
                                      "-ac", QString::number(s.channels), "-c:a", s.codec, input});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         bytes = fileBytes(input);
-        header = QJsonDocument::fromJson(runCli({"--info", "--json", input}).out).object()["headerSize"].toInt();
+        header = infoObject(runCli({"--info", "--json", input}).out)["headerBytes"].toInt();
         ASSERT_GT(header, 40);
     }
 
@@ -106,8 +106,7 @@ TEST_P(WavEndToEnd, DelaysCutsAndEndsReadBackRight)
     for (const auto& r : rows) {
         // The count the target promises agrees with the one worked out here.
         const QJsonObject target =
-            QJsonDocument::fromJson(runCli(QStringList{"--info", "--json"} + r.arguments + QStringList{input}).out)
-                .object();
+            infoObject(runCli(QStringList{"--info", "--json"} + r.arguments + QStringList{input}).out);
         const qint64 promised = target["endFrame"].toInteger() - target["startFrame"].toInteger() + 1;
         EXPECT_LE(std::abs(promised - r.samples), 1) << r.name;  // halves round away from zero at both ends
         const QString out = dir.filePath(QStringLiteral("%1.wav").arg(r.name));
@@ -187,7 +186,7 @@ TEST(WavCli, AnEmptyWavGetsOnlyTheSilenceADelayAsksFor)
         writeFile(input, wav);
         const Process p = runCli(QStringList{"-q"} + r.arguments + QStringList{input});
         EXPECT_EQ(p.exitCode, 0) << r.name << ": " << p.err.toStdString();
-        EXPECT_EQ(p.out, "Finished OK!\n") << r.name;
+        EXPECT_EQ(withoutSummary(p.out), "Finished OK!\n") << r.name;
         EXPECT_EQ(soxSamples(output), r.samples) << r.name;
         EXPECT_EQ(ffmpegSamples(output), r.samples) << r.name;
         EXPECT_EQ(fileBytes(output).mid(44), QByteArray(static_cast<qsizetype>(r.samples * 4), '\0')) << r.name;
@@ -283,9 +282,9 @@ TEST_F(WavFiles, SizesAndChunksAsReadersSeeThem)
     for (const Fixture& f : fixtures()) {
         const QByteArray in = fileBytes(f.path);
         const QJsonObject inputInfo = infoOf({f.path});
-        const int inputHeader = inputInfo["headerSize"].toInt();
-        const int align = inputInfo["bytesPerFrame"].toInt();
-        const qint64 dataBytes = inputInfo["totalFrames"].toInteger() * align;
+        const int inputHeader = inputInfo["headerBytes"].toInt();
+        const int align = inputInfo["frameBytes"].toInt();
+        const qint64 dataBytes = inputInfo["frames"].toInteger() * align;
         const struct {
             const char* name;
             QStringList arguments;
@@ -307,7 +306,7 @@ TEST_F(WavFiles, SizesAndChunksAsReadersSeeThem)
             EXPECT_LE(std::abs(mediainfo(out, "Audio;%SamplingCount%").toLongLong() - promised), 1) << name;
             EXPECT_EQ(ffprobeTitle(out), f.title) << name;
             if (QString(r.name) == "plain") {
-                const int header = infoOf({out})["headerSize"].toInt();
+                const int header = infoOf({out})["headerBytes"].toInt();
                 EXPECT_EQ(written.mid(header, dataBytes), in.mid(inputHeader, dataBytes)) << name;
                 if (f.wellFormed) {
                     EXPECT_EQ(written, in) << name;
@@ -412,8 +411,8 @@ TEST(WavBeyond4GiB, SizesThatDoNotFitAreWorkedOut)
         }
         ASSERT_GT(QFile(path).size(), qint64(1) << 32);
         const QJsonObject info = infoOf({path});
-        EXPECT_EQ(info["totalFrames"].toInteger(), frames) << r.name;
-        EXPECT_EQ(info["duration"].toString(), "00:51:00.000") << r.name;
+        EXPECT_EQ(info["frames"].toInteger(), frames) << r.name;
+        EXPECT_DOUBLE_EQ(info["durationSeconds"].toDouble(), 3060.0) << r.name;
         // The second at 48:20 is the tone.
         const QString out = dir.filePath(QStringLiteral("%1-cut.wav").arg(r.name));
         ASSERT_EQ(runCli({"-q", "--cut", "2900000:2901000", "-o", out, path}).exitCode, 0) << r.name;

@@ -1,5 +1,8 @@
 #include "oracle.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -170,4 +173,44 @@ Process expectNotAStream(const QTemporaryDir& dir, const char* name, const QByte
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(name)}) << name;
     EXPECT_TRUE(fileBytes(path) == bytes) << name;
     return p;
+}
+
+QJsonObject infoObject(const QByteArray& printed)
+{
+    const QJsonObject o = QJsonDocument::fromJson(printed.left(printed.indexOf('\n'))).object();
+    QJsonObject flat = o.value(QLatin1String("stream")).toObject();
+    const QJsonObject target = o.value(QLatin1String("target")).toObject();
+    flat[QStringLiteral("startFrame")] = target.value(QLatin1String("startFrame"));
+    flat[QStringLiteral("endFrame")] = target.value(QLatin1String("endFrame"));
+    flat[QStringLiteral("targetFrames")] = target.value(QLatin1String("frames"));
+    flat[QStringLiteral("targetDurationSeconds")] = target.value(QLatin1String("durationSeconds"));
+    flat[QStringLiteral("notFixedDelayMs")] = target.value(QLatin1String("notFixedDelayMs"));
+    const QJsonObject delay = o.value(QLatin1String("delay")).toObject();
+    flat[QStringLiteral("startMs")] = delay.value(QLatin1String("startMs"));
+    flat[QStringLiteral("delaySource")] = delay.value(QLatin1String("source"));
+    flat[QStringLiteral("input")] = o.value(QLatin1String("input"));
+    flat[QStringLiteral("type")] = o.value(QLatin1String("type"));
+    flat[QStringLiteral("error")] = o.value(QLatin1String("error"));
+    const QJsonObject container = o.value(QLatin1String("container")).toObject();
+    if (!container.isEmpty()) {
+        flat[QStringLiteral("tracks")] = container.value(QLatin1String("tracks"));
+        flat[QStringLiteral("container")] = container.value(QLatin1String("kind"));
+        flat[QStringLiteral("chapters")] = container.value(QLatin1String("chapters"));
+        flat[QStringLiteral("delaysAgainst")] = container.value(QLatin1String("delaysAgainst"));
+    }
+    return flat;
+}
+
+QByteArray withoutSummary(const QByteArray& printed)
+{
+    QByteArray kept;
+    for (const QByteArray& line : printed.split('\n')) {
+        if (line.isEmpty()) continue;
+        static const char* const summary[] = {"Input: ", "Delay",  "Frames", "Sample frames", "Not fixed",
+                                              "Events",  "Output", "Log",    "Inputs: "};
+        if (std::any_of(std::begin(summary), std::end(summary), [&](const char* s) { return line.startsWith(s); }))
+            continue;
+        kept += line + '\n';
+    }
+    return kept;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QTemporaryDir;
+class QJsonObject;
 
 #include "../qstringprinter.h"
 
@@ -32,6 +33,14 @@ struct Decoded {
 Decoded decode(const QString& path, int channels = 2);
 
 QByteArray fileBytes(const QString& path);
+
+// The first JSON object halvora-cli printed (--info --json), flattened for the tests: the stream's
+// keys, the target's (startFrame, endFrame, targetFrames, targetDurationSeconds, notFixedDelayMs),
+// the delay's (startMs, delaySource) and the container's track list (tracks) side by side.
+QJsonObject infoObject(const QByteArray& printed);
+// The lines an input's run printed on standard output without its summary: the closing line
+// ("Finished OK!\n"), and what else stands after the summary.
+QByteArray withoutSummary(const QByteArray& printed);
 
 // Two small streams that the file-handling tests run on, made once per test program: a second of
 // 192 kbit/s AC3 (32 frames of 768 bytes) and half a second of 16-bit stereo WAV.
