@@ -43,7 +43,9 @@ void EdgeView::setTarget(const StreamInfo& info, const Target& target)
     // A quarter of the view at the most for what is dropped beyond the output's edge.
     if (edge == Edge::Start) {
         const qint64 dropped = std::clamp<qint64>(outputFirst, 0, totalUnits);
-        first = outputFirst - std::min(dropped, count / 4);
+        // Room before the start for what whole frames leave of the delay.
+        const qint64 before = std::max(std::min(dropped, count / 4), notFixedMs > 1e-9 ? qint64{1} : qint64{0});
+        first = outputFirst - before;
     } else {
         const qint64 dropped = std::clamp<qint64>(totalUnits - 1 - outputLast, 0, totalUnits);
         first = outputLast + 1 + std::min(dropped, count / 4) - count;

@@ -830,14 +830,13 @@ void Halvora::finishQueue()
         if (!e.log.isEmpty()) logFilePath = e.log;
     }
     queueView->showEntries(queue->entries(), false);
-    ui->resultLabel->setText((aborted ? tr("List aborted: %1 OK, %2 with an error, %3 aborted or not run.")
-                                      : tr("List finished: %1 OK, %2 with an error."))
-                                 .arg(ok)
-                                 .arg(failedRuns)
-                                 .arg(notRun) +
-                             (logFilePath.isEmpty()
-                                  ? QString()
-                                  : tr("\nLast log: %1").arg(displayPath(QDir::toNativeSeparators(logFilePath)))));
+    QString summary =
+        aborted
+            ? tr("List aborted: %1 OK, %2 with an error, %3 aborted or not run.").arg(ok).arg(failedRuns).arg(notRun)
+            : tr("List finished: %1 OK, %2 with an error.").arg(ok).arg(failedRuns);
+    if (!logFilePath.isEmpty())
+        summary += QLatin1Char('\n') + tr("Last log: %1").arg(displayPath(QDir::toNativeSeparators(logFilePath)));
+    ui->resultLabel->setText(summary);
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
     if (aborted)

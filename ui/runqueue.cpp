@@ -202,7 +202,6 @@ void RunQueue::runNext()
     }
     const auto row = static_cast<size_t>(next - list.begin());
     next->status = QueueEntry::Status::Running;
-    emit changed();
     // The worker has its own copies of all it uses; the result comes back when it ends.
     auto result = std::make_shared<QueueEntry>(*next);
     worker = QThread::create([result, s = settings, a = access, flag = abort, p = progress] {
@@ -216,6 +215,7 @@ void RunQueue::runNext()
         runNext();
     });
     worker->start();
+    emit changed();
 }
 
 QString statusText(const QueueEntry& e)
