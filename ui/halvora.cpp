@@ -12,13 +12,17 @@
 #include <QUrl>
 
 #include "bytes/systempath.h"
+#include "edgeview.h"
 #include "filefilters.h"
 #include "fileurl.h"
 #include "formats/formats.h"
 #include "nostreamreason.h"
 #include "numbervalidator.h"
+#include "queueview.h"
 #include "run/filenames.h"
 #include "runsummary.h"
+#include "severalfilesdrop.h"
+#include "stackinplace.h"
 #include "trackchooser.h"
 #include "tracklist.h"
 #include "tracknames.h"
@@ -47,8 +51,12 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
     };
     // Paths travel to and from the dialogs and the desktop as URLs, which keep every byte of a name.
-    chooseInputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
-        return pathFromUrl(QFileDialog::getOpenFileUrl(this, caption, urlFromPath(folder), filter));
+    // (queue) The open dialog takes several files.
+    chooseInputFiles = [this](const QString& caption, const QString& folder, const QString& filter) {
+        QStringList paths;
+        for (const QUrl& url : QFileDialog::getOpenFileUrls(this, caption, urlFromPath(folder), filter))
+            if (const QString path = pathFromUrl(url); !path.isEmpty()) paths << path;
+        return paths;
     };
     chooseOutputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
         return pathFromUrl(QFileDialog::getSaveFileUrl(this, caption, urlFromPath(folder), filter));
@@ -80,6 +88,22 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
     ui->infoTextEdit->setFont(font);
+
+    // (edge views, queue) Under the strip: the output's edges, then the list of files.
+    edgeViews = new EdgeViews(this);
+    stackBelow(ui->timelineStrip, edgeViews);
+    queueView = new QueueView(this);
+    stackBelow(edgeViews, queueView);
+    queue = std::make_unique<RunQueue>();
+    connect(queue.get(), &RunQueue::changed, this,
+            [this] { queueView->showEntries(queue->entries(), queue->running()); });
+    connect(queue.get(), &RunQueue::finished, this, &Halvora::finishQueue);
+    connect(queueView, &QueueView::clearRequested, this, &Halvora::clearQueue);
+    auto* drops = new SeveralFilesDrop(this);
+    drops->watch(ui->inputFileLineEdit);
+    drops->watch(ui->outputFileLineEdit);
+    connect(drops, &SeveralFilesDrop::dropped, this, &Halvora::handToQueue);
+
     sizeTheWindow();
 }
 
@@ -367,6 +391,7 @@ void Halvora::resetForMissingInput()
     ui->outputBrowseButton->setEnabled(false);
     ui->infoTextEdit->clear();
     ui->timelineStrip->clear();
+    edgeViews->setTarget(nullptr, {});  // (edge views)
     ui->ignoreRadioButton->setChecked(true);
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(false);
@@ -393,6 +418,7 @@ void Halvora::clearForAnalysis()
     current = CurrentInput{};
     ui->infoTextEdit->clear();
     ui->timelineStrip->clear();
+    edgeViews->setTarget(nullptr, {});  // (edge views)
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
@@ -478,6 +504,7 @@ void Halvora::updateTarget()
         ui->timelineStrip->setTarget(info.totalFrames, target.startFrame, target.endFrame, info.frameDuration);
     else
         ui->timelineStrip->clear();
+    edgeViews->setTarget(current.found ? &info : nullptr, target);  // (edge views)
     if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
     if (trackShown && current.found && !summaryShown)
         ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
@@ -499,8 +526,11 @@ TargetSettings Halvora::fieldSettings() const
 void Halvora::on_inputBrowseButton_clicked()
 {
     const QString start = lastInputFolder.isEmpty() ? QDir::homePath() : lastInputFolder;
-    const QString name = chooseInputFile(tr("Select input file"), start, inputFileFilter());
-    if (!name.isEmpty()) ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
+    // (queue) Several files chosen go into the list.
+    const QStringList names = chooseInputFile
+                                  ? QStringList{chooseInputFile(tr("Select input file"), start, inputFileFilter())}
+                                  : chooseInputFiles(tr("Select input files"), start, inputFileFilter());
+    if (!names.isEmpty() && !names.first().isEmpty()) handToQueue(names);
 }
 
 void Halvora::on_outputBrowseButton_clicked()
@@ -520,7 +550,7 @@ void Halvora::on_outputBrowseButton_clicked()
 void Halvora::onFileDropped(QString name)
 {
     if (running) return;
-    ui->inputFileLineEdit->setText(QDir::toNativeSeparators(name));
+    handToQueue({name});  // (queue) one file joins a list that is shown
 }
 
 void Halvora::on_ignoreRadioButton_toggled(bool checked)
@@ -616,6 +646,11 @@ void Halvora::commitFields()
 void Halvora::on_processButton_clicked()
 {
     if (running) return;
+    // (queue) A list shown is what PROCESS runs.
+    if (!queue->isEmpty()) {
+        startQueue();
+        return;
+    }
     commitFields();
     const QString input = ui->inputFileLineEdit->text();
     const QString output = ui->outputFileLineEdit->text();
@@ -735,4 +770,93 @@ void Halvora::on_openLogButton_clicked()
 void Halvora::on_quitButton_clicked()
 {
     close();
+}
+
+// (queue) The list of files dropped or chosen together. One file, with no list shown, is the
+// window's input as ever; several start a list, and while a list is shown every file joins it.
+// PROCESS then runs the list with the window's settings, each file with the delay in its own name.
+void Halvora::handToQueue(const QStringList& paths)
+{
+    if (running || paths.isEmpty()) return;
+    if (paths.size() == 1 && queue->isEmpty()) {
+        ui->inputFileLineEdit->setText(QDir::toNativeSeparators(paths.first()));
+        return;
+    }
+    QStringList native;
+    for (const QString& path : paths) native << QDir::toNativeSeparators(path);
+    queue->add(native);
+    lastInputFolder = QFileInfo(paths.last()).absolutePath();
+    // The list's files are the input now: each has its own output and log beside it.
+    ui->inputFileLineEdit->clear();
+    ui->outputFileLineEdit->clear();
+    // A new list starts from the CRC default of the streams that carry CRC words; one that grows
+    // keeps the choice made for it.
+    if (!ui->silenceRadioButton->isEnabled()) ui->silenceRadioButton->setChecked(true);
+    for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+        b->setEnabled(true);
+    ui->processButton->setEnabled(queue->hasWaiting());
+    summaryShown = false;
+    ui->resultLabel->setText(
+        tr("%n file(s) in the list. PROCESS runs them one after another; the CRC choice applies to the streams "
+           "that carry CRC words.",
+           nullptr, static_cast<int>(queue->entries().size())));
+}
+
+void Halvora::startQueue()
+{
+    if (!queue->hasWaiting()) return;
+    commitFields();
+    QueueSettings settings;
+    settings.fields = fieldSettings();
+    settings.endFollowsStart = ui->originalLengthCheckBox->isChecked();
+    settings.crcMode = crcMode;
+    abortFlag = false;
+    setRunning(true);
+    queue->start(settings, containers, abortFlag, engine->progressReport());
+}
+
+void Halvora::finishQueue()
+{
+    const bool aborted = abortFlag;
+    setRunning(false);
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    qint64 ok = 0, failedRuns = 0, notRun = 0;
+    logFilePath.clear();
+    for (const QueueEntry& e : queue->entries()) {
+        ok += e.status == QueueEntry::Status::Ok;
+        failedRuns += e.status == QueueEntry::Status::Failed;
+        notRun += e.status == QueueEntry::Status::Aborted || e.status == QueueEntry::Status::NotRun;
+        if (!e.log.isEmpty()) logFilePath = e.log;
+    }
+    queueView->showEntries(queue->entries(), false);
+    QString summary =
+        aborted
+            ? tr("List aborted: %1 OK, %2 with an error, %3 aborted or not run.").arg(ok).arg(failedRuns).arg(notRun)
+            : tr("List finished: %1 OK, %2 with an error.").arg(ok).arg(failedRuns);
+    if (!logFilePath.isEmpty())
+        summary += QLatin1Char('\n') + tr("Last log: %1").arg(displayPath(QDir::toNativeSeparators(logFilePath)));
+    ui->resultLabel->setText(summary);
+    summaryShown = true;
+    ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+    if (aborted)
+        showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
+    else if (failedRuns == 0)
+        showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
+    else
+        showMessage(QMessageBox::Warning, tr("Error"),
+                    tr("Finished with error!") + QStringLiteral("\n\n") +
+                        tr("%n file(s) of the list could not be fixed; the list says why.", nullptr,
+                           static_cast<int>(failedRuns)));
+}
+
+void Halvora::clearQueue()
+{
+    if (running) return;
+    queue->clear();
+    summaryShown = false;
+    ui->resultLabel->clear();
+    ui->openLogButton->setEnabled(false);
+    resetForMissingInput();
+    refresh();
 }

@@ -13,6 +13,7 @@
 #include "inputanalyser.h"
 #include "run/processingrun.h"
 #include "run/streamengine.h"
+#include "runqueue.h"
 #include "values/crcmode.h"
 
 namespace Ui {
@@ -20,6 +21,8 @@ class Halvora;
 }
 class QLineEdit;
 class NumberValidator;
+class EdgeViews;
+class QueueView;
 
 // The main window: choose a stream, see what it holds and what the settings make of it, and run.
 // A run goes on a worker thread, so that the window stays responsive and ABORT works; while it
@@ -40,6 +43,9 @@ public:
     // same way.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseInputFile;
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseOutputFile;
+    // (queue) The open dialog, which takes several files: they go into the queue. When
+    // chooseInputFile is set, it stands in for this dialog with one that gives a single file.
+    std::function<QStringList(const QString& caption, const QString& folder, const QString& filter)> chooseInputFiles;
     // Opens a file in the desktop's viewer for it; false when that failed.
     std::function<bool(const QString& path)> openFile;
     // How containers are told, opened, their tracks prepared and run; replaceable the same way
@@ -53,6 +59,8 @@ public:
     bool isAnalysing() const { return analyser->busy(); }
     // Where a run reports its progress, from the run's own thread.
     const StreamEngine* progressSource() const { return engine.get(); }
+    // (queue) The files dropped or chosen together.
+    const RunQueue& fileQueue() const { return *queue; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -111,6 +119,11 @@ private:
     void setRunning(bool on);
     void runProcessing();
     void finishRun(const RunResult& result);
+    // (queue) Several files dropped or chosen, and the runs of the list.
+    void handToQueue(const QStringList& paths);
+    void startQueue();
+    void finishQueue();
+    void clearQueue();
 
     std::unique_ptr<Ui::Halvora> ui;
     std::unique_ptr<StreamEngine> engine;
@@ -135,4 +148,9 @@ private:
     };
     ContainerState container;
     int preparingTrack = -1;  // the track being taken out, while the analyser works on one
+    // (edge views, queue) Placed under the strip in code. The queue goes first when the window
+    // does: its run, which reports to the engine and reads the abort flag, is waited for.
+    EdgeViews* edgeViews = nullptr;
+    QueueView* queueView = nullptr;
+    std::unique_ptr<RunQueue> queue;
 };
