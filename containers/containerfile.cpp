@@ -12,6 +12,7 @@ extern "C" {
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -119,8 +120,38 @@ const ContainerTrack* ContainerInfo::firstFixable() const
     return nullptr;
 }
 
+namespace {
+
+// Whether the first bytes can begin one of the four containers at all: the EBML magic of
+// Matroska, an MP4/QuickTime box type after the first box's size, transport packets' sync byte
+// every 188 (or 192) bytes, or a program stream's pack start code. Only then is libavformat's probe
+// asked, which tries every demuxer it has over the whole head and so takes long: a plain stream is
+// told at once.
+bool mayBeContainer(const QByteArray& head)
+{
+    const auto* b = reinterpret_cast<const quint8*>(head.constData());
+    const qsizetype n = head.size();
+    if (n >= 4 && b[0] == 0x1A && b[1] == 0x45 && b[2] == 0xDF && b[3] == 0xA3) return true;
+    if (n >= 8) {
+        static constexpr const char* boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"};
+        for (const char* box : boxes)
+            if (std::memcmp(b + 4, box, 4) == 0) return true;
+    }
+    for (const qsizetype stride : {qsizetype(188), qsizetype(192)})
+        for (qsizetype at = 0; at < stride + 4 && at + 2 * stride < n; ++at)
+            if (b[at] == 0x47 && b[at + stride] == 0x47 && b[at + 2 * stride] == 0x47) return true;
+    constexpr qsizetype packSearch = 1 << 16;
+    for (qsizetype at = 0; at + 4 <= std::min(n, packSearch); ++at)
+        if (b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == 0xBA) return true;
+    return false;
+}
+
+}  // namespace
+
 bool isContainerFile(const QString& path)
 {
+    // A plain stream is told by its first bytes alone.
+    if (!mayBeContainer(fileHead(path, 1 << 16))) return false;
     QByteArray head = fileHead(path, probeBytes);
     if (head.isEmpty()) return false;
     const int size = static_cast<int>(head.size());
