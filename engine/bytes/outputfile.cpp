@@ -19,16 +19,36 @@
 
 namespace {
 
-// The temporary file of the run under way, where a signal handler can reach it without taking a
-// lock or allocating.
-char pendingPath[4096];
-std::atomic<bool> pending{false};
+// The temporary files of the runs under way (several when inputs run side by side), where a
+// signal handler can reach them without taking a lock or allocating. A slot is free, being
+// filled by its run, or holds a path to remove.
+enum SlotState { slotFree, slotFilling, slotHeld };
+constexpr int pendingSlots = 64;
+struct PendingSlot {
+    std::atomic<int> state{slotFree};
+    char path[4096];
+};
+PendingSlot pending[pendingSlots];
 
-void registerTemporary(const QByteArray& path)
+// The slot the path is kept in, or -1 (all slots taken, or a path too long: a signal then leaves
+// that temporary file, which a later run of the same output removes).
+int registerTemporary(const QByteArray& path)
 {
-    if (path.size() >= static_cast<qsizetype>(sizeof pendingPath)) return;
-    std::memcpy(pendingPath, path.constData(), static_cast<size_t>(path.size()) + 1);
-    pending = true;
+    if (path.size() >= static_cast<qsizetype>(sizeof pending[0].path)) return -1;
+    for (int i = 0; i < pendingSlots; ++i) {
+        int expected = slotFree;
+        if (!pending[i].state.compare_exchange_strong(expected, slotFilling)) continue;
+        std::memcpy(pending[i].path, path.constData(), static_cast<size_t>(path.size()) + 1);
+        pending[i].state.store(slotHeld, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int& slot)
+{
+    if (slot >= 0) pending[slot].state.store(slotFree, std::memory_order_release);
+    slot = -1;
 }
 
 bool isDevice(mode_t mode)
@@ -100,7 +120,8 @@ bool mayBeInUse(int folder, const char* name, pid_t owner)
 
 void removeTemporaryOutput()
 {
-    if (pending) ::unlink(pendingPath);
+    for (PendingSlot& slot : pending)
+        if (slot.state.load(std::memory_order_acquire) == slotHeld) ::unlink(slot.path);
 }
 
 QString OutputFile::refusal(const QString& path)
@@ -201,7 +222,7 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
         temporary = name;
-        registerTemporary(bytes);
+        pendingSlot = registerTemporary(bytes);
         if (replacing) ::fchmod(fd, old.st_mode & 0777);
         // Held while the descriptor is open, so that a later run sees the file in use whatever
         // the id in its name means where it looks. A file system without locks is written as
@@ -242,7 +263,7 @@ bool OutputFile::commit()
 {
     if (temporary.isEmpty()) return true;
     if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0) return false;
-    pending = false;
+    unregisterTemporary(pendingSlot);
     temporary.clear();
     return true;
 }
@@ -252,6 +273,6 @@ void OutputFile::discard()
     close();
     if (temporary.isEmpty()) return;
     ::unlink(encoded(temporary).constData());
-    pending = false;
+    unregisterTemporary(pendingSlot);
     temporary.clear();
 }

@@ -63,8 +63,9 @@ private:
     int fd = -1;
     bool isDirect = false;
     bool reserved = false;
+    int pendingSlot = -1;  // where a signal handler finds the temporary file
 };
 
-// Removes the temporary file of the output being written, if any. Safe in a signal handler: a
-// program ended by a second signal leaves no partial output behind.
+// Removes the temporary files of the outputs being written, if any (one for each run under way).
+// Safe in a signal handler: a program ended by a second signal leaves no partial output behind.
 void removeTemporaryOutput();

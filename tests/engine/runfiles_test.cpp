@@ -289,6 +289,23 @@ TEST(OutputFile, RoomNotWrittenIsGivenBack)
     EXPECT_LE(st.st_blocks * 512, 64 * 1024);
 }
 
+// Runs side by side each have a hidden output: a second signal's handler removes every one of
+// them, and none that was put in place or removed already.
+TEST(OutputFile, EveryTemporaryOfTheRunsUnderWayIsRemovedOnASignal)
+{
+    QTemporaryDir dir;
+    const std::atomic<bool> abortFlag{false};
+    OutputFile first, second, done;
+    ASSERT_TRUE(first.open(dir.filePath("a.ac3"), abortFlag));
+    ASSERT_TRUE(second.open(dir.filePath("b.ac3"), abortFlag));
+    ASSERT_TRUE(done.open(dir.filePath("c.ac3"), abortFlag));
+    EXPECT_EQ(done.close(), 0);
+    ASSERT_TRUE(done.commit());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    removeTemporaryOutput();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.ac3"});
+}
+
 TEST_F(RunFiles, LinksAtTheOutputAreReplacedNeverFollowed)
 {
     write(path("victim.txt"), "important");

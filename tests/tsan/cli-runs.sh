@@ -60,6 +60,10 @@ done
 # Every input in one command: the threads of one run end before the next run's begin.
 run 0 all -q -s 100 -e 100 "${inputs[@]}"
 
+# The inputs side by side (-j): their runs' threads, the lines each input holds back, the tally.
+mkdir -p "$work/jobs"
+run 0 jobs -q -j 3 -s 100 -O "$work/jobs" "${inputs[@]}"
+
 # A container: the AC3 track taken out, run and remuxed with the tone of a second codec copied.
 ffmpeg -nostdin -v error -y -itsoffset 0.12 -i "$work/a.ac3" -i "$work/d.mp2" -map 0 -map 1 -c copy "$work/f.mkv"
 run 0 mkv-track -q "$work/f.mkv"
@@ -96,6 +100,7 @@ for input in "${inputs[@]}"; do
         cat "$work/int-$name.err" >&2
         fail "$name-interrupt: exit $code, expected 130"
     fi
-    [ "$(cat "$work/int-$name.out")" = "Aborted!" ] || fail "$name-interrupt: the run did not say it was aborted"
+    # The input's summary, then its closing line.
+    [ "$(tail -n 1 "$work/int-$name.out")" = "Aborted!" ] || fail "$name-interrupt: the run did not say it was aborted"
 done
-echo "tsan cli runs: $((${#inputs[@]} * 3 + 3)) runs, no report"
+echo "tsan cli runs: $((${#inputs[@]} * 3 + 4)) runs, no report"
