@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Halvora (Release) and starts the window. With arguments it
 # runs the command-line front end, halvora-cli, with them instead, in the caller's folder: relative
 # paths in the arguments are the caller's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, checks the layout of the C++ files and the engine's layers, builds Halvora with its tests and
 # runs every test, runs them again in an AddressSanitizer + UndefinedBehaviorSanitizer build made
 # with clang, runs the engine tests and whole CLI runs in a ThreadSanitizer build, then a short run
@@ -14,6 +15,19 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     find . -path ./build -prune -o -path './build-*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
         xargs -0 clang-format-14 --dry-run --Werror
+fi
+
+# The licence: every tracked source names it in an SPDX line near its top.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    unlicensed=$(git ls-files '*.cpp' '*.h' '*.sh' '*.py' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' |
+        grep -v '^tests/golden/' | while read -r f; do
+            head -n 3 "$f" | grep -q 'SPDX-License-Identifier: GPL-3.0-or-later' || echo "$f"
+        done)
+    if [ -n "$unlicensed" ]; then
+        echo "no SPDX-License-Identifier line in:" >&2
+        echo "$unlicensed" >&2
+        exit 1
+    fi
 fi
 
 # The engine's layers: includes run only downwards (bytes < values < loop < formats < run) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Halvora against cp and against the tool a user would otherwise reach for, on large inputs made
 # from encoder output. The commands of a case run interleaved (A B C A B C ...), so that a drift
 # of the machine's speed meets all of them alike; before each run the output is removed and the

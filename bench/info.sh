@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cost of the walk over every frame: halvora-cli --info on a large AC3 file against
 # `cat FILE > /dev/null`, both with the file in the page cache. The two commands run interleaved
 # (cat, info, cat, info, ...) so that both see the same machine; prints each one's median and

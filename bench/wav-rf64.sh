@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real WAV case beyond 4 GiB, outside CI. A 6-channel 24-bit 48 kHz file just below 4 GiB (82
 # minutes of noise, a JUNK chunk kept for ds64 as ffmpeg's "-rf64 auto" writes it, a LIST chunk
 # with a title before the data and one after it) gets a 60 s start delay, which takes it past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli: the command-line front end. Per input it does what the window's PROCESS does:
 // analyse, compute the target, run the processor, report how it ended.
 

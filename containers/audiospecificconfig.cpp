@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audiospecificconfig.h"
 
 #include "formats/adtsheader.h"

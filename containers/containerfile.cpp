@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track list of a container as libavformat reads it, and the delay of each audio track: the
 // time of its first sample against the first video frame's.
 

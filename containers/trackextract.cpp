@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A track taken out of its container as the elementary stream the engine reads: its packets in
 // order, AAC given ADTS headers and PCM a WAV header, the gaps and overlaps of its time stamps
 // evened out to whole frames.

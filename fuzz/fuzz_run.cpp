@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run itself on real files. The first three bytes choose the input's extension, where the
 // output and the log go (a folder, /dev/full), whether a file is already at the output, the
 // progress at which the run is aborted and the settings; the rest is the input file. Whatever

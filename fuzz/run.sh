@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang-14 and runs each for SECONDS (default 60), starting from
 # a small corpus of streams made by ffmpeg (for fuzz_run, the same streams behind its three choice
 # bytes). Crashes are left in build-fuzz/crashes.

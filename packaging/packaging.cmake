@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation (cmake --install) and the Debian package (cpack -G DEB): the two programs, their
 # man pages and shell completion, the desktop entry, its icons and AppStream metainfo, and the
 # package's copyright file and changelog.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the engine's includes: each folder of engine/ is a layer, and a file includes only files
 # of its own layer or of one below it (bytes < values < loop < formats < run); and no files
 # include each other in a circle (a .h and its .cpp count as one). Prints what breaks a rule and

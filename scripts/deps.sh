@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Halvora needs, and only those that are missing.
 #   scripts/deps.sh          build packages
 #   scripts/deps.sh --test   build packages and the ones the tests use

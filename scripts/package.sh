@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Release programs and the Debian package: build-package/halvora_<version>_<arch>.deb.
 # Install it with: sudo apt-get install ./build-package/halvora_*.deb
 #   scripts/package.sh [BUILD_DIR]   (default build-package)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the window program under Xvfb, checks that it shows its icon (_NET_WM_ICON), types the
 # path of a sample stream made by ffmpeg into it, runs PROCESS with Return, closes the message
 # with Return, and writes a PNG of the window: build/screenshot.png, or the path given.

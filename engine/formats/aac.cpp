@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AAC in ADTS frames: the frames as the walk and the loop measure them, the analysis, and the
 // points the shared frame loop needs: the sync word, the header fields that are basic parameters,
 // each frame's raw data blocks walked through their syntax (a frame whose syntax breaks or ends

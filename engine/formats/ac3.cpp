@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AC3 (ATSC A/52) elementary streams: the frame reader, the analysis with the silent frame it
 // prepares, and the points the shared frame loop needs (sync 0x0B77, two CRC words per frame).
 // The syncframe header and the tables are ac3header's.

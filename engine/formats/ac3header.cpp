@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AC3 syncframe header, read in bit-stream order (ATSC A/52 section 5.3), and its CRC words.
 
 #include "formats/ac3header.h"

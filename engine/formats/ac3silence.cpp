@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent AC3 (ATSC A/52) syncframes: the two built-in images, and the builder that writes one for
 // any layout, sample rate and frame size. A silent frame codes every channel with the narrowest
 // bandwidth, exponents at their smallest level, no dither and bit allocation parameters that

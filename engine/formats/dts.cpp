@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DTS elementary streams: the frame reader, the analysis, and the points the shared frame loop
 // needs (sync 7F FE 80 01, no CRC check, resynchronisation from inside the previous frame). The
 // headers and tables are dtsheader's, the silent frame is dtssilence's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent DTS core frames (ETSI TS 102 114, 16-bit big-endian words): a frame header with the
 // stream's timing and layout, a primary audio coding header in which no subband of any channel is
 // coded, and subframes whose side information allocates nothing; the LFE, where present, carries

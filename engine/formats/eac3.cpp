@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // E-AC3 (ATSC A/52 Annex E) elementary streams: the access-unit reader, the analysis with the
 // silent unit it prepares, and the points the shared frame loop needs (sync 0x0B77, one CRC word
 // at the end of every syncframe). The syncframe header and the tables are eac3header's.

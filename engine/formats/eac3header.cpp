@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The E-AC3 syncframe header, read in bit-stream order (ATSC A/52 Annex E, bsi), and its CRC
 // word.
 

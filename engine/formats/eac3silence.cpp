@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent E-AC3 (ATSC A/52 Annex E) access units. Every syncframe is written the way the silent
 // AC3 frame is: each channel with the narrowest bandwidth, exponents at their smallest level, no
 // dither, and a frame SNR offset (frmcsnroffst and frmfsnroffst 0) that gives every mantissa

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG audio elementary streams, Layers I to III: MPEG-1 (ISO/IEC 11172-3), MPEG-2 at the low
 // sampling frequencies (ISO/IEC 13818-3) and the MPEG-2.5 extension below them. The frames as the
 // walk and the loop measure them (free format too), the analysis with the tags around the frames

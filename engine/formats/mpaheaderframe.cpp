@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Xing/Info tag with its LAME tag, and the VBRI tag, as their authors document them: read
 // from a header frame and written again for an output of other frames.
 

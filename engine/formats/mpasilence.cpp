@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent MPEG audio frames (ISO/IEC 11172-3, and the low sampling frequencies of ISO/IEC
 // 13818-3): the 28 built-in Layer II frames at 48 kHz, and a builder for every header. A built
 // frame is the stream's header followed by nothing: Layers I and II allocate no bits to any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files of uncompressed samples.
 //
 // A RIFF/WAVE file is "RIFF", the RIFF size (the bytes after that field), "WAVE", then chunks: a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the icon's SVG source (ui/resources/halvora.svg) into the hicolor sizes the desktop
 # entry's icon is installed at, with rsvg-convert (installed by scripts/deps.sh --icons). The PNGs
 # are kept in the tree, so a build does not need it.

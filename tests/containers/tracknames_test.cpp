@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts a container gives (titles, languages) as they become parts of file names and lines.
 
 #include <gtest/gtest.h>

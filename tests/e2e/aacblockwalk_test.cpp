@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AAC raw data block walk over streams of ffmpeg's encoder: every profile it makes (LC, Main,
 // LTP), mono to 7.1 and a layout that needs a program config element, low and high rates and bit
 // rates, from a source with clicks for short windows. Every frame's block walks whole and ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // AAC in ADTS for the end-to-end tests, apart from the engine: streams made by ffmpeg's aac

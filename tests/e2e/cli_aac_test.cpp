@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AAC in ADTS from ffmpeg's aac encoder: every profile it writes (LC, Main, LTP), every sampling
 // rate from 8 to 96 kHz, the layouts of channel configurations 1 to 7 and one that takes a program
 // config element, at low and high bit rates. For each stream: the figures of --info against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged AAC in ADTS: a table of damage to ffmpeg's mono and stereo LC frames (a flipped bit in
 // section data, scale factors or spectral data, a frame length one byte off, a frame cut short in
 // the middle of the stream and at its end), each found and logged, and handled as the CRC mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AAC's silent frames for headers no encoder here writes, or writes only some of: every channel
 // configuration, every sampling frequency index, the four profiles, MPEG-2's ID and protected
 // frames. Streams made only of the silent frame are read by ffmpeg and faad2 without an error,

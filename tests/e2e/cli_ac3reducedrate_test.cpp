@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reduced-rate AC3 (bsid 9 and 10), made by relabelling every frame of a 48 kHz AC3 stream of
 // ffmpeg's with bsid 9 or 10 and storing both CRC words again: the stream is timed at its own
 // rate, as ffprobe times it, and a delay of one frame puts in one silent frame of the stream's

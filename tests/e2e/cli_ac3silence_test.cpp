@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silence in the stream's own layout, for AC3 and E-AC3 streams of every layout ffmpeg's encoders
 // write, at 32, 44.1 and 48 kHz and at low and high bit rates, and for a 7.1 E-AC3 stream with a
 // dependent substream. For each, a 250 ms delay and a damaged frame in SILENCED mode: the output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tracks inside containers through halvora-cli: the delays the containers know, the track taken
 // out and fixed, the remuxed file, gaps in a transport stream, and containers Halvora cannot use.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A DTS-HD-shaped stream: ffmpeg's core frames, each followed by an extension substream with a
 // valid header and arbitrary payload. Every core frame with its extension is one frame: copied
 // whole, delayed and cut by whole frames, never taken for lost sync.

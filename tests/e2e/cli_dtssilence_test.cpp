@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silence in the stream's own layout for DTS: streams from ffmpeg's dca encoder get 250 ms of
 // delay; ffmpeg and libdca's dcadec then read the output without an error, the inserted frames
 // decode to digital silence in the input's channel layout, and the input follows byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An E-AC3 stream of two substreams, built from two ffmpeg streams: every frame of the second
 // becomes a dependent frame (strmtyp 1) of the first's substream 0, with its CRC stored again.
 // Time, seeks and parameters go by access unit: the substream-0 frame with its dependent frame.

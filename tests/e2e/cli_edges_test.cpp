@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli at the edges of a run: what a run killed outright leaves and the next run removes,
 // a signal once the output is in place, an output pipe whose reader stopped reading, a file-size
 // limit below the output, and standard output that takes nothing. After every case the inputs

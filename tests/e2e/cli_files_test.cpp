@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli and the user's files: runs refused before anything is written, failed and aborted
 // runs that leave the file already at the output untouched, links that are never followed,
 // devices and pipes, signals, and inputs that would make a run hang. Cases where permissions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame-based streams made by ffmpeg's encoders, run through halvora-cli and checked by ffmpeg's
 // decoder with CRC checking on: the output decodes cleanly, inserted frames decode to silence (or
 // repeat the first frame where the format has no silent frame), and the frames after them are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli and an input that another process changes while the run reads it, for every format:
 // one cut short (in its frames, or in the tag after them) ends the run with an error, the sizes
 // named, and nothing put in place; one that grows is read to the end that was analysed. The change

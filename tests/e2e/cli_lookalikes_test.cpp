@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are no stream of their extension, made by ffmpeg: the refusal names what each is by
 // its content, and what to do.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG audio from twolame (Layer II with CRC words) and lame (Layer III with ID3 tags), MPEG-1 and
 // the low sampling frequencies of MPEG-2 and MPEG-2.5, and free format, run through halvora-cli
 // and checked by ffmpeg's decoder with CRC checking on and by mpg123; and the 28 built-in silent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lame's CBR and VBR files with their Info/Xing frame and LAME tag, through halvora-cli: the header
 // frame must tell the output's story to ffprobe (duration from the frame count), to ffmpeg's
 // gapless decoding (encoder delay and end padding) and to mpg123, and its CRCs must verify.

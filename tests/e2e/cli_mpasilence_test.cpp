@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silence in the stream's own layout for MPEG audio: streams from ffmpeg's mp2 encoder, twolame
 // and lame get 250 ms of delay (and, where the frames carry CRC words, one damaged frame
 // silenced); ffmpeg and mpg123 then read the output without an error, the inserted frames decode

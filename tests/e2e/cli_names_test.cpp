@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli and file names as the system has them, bytes: names that are not UTF-8 (0xFF, a
 // lone continuation byte) and names in several scripts are read, and their output and log are
 // created under the input's bytes; texts show the bytes that are not UTF-8 as \xHH. Names a run

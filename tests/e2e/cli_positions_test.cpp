@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exact frame positions on real encoder output whose frames are not all of the nominal size: lame's
 // MP3 with its Info tag and in VBR, twolame's Layer II at 44.1 kHz (no padding: every frame short
 // of the nominal size) and ffmpeg's E-AC3 and AC3 at 44.1 kHz. Every frame is

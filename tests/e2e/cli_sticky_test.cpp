@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli and sticky folders (like /tmp): there a user may replace or write over another
 // user's file only as the system allows, whatever the file's own permissions say. A run the
 // system would stop at its end (the rename of the finished output) or that would write its log

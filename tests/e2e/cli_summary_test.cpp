@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What halvora-cli says it did: the summary lines of a run, batches (-O, -j), standard output
 // and input, and the JSON report (checked by Python's json module, not by the program's own
 // reader).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // halvora-cli on bad input, bad options and files it must not or cannot write: a clear message,
 // the documented exit code, and nothing written but the output and the log.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV files made by ffmpeg through halvora-cli, read back by sox, ffmpeg and mediainfo: the sample
 // count the target promises, the header's chunks kept, silence where it belongs; RF64 in and out,
 // sizes that are unknown, wrapped or odd, chunks after the data, outputs that cannot seek.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AAC in ADTS on streams built in code: frames of silent channel elements, made different from
 // one another by a fill element of their own bytes, with and without crc_check words.
 

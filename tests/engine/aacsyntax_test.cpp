@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk of an AAC raw data block: the codebooks' decoding tables against the codewords of the
 // standard, blocks built field by field (every element, window kind and tool) walked to their
 // END with their CRC regions, a table of damaged blocks with the damage each must show, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The silent AC3 syncframe builder: for every layout, sample rate and frame size the frame has the
 // stream's length and header fields and valid CRC words, and nothing but zero auxiliary bits after
 // its audio blocks; headers it cannot serve give no frame. That the frames decode to silence is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis cache by input identity (path, size, modification time), and an analysis that
 // can be followed and stopped through its byte source.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DTS: the analysis figures and the silent frame it picks, DTS-HD frames (a core frame with the
 // extension substream after it) and the frame loop's events, on streams built in code.
 

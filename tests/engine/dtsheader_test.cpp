@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DTS core frame header as the reader takes it apart: every coded field at its place, with
 // and without HCRC, the figures derived from them, and no byte read past those it is given.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent DTS core frames: the built frame carries the stream's timing and layout, is exactly the
 // stream's core frame size, and allocates nothing; the built-in frames carry their headers and
 // serve only streams of exactly those; what the core format does not describe gets no frame.

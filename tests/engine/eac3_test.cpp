@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // E-AC3: the analysis figures, access units of several substreams, and the frame loop's events
 // on streams built in code (896-byte frames of 6 blocks at 48 kHz, 32 ms, unless a test needs
 // another kind).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The silent E-AC3 access unit builder: for every stream type, layout, rate and metadata each
 // syncframe has the stream's length and header fields, a valid CRC word, and nothing but zero
 // auxiliary bits after its audio blocks; every syncframe of a unit gets its own; headers it cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names the front ends derive from the input's path: the delay in a file name, and the
 // output and log beside the input.
 

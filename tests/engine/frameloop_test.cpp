@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The events of the shared frame loop, shown on small AC3 streams built in code: 128-byte
 // frames of 32 ms (48 kHz, frmsizecod 0) unless a test needs another size.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over the frames and the frame index: the figures it gives (those of the old first-frame
 // arithmetic for clean streams of one frame size, the true ones for the rest), the index and the
 // seeks through it, garbage between frames, and the bytes that are no stream at all.

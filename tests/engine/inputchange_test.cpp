@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input that another process cuts, grows or rewrites while a run reads it, for every format: a
 // cut or rewritten input fails the run (nothing put in place, the sizes in the log and the result),
 // a grown one is read to the end the analysis saw. The change comes at a chosen point of the run,

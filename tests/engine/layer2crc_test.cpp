@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Layer II CRC against a plain reading of ISO/IEC 11172-3: the protected bits counted field by
 // field with a bit reader, then fed to the CRC one bit at a time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG-1 audio: the frame length rule, the analysis figures, ID3 tags around the frames, the 28
 // silent Layer II frames, the Layer II CRC and the frame loop's events, on streams built in code.
 

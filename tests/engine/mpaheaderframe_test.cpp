@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header frame in front of MPEG audio frames (Xing/Info with a LAME tag, VBRI): where each tag
 // is found, and what a run writes into it, checked against the tags' own definitions (the CRCs
 // computed bit by bit here, the seek table from the output's frame positions).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Silent MPEG audio frames built from a stream's header, for MPEG-1, MPEG-2 and MPEG-2.5, Layers
 // I to III: the length the header gives, the header itself, nothing after it but zero bytes, and
 // a CRC word over exactly the bits ISO/IEC 11172-3 protects.

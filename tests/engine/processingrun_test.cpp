@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file handling around a run: refusing to overwrite the input, failures to open or write,
 // the log's layout, and what the result says the run did.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read that fails part way through the input is an error of the run, for every format: the
 // processor says so, and what it wrote before is what a clean run writes up to there.
 

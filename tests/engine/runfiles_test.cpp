@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of a run: what is refused before anything is written, what a failed or aborted run
 // leaves (nothing new, and a file already at the output untouched), links and devices at the
 // output, pipes written in one pass, the log's closing lines, and the first failed write ending

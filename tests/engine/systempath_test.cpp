@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths as the system's bytes: the mapping to a QString and back for names that are UTF-8 and
 // names that are not, how such names are shown, and the limits on the names a run creates.
 

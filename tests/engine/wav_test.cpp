@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV: the header's chunks, the figures, the true data size (RF64 and BW64, sizes unknown, beyond
 // the file or wrapped, the pad byte), headers that describe no usable samples, and the run: header
 // copied with the output's sizes, silence, seek, end rule, the block copy against a sample-by-

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check.sh CLI_PATH [--update]
 # Runs every case of cases.txt through halvora-cli, each in a fresh folder holding a copy of its
 # input (so that the paths in the texts are relative and stable), and compares what it gave with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the golden corpus streams in tests/golden/inputs with the encoders of this machine
 # (ffmpeg, twolame, lame) and openssl for reproducible noise. The streams are committed: run this
 # only to make a new corpus, and then update the expected files in the same commit (see README.md).

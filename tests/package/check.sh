@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured build folder and checks it as a distribution would:
 # lintian at its default level reports nothing, the package holds the programs' man pages, shell
 # completion, icons, copyright file and changelog, its desktop entry passes desktop-file-validate

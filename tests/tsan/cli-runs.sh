@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole runs of a halvora-cli built with ThreadSanitizer, over a stream of each format made by
 # ffmpeg: a seek (a negative start delay, a cut), an end delay, several inputs in one command, and
 # an interrupt while the writing thread is busy. Any report of ThreadSanitizer fails the script.
