@@ -28,12 +28,8 @@
 
 namespace {
 
-int numberIn(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
-}
+// The longest delay or cut a field takes, in ms: more than a day.
+constexpr qint64 longestFieldMs = 99999999;
 
 }  // namespace
 
@@ -58,11 +54,13 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
     analyser = std::make_unique<InputAnalyser>();
-    startDelayValidator = new NumberValidator(-99999999, 99999999, this);
-    delayValidator = new NumberValidator(0, 99999999, this);
-    ui->startDelayLineEdit->setValidator(startDelayValidator);
-    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->endDelayLineEdit})
-        edit->setValidator(delayValidator);
+    // Fractions of a millisecond are rounded as a name's delay is. The delays may be negative
+    // (the end delay holds a negative start delay under Original Length, and keeps it when that
+    // is unticked); the cut range may not.
+    delayValidator = new NumberValidator(MsField{true, true, longestFieldMs}, this);
+    cutValidator = new NumberValidator(MsField{false, true, longestFieldMs}, this);
+    for (QLineEdit* edit : {ui->startDelayLineEdit, ui->endDelayLineEdit}) edit->setValidator(delayValidator);
+    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit}) edit->setValidator(cutValidator);
     connect(ui->inputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     connect(ui->outputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     // The engine reports from the worker thread: the progress arrives queued, a few hundred
@@ -265,7 +263,7 @@ void Halvora::chooseTrack()
             ui->startDelayLineEdit->setText(QString::number(*delay));
             applyOriginalLength();
         }
-        ui->resultLabel->setText(trackDelayNote(*t, numberIn(ui->startDelayLineEdit->text())));
+        ui->resultLabel->setText(trackDelayNote(*t, msIn(ui->startDelayLineEdit)));
     }
     prepareChosenTrack();
 }
@@ -483,15 +481,22 @@ void Halvora::updateTarget()
         ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
 }
 
+int Halvora::msIn(const QLineEdit* edit)
+{
+    // Every field has its NumberValidator: the reading of the text is the validator's.
+    const auto* validator = qobject_cast<const NumberValidator*>(edit->validator());
+    return validator ? validator->value(edit->text()) : 0;
+}
+
 TargetSettings Halvora::fieldSettings() const
 {
     TargetSettings s;
-    s.startDelay = numberIn(ui->startDelayLineEdit->text());
-    s.endDelay = numberIn(ui->endDelayLineEdit->text());
+    s.startDelay = msIn(ui->startDelayLineEdit);
+    s.endDelay = msIn(ui->endDelayLineEdit);
     s.cut = ui->cutFileCheckBox->isChecked();
     if (s.cut) {
-        s.startCut = numberIn(ui->startCuttingLineEdit->text());
-        s.endCut = numberIn(ui->endCuttingLineEdit->text());
+        s.startCut = msIn(ui->startCuttingLineEdit);
+        s.endCut = msIn(ui->endCuttingLineEdit);
     }
     return s;
 }
@@ -555,8 +560,8 @@ void Halvora::on_originalLengthCheckBox_toggled(bool checked)
 void Halvora::applyCutRule()
 {
     // The kept range never ends before it starts.
-    const int start = numberIn(ui->startCuttingLineEdit->text());
-    if (numberIn(ui->endCuttingLineEdit->text()) < start) ui->endCuttingLineEdit->setText(QString::number(start));
+    const int start = msIn(ui->startCuttingLineEdit);
+    if (msIn(ui->endCuttingLineEdit) < start) ui->endCuttingLineEdit->setText(QString::number(start));
 }
 
 void Halvora::applyOriginalLength()

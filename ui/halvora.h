@@ -106,6 +106,7 @@ private:
     void applyOriginalLength();
     void commitFields();
     TargetSettings fieldSettings() const;
+    static int msIn(const QLineEdit* edit);
     void setRunning(bool on);
     void runProcessing();
     void finishRun(const RunResult& result);
@@ -117,9 +118,9 @@ private:
     QString lastOutputFolder;
     QString logFilePath;  // the log of the last run
     CrcMode crcMode = CrcMode::Ignored;
-    QString crcChoiceInput;  // the input the CRC choice was made for
-    NumberValidator* startDelayValidator = nullptr;
-    NumberValidator* delayValidator = nullptr;  // end delay and the cut range
+    QString crcChoiceInput;                     // the input the CRC choice was made for
+    NumberValidator* delayValidator = nullptr;  // the start and end delays
+    NumberValidator* cutValidator = nullptr;    // the cut range
     CurrentInput current;
     std::atomic<bool> abortFlag{false};
     bool running = false;
