@@ -74,6 +74,11 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     ui->trackComboBox->hide();
     ui->remuxCheckBox->hide();
     connect(ui->trackComboBox, &QComboBox::currentIndexChanged, this, &Halvora::onTrackChosen);
+    // A delay the user types is the user's, whatever file comes next.
+    connect(ui->startDelayLineEdit, &QLineEdit::textEdited, this, [this] {
+        delayOrigin = DelayOrigin::Typed;
+        delayReplaced = false;
+    });
     connect(ui->abortButton, &QPushButton::clicked, this, [this] { abortFlag = true; });
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
@@ -157,14 +162,48 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
         resetForMissingInput();
         return;
     }
-    // A delay in the name that is no number, or none the field takes, leaves the field as it is.
-    if (const FileNameDelay delay = fileNameDelay(arg1); delay.taken()) {
-        ui->startDelayLineEdit->setText(QString::number(delay.value));
-        applyOriginalLength();
-    }
+    // A delay in the name is the start delay. A name without one (or with one that is no number,
+    // or none the field takes) leaves a typed delay as it is, but not one that the last file
+    // gave: that was that file's.
+    delayReplaced = false;
+    if (const FileNameDelay delay = fileNameDelay(arg1); delay.taken())
+        setStartDelay(static_cast<int>(delay.value), DelayOrigin::FileName);
+    else if (delayOrigin == DelayOrigin::FileName || delayOrigin == DelayOrigin::Container)
+        replaceStartDelay(0, DelayOrigin::Default);
     lastInputFolder = QFileInfo(arg1).absolutePath();
     suggestOutputName(arg1);
     refresh();
+}
+
+void Halvora::setStartDelay(int ms, DelayOrigin origin)
+{
+    ui->startDelayLineEdit->setText(QString::number(ms));
+    delayOrigin = origin;
+    applyOriginalLength();
+}
+
+void Halvora::replaceStartDelay(int ms, DelayOrigin origin)
+{
+    delayReplaced = msIn(ui->startDelayLineEdit) != ms;
+    setStartDelay(ms, origin);
+}
+
+QString Halvora::delayNote() const
+{
+    const int ms = msIn(ui->startDelayLineEdit);
+    switch (delayOrigin) {
+        case DelayOrigin::FileName:
+            return tr("The start delay, %1 ms, comes from the file name.").arg(ms);
+        case DelayOrigin::Container:
+            return {};  // the track's note says it
+        case DelayOrigin::Typed:
+            return ms == 0 ? QString() : tr("The start delay, %1 ms, is the one typed.").arg(ms);
+        case DelayOrigin::Default:
+            break;
+    }
+    return delayReplaced ? tr("The start delay is 0: the last file's delay came from its name, and this name "
+                              "gives none.")
+                         : QString();
 }
 
 void Halvora::refresh()
@@ -259,9 +298,14 @@ void Halvora::chooseTrack()
     if (const ContainerTrack* t = chosenContainerTrack(); t && t->fixable()) {
         suggestTrackOutput();
         // The track's delay is the start delay, as the name's is for a stream of its own.
-        if (const std::optional<int> delay = takenDelay(*t)) {
-            ui->startDelayLineEdit->setText(QString::number(*delay));
-            applyOriginalLength();
+        // A track without one has the container's name's delay, if any; not another track's.
+        if (const std::optional<int> delay = takenDelay(*t))
+            setStartDelay(*delay, DelayOrigin::Container);
+        else if (delayOrigin == DelayOrigin::Container) {
+            if (const FileNameDelay named = fileNameDelay(container.path); named.taken())
+                replaceStartDelay(static_cast<int>(named.value), DelayOrigin::FileName);
+            else
+                replaceStartDelay(0, DelayOrigin::Default);
         }
         ui->resultLabel->setText(trackDelayNote(*t, msIn(ui->startDelayLineEdit)));
     }
@@ -479,6 +523,8 @@ void Halvora::updateTarget()
     if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
     if (trackShown && current.found && !summaryShown)
         ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
+    else if (current.found && !summaryShown)
+        ui->resultLabel->setText(delayNote());
 }
 
 int Halvora::msIn(const QLineEdit* edit)

@@ -101,6 +101,11 @@ private:
     void suggestTrackOutput();
     QString streamExtension() const;
     QString crcChoiceKey() const;
+    // Where the start delay came from, for the status and for the next file.
+    enum class DelayOrigin { Default, Typed, FileName, Container };
+    void setStartDelay(int ms, DelayOrigin origin);
+    void replaceStartDelay(int ms, DelayOrigin origin);  // one the last file (or track) gave
+    QString delayNote() const;
     void updateTarget();
     void applyCutRule();
     void applyOriginalLength();
@@ -122,6 +127,8 @@ private:
     NumberValidator* delayValidator = nullptr;  // the start and end delays
     NumberValidator* cutValidator = nullptr;    // the cut range
     CurrentInput current;
+    DelayOrigin delayOrigin = DelayOrigin::Default;
+    bool delayReplaced = false;  // the last file's delay was replaced by this one's
     std::atomic<bool> abortFlag{false};
     bool running = false;
     bool summaryShown = false;  // the status tells of the last run

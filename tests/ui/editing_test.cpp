@@ -180,7 +180,7 @@ private slots:
     }
 
     // The delay in a file name becomes the field's number; a name whose delay is no number, or
-    // none the field takes, leaves the field as it was.
+    // none the field takes, leaves a typed delay as it was.
     void delayFromTheFileName_data()
     {
         QTest::addColumn<QString>("name");
@@ -222,6 +222,39 @@ private slots:
         auto* output = f->edit("outputFileLineEdit");
         QCOMPARE(output->text(), QDir::toNativeSeparators(path.left(path.lastIndexOf('.')) + "_fixed.ac3"));
         QCOMPARE(output->cursorPosition(), output->text().size());
+    }
+
+    // A delay taken from a file's name is that file's: the next file's name gives its own, or 0.
+    // A delay typed by hand stays. The status says where the delay came from.
+    void nameDelayIsTheFilesOwn()
+    {
+        f->find<QCheckBox>("originalLengthCheckBox")->setChecked(true);
+        f->choose(f->write("concert DELAY 120ms.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("120"));
+        QCOMPARE(f->status(), QStringLiteral("The start delay, 120 ms, comes from the file name."));
+
+        const QByteArray plain = makeAc3Stream({}, 20);
+        f->choose(f->write("plain.ac3", plain));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(f->edit("endDelayLineEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(startFrame(), QStringLiteral("0"));
+        QVERIFY2(f->status().startsWith("The start delay is 0: the last file's delay came from its name"),
+                 qPrintable(f->status()));
+        f->button("processButton")->click();
+        QVERIFY(f->waitForRun());
+        QCOMPARE(f->read("plain_fixed.ac3"), plain);  // nothing inserted
+
+        // Typed by hand, the delay stays through a name without one, and is replaced by a name's.
+        f->retype("startDelayLineEdit", QStringLiteral("64"));
+        f->key(Qt::Key_Tab);
+        f->choose(f->write("other.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("64"));
+        QCOMPARE(f->status(), QStringLiteral("The start delay, 64 ms, is the one typed."));
+        f->choose(f->write("third delay -32ms.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("-32"));
+        QCOMPARE(startFrame(), QStringLiteral("1"));
+        f->choose(f->write("fourth.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
     }
 
     // The CRC choice stays through edits and runs, until another input is chosen.

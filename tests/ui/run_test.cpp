@@ -66,9 +66,9 @@ private slots:
 
         QTest::mouseClick(f->button("openLogButton"), Qt::LeftButton);
         QCOMPARE(f->opened, QStringList{log});
-        // A new input: the last run's words go.
+        // A new input: the last run's words go; the delay of the last name is not this file's.
         f->setInput(f->write("next.ac3", makeAc3Stream({}, 4)));
-        QVERIFY(f->status().isEmpty());
+        QVERIFY2(f->status().startsWith("The start delay is 0:"), qPrintable(f->status()));
         QVERIFY(!f->button("openLogButton")->isEnabled());
     }
 

@@ -273,14 +273,17 @@ private slots:
     }
 
     // A plain stream, after a container, hides the chooser and the choice of a container, and is
-    // named and run as before.
+    // named and run as before; the container's track delay is not its delay.
     void plainStreamHidesTheChooser()
     {
         useContainer({movieInfo(), {}});
         f->choose(movie);
         QVERIFY(chooser()->isVisible());
-        const QString plain = f->write("plain.ac3", makeAc3Stream({}, 40));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("120"));
+        const QByteArray stream = makeAc3Stream({}, 40);
+        const QString plain = f->write("plain.ac3", stream);
         f->choose(plain);
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
         QVERIFY(!chooser()->isVisible());
         QVERIFY(!remuxBox()->isVisible());
         QCOMPARE(calls->opened, 1);
@@ -291,7 +294,7 @@ private slots:
         QVERIFY(f->waitForRun());
         QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
         QVERIFY(calls->runs.isEmpty());
-        QVERIFY(QFileInfo::exists(f->dir.filePath("plain_fixed.ac3")));
+        QCOMPARE(f->read("plain_fixed.ac3"), stream);
     }
 };
 
