@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionFrame>
@@ -24,6 +25,7 @@
 #include "tracknames.h"
 #include "ui_halvora.h"
 #include "values/report.h"
+#include "values/runresult.h"
 #include "values/target.h"
 
 namespace {
@@ -41,6 +43,16 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
 
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
+    };
+    askQuestion = [this](QMessageBox::Icon icon, const QString& text, const QString& yes, const QString& no) {
+        QMessageBox box(icon, tr("Halvora"), text, QMessageBox::NoButton, this);
+        QPushButton* ahead = box.addButton(yes, QMessageBox::AcceptRole);
+        QPushButton* back = box.addButton(no, QMessageBox::RejectRole);
+        // Return and Escape both take the way that loses nothing.
+        box.setDefaultButton(back);
+        box.setEscapeButton(back);
+        box.exec();
+        return box.clickedButton() == ahead;
     };
     // Paths travel to and from the dialogs and the desktop as URLs, which keep every byte of a name.
     chooseInputFile = [this](const QString& caption, const QString& folder, const QString& filter) {
@@ -134,20 +146,36 @@ void Halvora::sizeTheWindow()
 
 void Halvora::keyPressEvent(QKeyEvent* event)
 {
+    // A focused button takes Return as a press of itself. Anywhere else Return only finishes the
+    // edit (the field has done that already): confirming a value never starts a run. PROCESS is
+    // its button or Ctrl+Return.
     if (event->key() == Qt::Key_Return) {
-        // A focused button takes Return as a press of itself; anywhere else Return is PROCESS.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
-        else if (ui->processButton->isEnabled())
+        else if (event->modifiers() == Qt::ControlModifier && ui->processButton->isEnabled())
             on_processButton_clicked();
     }
     if (event->key() == Qt::Key_Escape) close();
 }
 
-// Closing the window during a run (Escape, its close button) aborts the run at once.
+// Closing the window during a run (Escape, its close button) asks whether to abort it. Aborted,
+// the run takes its own abort path (the hidden output removed, the log's closing line written),
+// and the window closes when it has ended.
 void Halvora::closeEvent(QCloseEvent* event)
 {
-    if (running) abortFlag = true;
+    if (running) {
+        event->ignore();
+        if (closeAfterRun) return;
+        if (askQuestion(QMessageBox::Question,
+                        tr("A run is under way. Abort it and close the window?\n\nThe output is not written; the "
+                           "log says that the run was aborted."),
+                        tr("&Abort and close"), tr("&Go on")) &&
+            running) {
+            closeAfterRun = true;
+            abortFlag = true;
+        }
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 
@@ -691,11 +719,24 @@ void Halvora::on_processButton_clicked()
                     namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
         return;
     }
+    if (!mayReplaceOutput(output)) return;
     // An empty log path lets the run choose its place: beside the input, else beside the output.
     logFilePath = track ? log : QString();
     abortFlag = false;
     setRunning(true);
     runProcessing();
+}
+
+bool Halvora::mayReplaceOutput(const QString& output)
+{
+    // The output (with a new container, the container) written over: only when the user says so.
+    const QFileInfo existing(output);
+    if (!existing.exists()) return true;
+    return askQuestion(QMessageBox::Question,
+                       tr("The output %1 already exists (%2, modified %3).\n\nReplace it?")
+                           .arg(displayPath(QDir::toNativeSeparators(output)), sizeText(double(existing.size())),
+                                QLocale().toString(existing.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                       tr("&Replace"), tr("&Cancel"));
 }
 
 void Halvora::setRunning(bool on)
@@ -757,6 +798,11 @@ void Halvora::finishRun(const RunResult& result)
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
 
+    // Closed during the run: the user knows it was aborted, and the window goes.
+    if (closeAfterRun) {
+        close();
+        return;
+    }
     if (aborted)
         showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
     else if (result.ok())

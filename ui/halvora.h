@@ -36,6 +36,9 @@ public:
     // How message boxes are shown (icon, title, text, one OK button); tests replace it so that
     // no modal box waits for a click.
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> showMessage;
+    // How a question is asked (icon, text, the button that goes ahead, the one that does not);
+    // true when the user went ahead. Replaceable the same way.
+    std::function<bool(QMessageBox::Icon, const QString& text, const QString& yes, const QString& no)> askQuestion;
     // The file dialogs (caption, start folder, filter; the chosen path or empty), replaceable the
     // same way.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseInputFile;
@@ -113,6 +116,7 @@ private:
     TargetSettings fieldSettings() const;
     static int msIn(const QLineEdit* edit);
     void setRunning(bool on);
+    bool mayReplaceOutput(const QString& output);
     void runProcessing();
     void finishRun(const RunResult& result);
 
@@ -131,8 +135,9 @@ private:
     bool delayReplaced = false;  // the last file's delay was replaced by this one's
     std::atomic<bool> abortFlag{false};
     bool running = false;
-    bool summaryShown = false;  // the status tells of the last run
-    QThread* worker = nullptr;  // the run under way
+    bool summaryShown = false;   // the status tells of the last run
+    bool closeAfterRun = false;  // the window was closed during the run, which was aborted
+    QThread* worker = nullptr;   // the run under way
     // The container at the input: its tracks, and the chosen one taken out and analysed.
     struct ContainerState {
         QString path;

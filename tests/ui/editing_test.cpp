@@ -70,9 +70,12 @@ private slots:
         QCOMPARE(f->edit("endCuttingLineEdit")->text(), QStringLiteral("5000"));
         // So does a start typed above the end.
         f->retype("startCuttingLineEdit", QStringLiteral("6000"));
-        f->key(Qt::Key_Return);  // PROCESS too: the run takes 6000..6000
-        QVERIFY(f->waitForRun());
+        f->key(Qt::Key_Return);  // only the edit is finished
+        QVERIFY(!f->window->isRunning());
         QCOMPARE(f->edit("endCuttingLineEdit")->text(), QStringLiteral("6000"));
+        QVERIFY(!QFileInfo::exists(f->dir.filePath("clip_fixed.ac3")));
+        f->key(Qt::Key_Return, Qt::ControlModifier);  // PROCESS: the run takes 6000..6000
+        QVERIFY(f->waitForRun());
         QVERIFY(f->read("clip_log.txt").contains("[Target info]\nStartFrame=188\nEndFrame=188\n"));
     }
 
@@ -276,7 +279,7 @@ private slots:
         QCOMPARE(f->checkedCrc(), QStringLiteral("fixRadioButton"));
         f->key(Qt::Key_Space);
 
-        f->key(Qt::Key_Return);
+        f->key(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(f->waitForRun());
         QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
         QVERIFY(f->read("crc_log.txt").contains("Crc2 error FIXED"));

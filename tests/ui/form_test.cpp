@@ -128,7 +128,9 @@ private slots:
         QCOMPARE(f->window->windowTitle(), QStringLiteral("halvora v") + cli);
     }
 
-    // Typed keys: the start delay takes a sign, no field takes a letter or more than eight digits.
+    // Typed keys: the delays take a sign (the end delay holds a negative start delay under
+    // Original Length, and keeps it when that is unticked), no field takes a letter or more than
+    // eight digits.
     void whatTheFieldsTake_data()
     {
         QTest::addColumn<QString>("name");
@@ -137,9 +139,9 @@ private slots:
         QTest::newRow("startDelayNegative") << "startDelayLineEdit"
                                             << "-a123456789"
                                             << "-12345678";
-        QTest::newRow("endDelayNoSign") << "endDelayLineEdit"
-                                        << "-a123456789"
-                                        << "12345678";
+        QTest::newRow("endDelayNegative") << "endDelayLineEdit"
+                                          << "-a123456789"
+                                          << "-12345678";
         QTest::newRow("startCutNoSign") << "startCuttingLineEdit"
                                         << "-a123456789"
                                         << "12345678";

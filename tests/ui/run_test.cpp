@@ -1,5 +1,6 @@
 // Runs from the window: what the status says after one, failures with their reasons, inputs
-// that hold no stream, ABORT, the files held still during a run, and files dropped on the paths.
+// that hold no stream, ABORT, the files held still during a run (closing during one: lastrun_test), and files dropped
+// on the paths.
 
 #include <QLabel>
 #include <QMimeData>
@@ -248,24 +249,6 @@ private slots:
         // An aborted run leaves no output, and its log says so.
         QVERIFY(!QFileInfo::exists(f->dir.filePath("long_fixed.ac3")));
         QVERIFY(f->read("long_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
-    }
-
-    // The window closed while the run is in its frame loop: the run stops at once, its log says
-    // so, and no output is left.
-    void closingDuringARunAbortsIt()
-    {
-        f->setInput(f->write("closing.ac3", makeAc3Stream({}, 400000)));
-        RunGate gate(*f->window, 0);
-        QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QVERIFY(f->window->isRunning());
-        gate.waitUntilHeld();
-        f->key(Qt::Key_Escape);
-        gate.open();
-        QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Aborted!"});
-        f->window.reset();
-        QVERIFY(f->read("closing_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
-        QVERIFY(!QFileInfo::exists(f->dir.filePath("closing_fixed.ac3")));
     }
 
     void drops()

@@ -31,6 +31,11 @@ WindowFixture::WindowFixture() : window(std::make_unique<Halvora>())
         messages << title + QStringLiteral(": ") + text;
         icons << icon;
     };
+    window->askQuestion = [this](QMessageBox::Icon, const QString& text, const QString&, const QString&) {
+        questions << text;
+        if (onQuestion) onQuestion();
+        return answers.isEmpty() ? true : answers.takeFirst();
+    };
     window->openFile = [this](const QString& path) {
         opened << path;
         return true;

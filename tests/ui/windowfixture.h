@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "halvora.h"
@@ -26,6 +27,12 @@ public:
     std::unique_ptr<Halvora> window;
     QStringList messages;  // "title: text" of every message box
     QList<QMessageBox::Icon> icons;
+    QStringList questions;  // the text of every question asked
+    // The answers to the next questions, in turn: true goes ahead (Replace, Abort). When none is
+    // left, the window goes ahead.
+    QList<bool> answers;
+    // Called when a question is asked, before it is answered.
+    std::function<void()> onQuestion;
     QStringList opened;  // files the window asked the desktop to open
     QTemporaryDir dir;
 
