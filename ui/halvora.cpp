@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionFrame>
@@ -141,7 +144,28 @@ void Halvora::sizeTheWindow()
                           metrics.lineSpacing() * 25 + chrome + 3 * ui->resultLabel->fontMetrics().lineSpacing());
     const QSize first = sizeHint();
     panel->setMinimumSize(panelWidth(38), 0);
-    resize(first);
+
+    // The form scrolls where the screen is too small for it (a high scale factor, a small
+    // screen): the window never needs to be larger than the screen's available area.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    resize(fittingSize(first));
+}
+
+QSize Halvora::fittingSize(QSize wanted) const
+{
+    // Held to the screen's available area less the frame the window manager puts around it.
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) return wanted;
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize room =
+        on->availableGeometry().size() - QSize(2 * frame, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frame);
+    return wanted.boundedTo(room.expandedTo(QSize(1, 1)));
 }
 
 void Halvora::keyPressEvent(QKeyEvent* event)

@@ -87,6 +87,7 @@ private slots:
 
 private:
     void sizeTheWindow();
+    QSize fittingSize(QSize wanted) const;
     void refresh();
     void resetForMissingInput();
     void suggestOutputName(const QString& inputPath);
