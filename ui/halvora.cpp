@@ -1,6 +1,7 @@
 #include "halvora.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -8,12 +9,17 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStyleOptionFrame>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 #include "bytes/systempath.h"
 #include "filefilters.h"
@@ -33,6 +39,19 @@
 
 namespace {
 
+// What the system says of a file, asked with its path's bytes (names need not be UTF-8).
+struct FileFacts {
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime modified;
+};
+FileFacts factsOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(pathBytes(path).constData(), &st) != 0) return {};
+    return {true, static_cast<qint64>(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtime)};
+}
+
 // The longest delay or cut a field takes, in ms: more than a day.
 constexpr qint64 longestFieldMs = 99999999;
 
@@ -45,7 +64,9 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     Q_INIT_RESOURCE(halvora);
 
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
+        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // paths can be copied
+        box.exec();
     };
     askQuestion = [this](QMessageBox::Icon icon, const QString& text, const QString& yes, const QString& no) {
         QMessageBox box(icon, tr("Halvora"), text, QMessageBox::NoButton, this);
@@ -94,7 +115,18 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
         delayOrigin = DelayOrigin::Typed;
         delayReplaced = false;
     });
-    connect(ui->abortButton, &QPushButton::clicked, this, [this] { abortFlag = true; });
+    // ABORT stops a run, or the analysis under way.
+    connect(ui->abortButton, &QPushButton::clicked, this, [this] {
+        if (running)
+            abortFlag = true;
+        else if (analyser->busy())
+            stopAnalysis();
+    });
+    ui->resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addMenusAndKeys();
+    // The CRC buttons are one stop for Tab, at the checked one.
+    for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+        b->installEventFilter(this);
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
     ui->infoTextEdit->setFont(font);
@@ -112,6 +144,86 @@ Halvora::~Halvora()
         worker->wait();
         delete worker;
     }
+}
+
+bool Halvora::canProcess() const
+{
+    // A range that ends before it starts writes nothing: no run for it.
+    return current.found && current.target.endFrame >= current.target.startFrame;
+}
+
+void Halvora::addMenusAndKeys()
+{
+    // Mnemonics for the controls; the two Browse buttons are told apart by their groups'.
+    ui->inputBrowseButton->setText(tr("&Browse..."));
+    ui->outputBrowseButton->setText(tr("Bro&wse..."));
+    ui->cutFileCheckBox->setText(tr("&Cut file"));
+    ui->originalLengthCheckBox->setText(tr("Original &Length"));
+    ui->ignoreRadioButton->setText(tr("&Ignore"));
+    ui->fixRadioButton->setText(tr("&Fix"));
+    ui->silenceRadioButton->setText(tr("&Silence"));
+    ui->skipRadioButton->setText(tr("S&kip"));
+    ui->abortButton->setText(tr("&ABORT"));
+    ui->processButton->setText(tr("&PROCESS"));
+    ui->processButton->setToolTip(tr("Process the input (Ctrl+Return)"));
+    ui->quitButton->setText(tr("&Quit"));
+    ui->openLogButton->setText(tr("Open lo&g"));
+    ui->startCuttingLabel->setText(tr("S&tart (msec)"));
+    ui->startCuttingLabel->setBuddy(ui->startCuttingLineEdit);
+    ui->endCuttingLabel->setText(tr("&End (msec)"));
+    ui->endCuttingLabel->setBuddy(ui->endCuttingLineEdit);
+    ui->startDelayLabel->setText(tr("Sta&rt (msec)"));
+    ui->startDelayLabel->setBuddy(ui->startDelayLineEdit);
+    ui->endDelayLabel->setText(tr("E&nd (msec)"));
+    ui->endDelayLabel->setBuddy(ui->endDelayLineEdit);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open input..."), this, [this] {
+        if (ui->inputBrowseButton->isEnabled()) on_inputBrowseButton_clicked();
+    });
+    open->setShortcut(QKeySequence::Open);
+    open->setObjectName(QStringLiteral("openAction"));
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("&About Halvora"), this, [this] {
+        showMessage(QMessageBox::Information, tr("About Halvora"),
+                    tr("Halvora %1\n\nFixes the timing of one audio stream without re-encoding it: AC3, E-AC3, "
+                       "DTS, MPEG audio, AAC in ADTS, WAV, and the audio tracks of Matroska, MP4 and MPEG "
+                       "containers.\n\nLicence: GPL-3.0-or-later.")
+                        .arg(QStringLiteral(HALVORA_VERSION)));
+    });
+    about->setObjectName(QStringLiteral("aboutAction"));
+}
+
+bool Halvora::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tab into the CRC group lands on the checked button, as the arrow keys then move from it.
+    if (event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* button = qobject_cast<QRadioButton*>(watched);
+        if (button && !button->isChecked() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+            for (QRadioButton* b :
+                 {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+                if (b->isChecked() && b->isEnabled()) {
+                    b->setFocus(reason);
+                    return true;
+                }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QVariant Halvora::remembered(const QString& key)
+{
+    return QSettings(QStringLiteral("Halvora"), QStringLiteral("Halvora")).value(key);
+}
+
+void Halvora::remember(const QString& key, const QVariant& value)
+{
+    QSettings(QStringLiteral("Halvora"), QStringLiteral("Halvora")).setValue(key, value);
 }
 
 void Halvora::sizeTheWindow()
@@ -155,6 +267,10 @@ void Halvora::sizeTheWindow()
     scroll->setWidget(takeCentralWidget());
     setCentralWidget(scroll);
     resize(fittingSize(first));
+    // The size and place of the last session, as long as it fits this screen.
+    if (restoreGeometry(remembered(QStringLiteral("geometry")).toByteArray())) resize(fittingSize(size()));
+    lastInputFolder = remembered(QStringLiteral("lastInputFolder")).toString();
+    lastOutputFolder = remembered(QStringLiteral("lastOutputFolder")).toString();
 }
 
 QSize Halvora::fittingSize(QSize wanted) const
@@ -200,6 +316,7 @@ void Halvora::closeEvent(QCloseEvent* event)
         }
         return;
     }
+    remember(QStringLiteral("geometry"), saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
@@ -223,6 +340,7 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
     else if (delayOrigin == DelayOrigin::FileName || delayOrigin == DelayOrigin::Container)
         replaceStartDelay(0, DelayOrigin::Default);
     lastInputFolder = QFileInfo(arg1).absolutePath();
+    remember(QStringLiteral("lastInputFolder"), lastInputFolder);
     suggestOutputName(arg1);
     refresh();
 }
@@ -323,6 +441,7 @@ void Halvora::forgetContainer()
 
 void Halvora::onContainerOpened(const QString& path, std::shared_ptr<const OpenedContainer> opened)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -408,6 +527,7 @@ void Halvora::useContainerProblem(const QString& problem)
 
 void Halvora::onTrackPrepared(const QString& path, std::shared_ptr<const PreparedTrack> prepared)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -465,6 +585,7 @@ void Halvora::resetForMissingInput()
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
+    ui->abortButton->setEnabled(running);
     if (!ui->inputFileLineEdit->text().isEmpty()) ui->resultLabel->setText(tr("No file at this path."));
 }
 
@@ -491,7 +612,19 @@ void Halvora::clearForAnalysis()
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
     ui->outputBrowseButton->setEnabled(true);
+    ui->abortButton->setEnabled(true);  // it stops the analysis
     onAnalysisProgress(0);
+}
+
+void Halvora::stopAnalysis()
+{
+    analyser->cancel();
+    ui->abortButton->setEnabled(false);
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    current = CurrentInput{};
+    ui->processButton->setEnabled(false);
+    ui->resultLabel->setText(tr("The analysis was stopped; edit a setting or choose the file again to analyse it."));
 }
 
 void Halvora::onAnalysisProgress(qint32 percent)
@@ -505,6 +638,7 @@ void Halvora::onAnalysisProgress(qint32 percent)
 
 void Halvora::onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -536,6 +670,7 @@ void Halvora::useAnalysis(const QString& inputPath, std::shared_ptr<const Analys
 void Halvora::updateTarget()
 {
     // The CRC choice made for this input stays; a new input starts from its default.
+    ui->abortButton->setEnabled(running || analyser->busy());
     const StreamInfo& info = current.analysis->info;
     const bool offered = current.found && crcOptionsOffered(info, streamExtension());
     if (!offered)
@@ -546,7 +681,6 @@ void Halvora::updateTarget()
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(offered);
     ui->outputBrowseButton->setEnabled(true);
-    ui->processButton->setEnabled(current.found);
 
     current.settings = fieldSettings();
     const TargetSettings& s = current.settings;
@@ -572,7 +706,21 @@ void Halvora::updateTarget()
         ui->timelineStrip->setTarget(info.totalFrames, target.startFrame, target.endFrame, info.frameDuration);
     else
         ui->timelineStrip->clear();
+    ui->processButton->setEnabled(!running && canProcess());
+    // The summary of the last run is of its settings: other settings, other words.
+    if (summaryShown && (s != summarySettings || crcMode != summaryCrc)) {
+        summaryShown = false;
+        ui->resultLabel->clear();
+    }
     if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
+    if (current.found && !canProcess() && !summaryShown) {
+        RunFailure nothing;
+        nothing.kind = RunFailure::Kind::NothingToWrite;
+        nothing.rangeStart = target.startFrame;
+        nothing.rangeEnd = target.endFrame;
+        ui->resultLabel->setText(failureSentence(nothing));
+        return;
+    }
     if (trackShown && current.found && !summaryShown)
         ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
     else if (current.found && !summaryShown)
@@ -608,14 +756,21 @@ void Halvora::on_inputBrowseButton_clicked()
 
 void Halvora::on_outputBrowseButton_clicked()
 {
-    const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
     const QString extension = !container.opened                ? extensionOf(ui->inputFileLineEdit->text())
                               : ui->remuxCheckBox->isChecked() ? extensionOf(container.path)
                               : chosenContainerTrack()         ? trackStreamExtension(*chosenContainerTrack())
                                                                : QString();
-    const QString name = chooseOutputFile(tr("Select output file"), start, outputFileFilter(extension));
+    // The dialog starts at the output's own name, in the folder last chosen for outputs if there
+    // was one; a name chosen without an extension gets the stream's.
+    const QString suggested = ui->outputFileLineEdit->text();
+    QString at = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
+    if (!suggested.isEmpty())
+        at = lastOutputFolder.isEmpty() ? suggested : QDir(lastOutputFolder).filePath(QFileInfo(suggested).fileName());
+    QString name = chooseOutputFile(tr("Select output file"), at, outputFileFilter(extension));
     if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty() && !extension.isEmpty()) name += QLatin1Char('.') + extension;
     lastOutputFolder = QFileInfo(name).absolutePath();
+    remember(QStringLiteral("lastOutputFolder"), lastOutputFolder);
     // The chosen file is the output a user asked for.
     ui->outputFileLineEdit->setText(QDir::toNativeSeparators(name));
 }
@@ -628,22 +783,31 @@ void Halvora::onFileDropped(QString name)
 
 void Halvora::on_ignoreRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Ignored;
+    if (checked) setCrcMode(CrcMode::Ignored);
 }
 
 void Halvora::on_fixRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Fixed;
+    if (checked) setCrcMode(CrcMode::Fixed);
 }
 
 void Halvora::on_silenceRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Silenced;
+    if (checked) setCrcMode(CrcMode::Silenced);
 }
 
 void Halvora::on_skipRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Skipped;
+    if (checked) setCrcMode(CrcMode::Skipped);
+}
+
+void Halvora::setCrcMode(CrcMode mode)
+{
+    crcMode = mode;
+    if (summaryShown && !running && crcMode != summaryCrc) {
+        summaryShown = false;
+        ui->resultLabel->clear();
+    }
 }
 
 void Halvora::on_originalLengthCheckBox_toggled(bool checked)
@@ -723,11 +887,11 @@ void Halvora::on_processButton_clicked()
     const QString input = ui->inputFileLineEdit->text();
     const QString output = ui->outputFileLineEdit->text();
     if (input.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Fill input file path!"));
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: fill in the input file path."));
         return;
     }
     if (output.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Fill output file path!"));
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: fill in the output file path."));
         return;
     }
     // Only a stream the current analysis found is processed.
@@ -739,8 +903,10 @@ void Halvora::on_processButton_clicked()
                                                          : trackLogPath(input, container.prepared->track);
     // Writing the output would destroy the input (or the log): say so, and run nothing.
     if (const QString conflict = overwriteConflict(input, output, log); !conflict.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
+        showMessage(
+            QMessageBox::Warning, tr("Halvora"),
+            tr("Error: %1")
+                .arg(namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict));
         return;
     }
     if (!mayReplaceOutput(output)) return;
@@ -754,21 +920,21 @@ void Halvora::on_processButton_clicked()
 bool Halvora::mayReplaceOutput(const QString& output)
 {
     // The output (with a new container, the container) written over: only when the user says so.
-    const QFileInfo existing(output);
-    if (!existing.exists()) return true;
+    const FileFacts existing = factsOf(output);
+    if (!existing.exists) return true;
     return askQuestion(QMessageBox::Question,
                        tr("The output %1 already exists (%2, modified %3).\n\nReplace it?")
-                           .arg(displayPath(QDir::toNativeSeparators(output)), sizeText(double(existing.size())),
-                                QLocale().toString(existing.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                           .arg(displayPath(QDir::toNativeSeparators(output)), sizeText(double(existing.size)),
+                                existing.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
                        tr("&Replace"), tr("&Cancel"));
 }
 
 void Halvora::setRunning(bool on)
 {
     running = on;
-    ui->processButton->setEnabled(!on && current.found);
+    ui->processButton->setEnabled(!on && canProcess());
     ui->quitButton->setEnabled(!on);
-    ui->abortButton->setEnabled(on);
+    ui->abortButton->setEnabled(on || analyser->busy());
     // The files of a run are its own until it ends.
     ui->inputFileGroupBox->setEnabled(!on);
     ui->outputFileGroupBox->setEnabled(!on);
@@ -820,7 +986,10 @@ void Halvora::finishRun(const RunResult& result)
     logFilePath = result.logPath;
     ui->resultLabel->setText(runSummary(result, aborted));
     summaryShown = true;
-    ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+    summarySettings = current.settings;
+    summaryCrc = crcMode;
+    // An empty log has nothing to show.
+    ui->openLogButton->setEnabled(!logFilePath.isEmpty() && factsOf(logFilePath).size > 0);
 
     // Closed during the run: the user knows it was aborted, and the window goes.
     if (closeAfterRun) {
@@ -828,12 +997,12 @@ void Halvora::finishRun(const RunResult& result)
         return;
     }
     if (aborted)
-        showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Aborted!"));
     else if (result.ok())
-        showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Finished OK!"));
     else
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("Finished with error!") + QStringLiteral("\n\n") + failureSentence(result.failure));
+        showMessage(QMessageBox::Warning, tr("Halvora"),
+                    tr("Error: finished with error!") + QStringLiteral("\n\n") + failureSentence(result.failure));
     // Edits made during the run take effect now.
     refresh();
 }
@@ -848,9 +1017,16 @@ void Halvora::onUpdateProgress(qint32 progressValue)
 
 void Halvora::on_openLogButton_clicked()
 {
-    if (!logFilePath.isEmpty() && !openFile(logFilePath))
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("The log %1 could not be opened.").arg(displayPath(QDir::toNativeSeparators(logFilePath))));
+    // The desktop tells no reason; the likely one is that no program is set up for text files.
+    if (logFilePath.isEmpty() || openFile(logFilePath)) return;
+    const QString shown = displayPath(QDir::toNativeSeparators(logFilePath));
+    if (!factsOf(logFilePath).exists)
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: the log %1 is no longer there.").arg(shown));
+    else
+        showMessage(QMessageBox::Warning, tr("Halvora"),
+                    tr("Error: the log could not be opened: the desktop has no program set up to show text "
+                       "files. Open it from here:\n\n%1")
+                        .arg(shown));
 }
 
 void Halvora::on_quitButton_clicked()

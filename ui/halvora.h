@@ -58,6 +58,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_inputBrowseButton_clicked();
@@ -86,6 +87,13 @@ private slots:
     void on_inputFileLineEdit_textChanged(QString arg1);
 
 private:
+    void addMenusAndKeys();
+    bool canProcess() const;
+    void stopAnalysis();
+    void setCrcMode(CrcMode mode);
+    // What the window keeps between sessions (QSettings of "Halvora", "Halvora").
+    static QVariant remembered(const QString& key);
+    static void remember(const QString& key, const QVariant& value);
     void sizeTheWindow();
     QSize fittingSize(QSize wanted) const;
     void refresh();
@@ -136,7 +144,9 @@ private:
     bool delayReplaced = false;  // the last file's delay was replaced by this one's
     std::atomic<bool> abortFlag{false};
     bool running = false;
-    bool summaryShown = false;   // the status tells of the last run
+    bool summaryShown = false;       // the status tells of the last run
+    TargetSettings summarySettings;  // of the run the status tells of
+    CrcMode summaryCrc = CrcMode::Ignored;
     bool closeAfterRun = false;  // the window was closed during the run, which was aborted
     QThread* worker = nullptr;   // the run under way
     // The container at the input: its tracks, and the chosen one taken out and analysed.

@@ -136,7 +136,7 @@ private slots:
         f->button("processButton")->setFocus();
         f->key(Qt::Key_Return);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         const QByteArray out = f->read("n_fixed.ac3");
         QCOMPARE(out.size(), stream.size());
         QCOMPARE(out.left(46 * frameBytes), stream.mid(4 * frameBytes));
@@ -281,7 +281,7 @@ private slots:
 
         f->key(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY(f->read("crc_log.txt").contains("Crc2 error FIXED"));
         QCOMPARE(f->checkedCrc(), QStringLiteral("fixRadioButton"));
         QVERIFY(f->status().contains(QStringLiteral("Errors counted: 1 (see the log).")));

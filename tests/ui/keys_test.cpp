@@ -81,7 +81,7 @@ private slots:
         QVERIFY(!QFile::exists(f->dir.filePath("k_fixed.ac3")));
         f->key(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(f->read("k_fixed.ac3"), f->read("k.ac3"));
     }
 

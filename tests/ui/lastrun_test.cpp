@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs that cannot be lost: an existing output is replaced only when the user says so, and the
 // window closed (Escape, its close button) during a run asks whether to abort it; aborted, the run
 // takes its own abort path and the window closes when it has ended.
@@ -68,7 +69,7 @@ private slots:
         QVERIFY(question.endsWith(QStringLiteral("Replace it?")));
         if (replace) {
             QCOMPARE(f->read("o_fixed.ac3"), first);
-            QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+            QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         } else {
             QCOMPARE(f->read("o_fixed.ac3"), mine);
             QVERIFY(f->messages.isEmpty());
@@ -116,7 +117,7 @@ private slots:
             QVERIFY2(log.endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"), log.constData());
         } else {
             QVERIFY(f->window->isVisible());
-            QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+            QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
             QCOMPARE(filesIn(f->dir), (QStringList{"closing.ac3", "closing_fixed.ac3", "closing_log.txt"}));
             QVERIFY(f->read("closing_fixed.ac3") == f->read("closing.ac3"));
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The millisecond fields read as a user types them, in the C, English and German locales: one
 // reading for the validator, the field and the run. Group separators are refused as they are
 // typed; a decimal point (or the locale's decimal comma) is a fraction, rounded as a name's delay

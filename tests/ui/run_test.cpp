@@ -51,7 +51,7 @@ private slots:
         QVERIFY(f->button("processButton")->isEnabled());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(f->icons.last(), QMessageBox::Information);
         const QString base = f->dir.filePath(name.left(name.lastIndexOf('.')));
         const QString output = base + "_fixed." + QFileInfo(name).suffix();
@@ -77,11 +77,11 @@ private slots:
     {
         f->button("processButton")->setEnabled(true);
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages, QStringList{"Error: Fill input file path!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: fill in the input file path."});
         f->setInput(f->write("x.ac3", makeAc3Stream({}, 4)));
         f->edit("outputFileLineEdit")->clear();
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages.last(), QStringLiteral("Error: Fill output file path!"));
+        QCOMPARE(f->messages.last(), QStringLiteral("Halvora: Error: fill in the output file path."));
         QVERIFY(!f->window->isRunning());
     }
 
@@ -91,7 +91,7 @@ private slots:
         f->setInput(f->write("z.ac3", stream));
         f->edit("outputFileLineEdit")->setText(f->dir.path() + "/./z.ac3");
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages, QStringList{"Error: The output file would overwrite the input file!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: The output file would overwrite the input file!"});
         QVERIFY(!f->window->isRunning());
         QCOMPARE(f->read("z.ac3"), stream);
         QVERIFY(!QFile::exists(f->dir.filePath("z_log.txt")));
@@ -130,7 +130,7 @@ private slots:
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
         QCOMPARE(f->messages.size(), 1);
-        QVERIFY2(f->messages.first().startsWith("Error: Finished with error!\n\n" + reason),
+        QVERIFY2(f->messages.first().startsWith("Halvora: Error: finished with error!\n\n" + reason),
                  qPrintable(f->messages.first()));
         QCOMPARE(f->icons.first(), QMessageBox::Warning);
         // The status gives the same sentence.
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("32"));
         QVERIFY(f->messages.isEmpty());
         drop(output, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(one)});
-        QCOMPARE(f->messages, QStringList{"Error: Only one file at a time!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: only one file at a time!"});
         // Plain text is refused at drag enter, files are taken.
         QMimeData text;
         text.setText("hello");
@@ -276,7 +276,7 @@ private slots:
         QVERIFY(fileEnter.isAccepted());
     }
 
-    // The "Only one file at a time!" box belongs to the window.
+    // The "only one file at a time" box belongs to the window.
     void dropWarningHasTheWindowAsParent()
     {
         DragDropLineEdit field(f->window.get());  // with the warning as built
@@ -291,7 +291,7 @@ private slots:
         });
         const QString one = f->write("x.ac3", makeAc3Stream({}, 2));
         drop(&field, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(one)});
-        QCOMPARE(text, QStringLiteral("Only one file at a time!"));
+        QCOMPARE(text, QStringLiteral("Error: only one file at a time!"));
         QCOMPARE(parent, f->window.get());
     }
 };

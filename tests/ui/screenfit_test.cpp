@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a screen of 1600x1000 pixels at the scale factor ctest sets (QT_SCALE_FACTOR 1,
 // 1.5 and 2: a screen of 1600x1000, about 1067x667 and 800x500 logical pixels): it never opens
 // larger than the screen's available area, and where the height runs out the form scrolls, so that

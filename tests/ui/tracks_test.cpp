@@ -215,7 +215,7 @@ private slots:
         f->button("processButton")->click();
         QVERIFY(f->waitForRun());
 
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(calls->runs.size(), 1);
         const Calls::Run& run = calls->runs.first();
         QCOMPARE(run.remux, remux);
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(f->panel().contains("Num of frames      40\n"));
         f->button("processButton")->click();
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY(calls->runs.isEmpty());
         QCOMPARE(f->read("plain_fixed.ac3"), stream);
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QtEndian>
 #include <QtTest>
 
@@ -25,8 +26,11 @@ bool processEventsUntil(const std::function<bool()>& done)
 
 }  // namespace
 
-WindowFixture::WindowFixture() : window(std::make_unique<Halvora>())
+WindowFixture::WindowFixture(const QString& settingsFolder)
 {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       settingsFolder.isEmpty() ? settings.path() : settingsFolder);
+    window = std::make_unique<Halvora>();
     window->showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         messages << title + QStringLiteral(": ") + text;
         icons << icon;

@@ -21,9 +21,12 @@
 // user's do.
 class WindowFixture {
 public:
-    WindowFixture();
+    // The window keeps its settings (QSettings) in `settings`, a folder of the fixture's own; a
+    // second fixture given the first one's folder is the next session.
+    explicit WindowFixture(const QString& settingsFolder = {});
     ~WindowFixture();
 
+    QTemporaryDir settings;
     std::unique_ptr<Halvora> window;
     QStringList messages;  // "title: text" of every message box
     QList<QMessageBox::Icon> icons;
