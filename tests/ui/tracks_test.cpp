@@ -236,6 +236,26 @@ private slots:
         QVERIFY(f->status().contains(QFileInfo(output).fileName()));
     }
 
+    // A run whose log came out empty: Open log has nothing to show, and is disabled.
+    void emptyLogIsNotOffered()
+    {
+        useContainer({movieInfo(), {}});
+        const QString emptyLog = f->write("empty_log.txt", QByteArray());
+        f->window->containers.run = [emptyLog](const PreparedTrack&, const RunPaths& paths, bool, const Target&,
+                                               CrcMode, int, DelaySource, const std::atomic<bool>&,
+                                               const ProgressReport&) {
+            RunResult result;
+            result.outputPath = paths.output;
+            result.logPath = emptyLog;
+            return result;
+        };
+        f->choose(movie);
+        f->button("processButton")->click();
+        QVERIFY(f->waitForRun());
+        QVERIFY2(f->status().contains("empty_log.txt"), qPrintable(f->status()));
+        QVERIFY(!f->button("openLogButton")->isEnabled());
+    }
+
     // A container with nothing to fix, or one its demuxer cannot read, says why as an
     // unrecognised stream does, and takes nothing out.
     void containerWithoutATrackToFix_data()
