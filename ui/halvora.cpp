@@ -35,6 +35,7 @@
 #include "ui_halvora.h"
 #include "values/report.h"
 #include "values/runresult.h"
+#include "values/settings.h"
 #include "values/target.h"
 
 namespace {
@@ -51,9 +52,6 @@ FileFacts factsOf(const QString& path)
     if (::stat(pathBytes(path).constData(), &st) != 0) return {};
     return {true, static_cast<qint64>(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtime)};
 }
-
-// The longest delay or cut a field takes, in ms: more than a day.
-constexpr qint64 longestFieldMs = 99999999;
 
 }  // namespace
 
@@ -93,8 +91,8 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     // Fractions of a millisecond are rounded as a name's delay is. The delays may be negative
     // (the end delay holds a negative start delay under Original Length, and keeps it when that
     // is unticked); the cut range may not.
-    delayValidator = new NumberValidator(MsField{true, true, longestFieldMs}, this);
-    cutValidator = new NumberValidator(MsField{false, true, longestFieldMs}, this);
+    delayValidator = new NumberValidator(MsField{true, true, qint64{longestSettingMs}}, this);
+    cutValidator = new NumberValidator(MsField{false, true, qint64{longestSettingMs}}, this);
     for (QLineEdit* edit : {ui->startDelayLineEdit, ui->endDelayLineEdit}) edit->setValidator(delayValidator);
     for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit}) edit->setValidator(cutValidator);
     connect(ui->inputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
