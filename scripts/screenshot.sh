@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the window program under Xvfb, checks that it shows its icon (_NET_WM_ICON), types the
-# path of a sample stream made by ffmpeg into it, runs PROCESS with Return, closes the message
-# with Return, and writes a PNG of the window: build/screenshot.png, or the path given.
+# path of a sample stream made by ffmpeg into it, runs PROCESS with Ctrl+Return, closes the message
+# with Return, and writes a PNG of the window: build/screenshot.png, or the path given. Then runs
+# PROCESS again, and writes a PNG of the question whether to replace the output just written
+# (build/screenshot-replace.png, or beside the path given), which it answers Cancel.
 # Any build of the tree will do (./run.sh builds without tests): only the program is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/screenshot.png}")"
+question="${out%.png}-replace.png"
 scripts/deps.sh --screenshot
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target halvora >/dev/null
@@ -17,7 +20,8 @@ sample="$work/concert delay 120ms.ac3"
 ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:duration=5:sample_rate=48000" \
     -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a ac3 -b:a 448k "$sample"
 
-export HALVORA="$PWD/build/app/halvora" SAMPLE="$sample" OUT="$out"
+# The window keeps its settings under the temporary folder, not the user's.
+export HALVORA="$PWD/build/app/halvora" SAMPLE="$sample" OUT="$out" QUESTION="$question" XDG_CONFIG_HOME="$work"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -euo pipefail
 QT_QPA_PLATFORM=xcb "$HALVORA" 2>/dev/null &
@@ -33,12 +37,24 @@ fi
 xdotool windowfocus --sync "$window"
 xdotool type --delay 2 "$SAMPLE"
 sleep 0.5
-xdotool key Return
-box="$(find_window "^Info$")"
+xdotool key ctrl+Return
+box="$(find_window "^Halvora$")"
 xdotool windowfocus --sync "$box"
 xdotool key Return
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
-ffmpeg -nostdin -v error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -frames:v 1 "$OUT"
+grab() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    ffmpeg -nostdin -v error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -frames:v 1 "$2"
+}
+grab "$window" "$OUT"
+# The output is there now: PROCESS asks before it replaces it.
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+Return
+box="$(find_window "^Halvora$")"
+sleep 0.5
+grab "$box" "$QUESTION"
+xdotool windowfocus --sync "$box"
+xdotool key Escape
 '
 echo "$out"
+echo "$question"

@@ -17,7 +17,11 @@ DragDropLineEdit::DragDropLineEdit(QWidget* parent)
 void DragDropLineEdit::dragEnterEvent(QDragEnterEvent* event)
 {
     // Files only: plain text cannot be dropped here.
-    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
+    // The file is read, never taken away: the drop is a copy, whatever the source proposes.
+    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void DragDropLineEdit::dropEvent(QDropEvent* event)
@@ -26,9 +30,11 @@ void DragDropLineEdit::dropEvent(QDropEvent* event)
     if (mime->hasUrls()) {
         const QList<QUrl> urls = mime->urls();
         if (urls.size() > 1)
-            showWarning(tr("Error"), tr("Only one file at a time!"));
+            showWarning(tr("Halvora"), tr("Error: only one file at a time!"));
         else if (urls.size() == 1)
             emit onDropEvent(pathFromUrl(urls.first()));
     }
-    event->acceptProposedAction();
+    // Told as a copy, so that the source does not remove what was dropped.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }

@@ -45,12 +45,21 @@ QString kindName(const StreamFormat& format)
     return tr("%1 files").arg(QLatin1String(format.name));
 }
 
-// The format's extensions as the dialog's patterns: "*.mpa *.mp2 *.mp3".
+// An extension as the dialog's patterns, in lower and in upper case: some platforms' dialogs (GTK's)
+// match case-sensitively, and "SONG.AC3" is as much a stream as "song.ac3".
+void addPatterns(QStringList& list, const char* extension)
+{
+    const QString lower = QStringLiteral("*.") + QLatin1String(extension);
+    list << lower;
+    if (lower.toUpper() != lower) list << lower.toUpper();
+}
+
+// The format's extensions as the dialog's patterns: "*.mpa *.MPA *.mp2 *.MP2 *.mp3 *.MP3".
 QString patterns(const StreamFormat& format)
 {
     QStringList list;
     for (const char* extension : format.extensions)
-        if (extension) list << QStringLiteral("*.") + QLatin1String(extension);
+        if (extension) addPatterns(list, extension);
     return list.join(QLatin1Char(' '));
 }
 
@@ -73,7 +82,7 @@ std::vector<const StreamFormat*> dialogOrder()
 QString containerPatterns()
 {
     QStringList list;
-    for (const char* extension : containerExtensions) list << QStringLiteral("*.") + QLatin1String(extension);
+    for (const char* extension : containerExtensions) addPatterns(list, extension);
     return list.join(QLatin1Char(' '));
 }
 

@@ -1,15 +1,25 @@
 #include "halvora.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStyleOptionFrame>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 #include "bytes/systempath.h"
 #include "edgeview.h"
@@ -28,15 +38,23 @@
 #include "tracknames.h"
 #include "ui_halvora.h"
 #include "values/report.h"
+#include "values/runresult.h"
+#include "values/settings.h"
 #include "values/target.h"
 
 namespace {
 
-int numberIn(const QString& text)
+// What the system says of a file, asked with its path's bytes (names need not be UTF-8).
+struct FileFacts {
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime modified;
+};
+FileFacts factsOf(const QString& path)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
+    struct stat st {};
+    if (::stat(pathBytes(path).constData(), &st) != 0) return {};
+    return {true, static_cast<qint64>(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtime)};
 }
 
 }  // namespace
@@ -48,7 +66,19 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     Q_INIT_RESOURCE(halvora);
 
     showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox(icon, title, text, QMessageBox::Ok, this).exec();
+        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // paths can be copied
+        box.exec();
+    };
+    askQuestion = [this](QMessageBox::Icon icon, const QString& text, const QString& yes, const QString& no) {
+        QMessageBox box(icon, tr("Halvora"), text, QMessageBox::NoButton, this);
+        QPushButton* ahead = box.addButton(yes, QMessageBox::AcceptRole);
+        QPushButton* back = box.addButton(no, QMessageBox::RejectRole);
+        // Return and Escape both take the way that loses nothing.
+        box.setDefaultButton(back);
+        box.setEscapeButton(back);
+        box.exec();
+        return box.clickedButton() == ahead;
     };
     // Paths travel to and from the dialogs and the desktop as URLs, which keep every byte of a name.
     // (queue) The open dialog takes several files.
@@ -66,11 +96,13 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     setWindowTitle(tr("halvora v%1").arg(QStringLiteral(HALVORA_VERSION)));
     engine = std::make_unique<StreamEngine>();
     analyser = std::make_unique<InputAnalyser>();
-    startDelayValidator = new NumberValidator(-99999999, 99999999, this);
-    delayValidator = new NumberValidator(0, 99999999, this);
-    ui->startDelayLineEdit->setValidator(startDelayValidator);
-    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit, ui->endDelayLineEdit})
-        edit->setValidator(delayValidator);
+    // Fractions of a millisecond are rounded as a name's delay is. The delays may be negative
+    // (the end delay holds a negative start delay under Original Length, and keeps it when that
+    // is unticked); the cut range may not.
+    delayValidator = new NumberValidator(MsField{true, true, qint64{longestSettingMs}}, this);
+    cutValidator = new NumberValidator(MsField{false, true, qint64{longestSettingMs}}, this);
+    for (QLineEdit* edit : {ui->startDelayLineEdit, ui->endDelayLineEdit}) edit->setValidator(delayValidator);
+    for (QLineEdit* edit : {ui->startCuttingLineEdit, ui->endCuttingLineEdit}) edit->setValidator(cutValidator);
     connect(ui->inputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     connect(ui->outputFileLineEdit, &DragDropLineEdit::onDropEvent, this, &Halvora::onFileDropped);
     // The engine reports from the worker thread: the progress arrives queued, a few hundred
@@ -84,7 +116,23 @@ Halvora::Halvora(QWidget* parent) : QMainWindow(parent), ui(new Ui::Halvora)
     ui->trackComboBox->hide();
     ui->remuxCheckBox->hide();
     connect(ui->trackComboBox, &QComboBox::currentIndexChanged, this, &Halvora::onTrackChosen);
-    connect(ui->abortButton, &QPushButton::clicked, this, [this] { abortFlag = true; });
+    // A delay the user types is the user's, whatever file comes next.
+    connect(ui->startDelayLineEdit, &QLineEdit::textEdited, this, [this] {
+        delayOrigin = DelayOrigin::Typed;
+        delayReplaced = false;
+    });
+    // ABORT stops a run, or the analysis under way.
+    connect(ui->abortButton, &QPushButton::clicked, this, [this] {
+        if (running)
+            abortFlag = true;
+        else if (analyser->busy())
+            stopAnalysis();
+    });
+    ui->resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addMenusAndKeys();
+    // The CRC buttons are one stop for Tab, at the checked one.
+    for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+        b->installEventFilter(this);
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
     ui->infoTextEdit->setFont(font);
@@ -120,6 +168,86 @@ Halvora::~Halvora()
     }
 }
 
+bool Halvora::canProcess() const
+{
+    // A range that ends before it starts writes nothing: no run for it.
+    return current.found && current.target.endFrame >= current.target.startFrame;
+}
+
+void Halvora::addMenusAndKeys()
+{
+    // Mnemonics for the controls; the two Browse buttons are told apart by their groups'.
+    ui->inputBrowseButton->setText(tr("&Browse..."));
+    ui->outputBrowseButton->setText(tr("Bro&wse..."));
+    ui->cutFileCheckBox->setText(tr("&Cut file"));
+    ui->originalLengthCheckBox->setText(tr("Original &Length"));
+    ui->ignoreRadioButton->setText(tr("&Ignore"));
+    ui->fixRadioButton->setText(tr("&Fix"));
+    ui->silenceRadioButton->setText(tr("&Silence"));
+    ui->skipRadioButton->setText(tr("S&kip"));
+    ui->abortButton->setText(tr("&ABORT"));
+    ui->processButton->setText(tr("&PROCESS"));
+    ui->processButton->setToolTip(tr("Process the input (Ctrl+Return)"));
+    ui->quitButton->setText(tr("&Quit"));
+    ui->openLogButton->setText(tr("Open lo&g"));
+    ui->startCuttingLabel->setText(tr("S&tart (msec)"));
+    ui->startCuttingLabel->setBuddy(ui->startCuttingLineEdit);
+    ui->endCuttingLabel->setText(tr("&End (msec)"));
+    ui->endCuttingLabel->setBuddy(ui->endCuttingLineEdit);
+    ui->startDelayLabel->setText(tr("Sta&rt (msec)"));
+    ui->startDelayLabel->setBuddy(ui->startDelayLineEdit);
+    ui->endDelayLabel->setText(tr("E&nd (msec)"));
+    ui->endDelayLabel->setBuddy(ui->endDelayLineEdit);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open input..."), this, [this] {
+        if (ui->inputBrowseButton->isEnabled()) on_inputBrowseButton_clicked();
+    });
+    open->setShortcut(QKeySequence::Open);
+    open->setObjectName(QStringLiteral("openAction"));
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("&About Halvora"), this, [this] {
+        showMessage(QMessageBox::Information, tr("About Halvora"),
+                    tr("Halvora %1\n\nFixes the timing of one audio stream without re-encoding it: AC3, E-AC3, "
+                       "DTS, MPEG audio, AAC in ADTS, WAV, and the audio tracks of Matroska, MP4 and MPEG "
+                       "containers.\n\nLicence: GPL-3.0-or-later.")
+                        .arg(QStringLiteral(HALVORA_VERSION)));
+    });
+    about->setObjectName(QStringLiteral("aboutAction"));
+}
+
+bool Halvora::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tab into the CRC group lands on the checked button, as the arrow keys then move from it.
+    if (event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* button = qobject_cast<QRadioButton*>(watched);
+        if (button && !button->isChecked() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+            for (QRadioButton* b :
+                 {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
+                if (b->isChecked() && b->isEnabled()) {
+                    b->setFocus(reason);
+                    return true;
+                }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QVariant Halvora::remembered(const QString& key)
+{
+    return QSettings(QStringLiteral("Halvora"), QStringLiteral("Halvora")).value(key);
+}
+
+void Halvora::remember(const QString& key, const QVariant& value)
+{
+    QSettings(QStringLiteral("Halvora"), QStringLiteral("Halvora")).setValue(key, value);
+}
+
 void Halvora::sizeTheWindow()
 {
     // The number fields as wide as their widest value, however wide the window.
@@ -150,25 +278,67 @@ void Halvora::sizeTheWindow()
                           metrics.lineSpacing() * 25 + chrome + 3 * ui->resultLabel->fontMetrics().lineSpacing());
     const QSize first = sizeHint();
     panel->setMinimumSize(panelWidth(38), 0);
-    resize(first);
+
+    // The form scrolls where the screen is too small for it (a high scale factor, a small
+    // screen): the window never needs to be larger than the screen's available area.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    resize(fittingSize(first));
+    // The size and place of the last session, as long as it fits this screen.
+    if (restoreGeometry(remembered(QStringLiteral("geometry")).toByteArray())) resize(fittingSize(size()));
+    lastInputFolder = remembered(QStringLiteral("lastInputFolder")).toString();
+    lastOutputFolder = remembered(QStringLiteral("lastOutputFolder")).toString();
+}
+
+QSize Halvora::fittingSize(QSize wanted) const
+{
+    // Held to the screen's available area less the frame the window manager puts around it.
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) return wanted;
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QSize room =
+        on->availableGeometry().size() - QSize(2 * frame, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frame);
+    return wanted.boundedTo(room.expandedTo(QSize(1, 1)));
 }
 
 void Halvora::keyPressEvent(QKeyEvent* event)
 {
+    // A focused button takes Return as a press of itself. Anywhere else Return only finishes the
+    // edit (the field has done that already): confirming a value never starts a run. PROCESS is
+    // its button or Ctrl+Return.
     if (event->key() == Qt::Key_Return) {
-        // A focused button takes Return as a press of itself; anywhere else Return is PROCESS.
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
-        else if (ui->processButton->isEnabled())
+        else if (event->modifiers() == Qt::ControlModifier && ui->processButton->isEnabled())
             on_processButton_clicked();
     }
     if (event->key() == Qt::Key_Escape) close();
 }
 
-// Closing the window during a run (Escape, its close button) aborts the run at once.
+// Closing the window during a run (Escape, its close button) asks whether to abort it. Aborted,
+// the run takes its own abort path (the hidden output removed, the log's closing line written),
+// and the window closes when it has ended.
 void Halvora::closeEvent(QCloseEvent* event)
 {
-    if (running) abortFlag = true;
+    if (running) {
+        event->ignore();
+        if (closeAfterRun) return;
+        if (askQuestion(QMessageBox::Question,
+                        tr("A run is under way. Abort it and close the window?\n\nThe output is not written; the "
+                           "log says that the run was aborted."),
+                        tr("&Abort and close"), tr("&Go on")) &&
+            running) {
+            closeAfterRun = true;
+            abortFlag = true;
+        }
+        return;
+    }
+    remember(QStringLiteral("geometry"), saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
@@ -183,14 +353,49 @@ void Halvora::on_inputFileLineEdit_textChanged(QString arg1)
         resetForMissingInput();
         return;
     }
-    // A delay in the name that is no number, or none the field takes, leaves the field as it is.
-    if (const FileNameDelay delay = fileNameDelay(arg1); delay.taken()) {
-        ui->startDelayLineEdit->setText(QString::number(delay.value));
-        applyOriginalLength();
-    }
+    // A delay in the name is the start delay. A name without one (or with one that is no number,
+    // or none the field takes) leaves a typed delay as it is, but not one that the last file
+    // gave: that was that file's.
+    delayReplaced = false;
+    if (const FileNameDelay delay = fileNameDelay(arg1); delay.taken())
+        setStartDelay(static_cast<int>(delay.value), DelayOrigin::FileName);
+    else if (delayOrigin == DelayOrigin::FileName || delayOrigin == DelayOrigin::Container)
+        replaceStartDelay(0, DelayOrigin::Default);
     lastInputFolder = QFileInfo(arg1).absolutePath();
+    remember(QStringLiteral("lastInputFolder"), lastInputFolder);
     suggestOutputName(arg1);
     refresh();
+}
+
+void Halvora::setStartDelay(int ms, DelayOrigin origin)
+{
+    ui->startDelayLineEdit->setText(QString::number(ms));
+    delayOrigin = origin;
+    applyOriginalLength();
+}
+
+void Halvora::replaceStartDelay(int ms, DelayOrigin origin)
+{
+    delayReplaced = msIn(ui->startDelayLineEdit) != ms;
+    setStartDelay(ms, origin);
+}
+
+QString Halvora::delayNote() const
+{
+    const int ms = msIn(ui->startDelayLineEdit);
+    switch (delayOrigin) {
+        case DelayOrigin::FileName:
+            return tr("The start delay, %1 ms, comes from the file name.").arg(ms);
+        case DelayOrigin::Container:
+            return {};  // the track's note says it
+        case DelayOrigin::Typed:
+            return ms == 0 ? QString() : tr("The start delay, %1 ms, is the one typed.").arg(ms);
+        case DelayOrigin::Default:
+            break;
+    }
+    return delayReplaced ? tr("The start delay is 0: the last file's delay came from its name, and this name "
+                              "gives none.")
+                         : QString();
 }
 
 void Halvora::refresh()
@@ -258,6 +463,7 @@ void Halvora::forgetContainer()
 
 void Halvora::onContainerOpened(const QString& path, std::shared_ptr<const OpenedContainer> opened)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -285,11 +491,16 @@ void Halvora::chooseTrack()
     if (const ContainerTrack* t = chosenContainerTrack(); t && t->fixable()) {
         suggestTrackOutput();
         // The track's delay is the start delay, as the name's is for a stream of its own.
-        if (const std::optional<int> delay = takenDelay(*t)) {
-            ui->startDelayLineEdit->setText(QString::number(*delay));
-            applyOriginalLength();
+        // A track without one has the container's name's delay, if any; not another track's.
+        if (const std::optional<int> delay = takenDelay(*t))
+            setStartDelay(*delay, DelayOrigin::Container);
+        else if (delayOrigin == DelayOrigin::Container) {
+            if (const FileNameDelay named = fileNameDelay(container.path); named.taken())
+                replaceStartDelay(static_cast<int>(named.value), DelayOrigin::FileName);
+            else
+                replaceStartDelay(0, DelayOrigin::Default);
         }
-        ui->resultLabel->setText(trackDelayNote(*t, numberIn(ui->startDelayLineEdit->text())));
+        ui->resultLabel->setText(trackDelayNote(*t, msIn(ui->startDelayLineEdit)));
     }
     prepareChosenTrack();
 }
@@ -338,6 +549,7 @@ void Halvora::useContainerProblem(const QString& problem)
 
 void Halvora::onTrackPrepared(const QString& path, std::shared_ptr<const PreparedTrack> prepared)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -396,6 +608,7 @@ void Halvora::resetForMissingInput()
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
+    ui->abortButton->setEnabled(running);
     if (!ui->inputFileLineEdit->text().isEmpty()) ui->resultLabel->setText(tr("No file at this path."));
 }
 
@@ -423,7 +636,19 @@ void Halvora::clearForAnalysis()
         b->setEnabled(false);
     ui->processButton->setEnabled(false);
     ui->outputBrowseButton->setEnabled(true);
+    ui->abortButton->setEnabled(true);  // it stops the analysis
     onAnalysisProgress(0);
+}
+
+void Halvora::stopAnalysis()
+{
+    analyser->cancel();
+    ui->abortButton->setEnabled(false);
+    ui->progressLabel->clear();
+    ui->progressBar->setValue(0);
+    current = CurrentInput{};
+    ui->processButton->setEnabled(false);
+    ui->resultLabel->setText(tr("The analysis was stopped; edit a setting or choose the file again to analyse it."));
 }
 
 void Halvora::onAnalysisProgress(qint32 percent)
@@ -437,6 +662,7 @@ void Halvora::onAnalysisProgress(qint32 percent)
 
 void Halvora::onAnalysisFinished(const QString& path, std::shared_ptr<const Analysis> analysis)
 {
+    ui->abortButton->setEnabled(running || analyser->busy());
     ui->progressLabel->clear();
     ui->progressBar->setValue(0);
     if (running || path != ui->inputFileLineEdit->text()) return;
@@ -468,6 +694,7 @@ void Halvora::useAnalysis(const QString& inputPath, std::shared_ptr<const Analys
 void Halvora::updateTarget()
 {
     // The CRC choice made for this input stays; a new input starts from its default.
+    ui->abortButton->setEnabled(running || analyser->busy());
     const StreamInfo& info = current.analysis->info;
     const bool offered = current.found && crcOptionsOffered(info, streamExtension());
     if (!offered)
@@ -478,7 +705,6 @@ void Halvora::updateTarget()
     for (QRadioButton* b : {ui->ignoreRadioButton, ui->fixRadioButton, ui->silenceRadioButton, ui->skipRadioButton})
         b->setEnabled(offered);
     ui->outputBrowseButton->setEnabled(true);
-    ui->processButton->setEnabled(current.found);
 
     current.settings = fieldSettings();
     const TargetSettings& s = current.settings;
@@ -505,20 +731,43 @@ void Halvora::updateTarget()
     else
         ui->timelineStrip->clear();
     edgeViews->setTarget(current.found ? &info : nullptr, target);  // (edge views)
+    ui->processButton->setEnabled(!running && canProcess());
+    // The summary of the last run is of its settings: other settings, other words.
+    if (summaryShown && (s != summarySettings || crcMode != summaryCrc)) {
+        summaryShown = false;
+        ui->resultLabel->clear();
+    }
     if (!current.found && !summaryShown) ui->resultLabel->setText(current.problem);
+    if (current.found && !canProcess() && !summaryShown) {
+        RunFailure nothing;
+        nothing.kind = RunFailure::Kind::NothingToWrite;
+        nothing.rangeStart = target.startFrame;
+        nothing.rangeEnd = target.endFrame;
+        ui->resultLabel->setText(failureSentence(nothing));
+        return;
+    }
     if (trackShown && current.found && !summaryShown)
         ui->resultLabel->setText(trackDelayNote(container.prepared->track, s.startDelay));
+    else if (current.found && !summaryShown)
+        ui->resultLabel->setText(delayNote());
+}
+
+int Halvora::msIn(const QLineEdit* edit)
+{
+    // Every field has its NumberValidator: the reading of the text is the validator's.
+    const auto* validator = qobject_cast<const NumberValidator*>(edit->validator());
+    return validator ? validator->value(edit->text()) : 0;
 }
 
 TargetSettings Halvora::fieldSettings() const
 {
     TargetSettings s;
-    s.startDelay = numberIn(ui->startDelayLineEdit->text());
-    s.endDelay = numberIn(ui->endDelayLineEdit->text());
+    s.startDelay = msIn(ui->startDelayLineEdit);
+    s.endDelay = msIn(ui->endDelayLineEdit);
     s.cut = ui->cutFileCheckBox->isChecked();
     if (s.cut) {
-        s.startCut = numberIn(ui->startCuttingLineEdit->text());
-        s.endCut = numberIn(ui->endCuttingLineEdit->text());
+        s.startCut = msIn(ui->startCuttingLineEdit);
+        s.endCut = msIn(ui->endCuttingLineEdit);
     }
     return s;
 }
@@ -535,14 +784,21 @@ void Halvora::on_inputBrowseButton_clicked()
 
 void Halvora::on_outputBrowseButton_clicked()
 {
-    const QString start = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
     const QString extension = !container.opened                ? extensionOf(ui->inputFileLineEdit->text())
                               : ui->remuxCheckBox->isChecked() ? extensionOf(container.path)
                               : chosenContainerTrack()         ? trackStreamExtension(*chosenContainerTrack())
                                                                : QString();
-    const QString name = chooseOutputFile(tr("Select output file"), start, outputFileFilter(extension));
+    // The dialog starts at the output's own name, in the folder last chosen for outputs if there
+    // was one; a name chosen without an extension gets the stream's.
+    const QString suggested = ui->outputFileLineEdit->text();
+    QString at = lastOutputFolder.isEmpty() ? lastInputFolder : lastOutputFolder;
+    if (!suggested.isEmpty())
+        at = lastOutputFolder.isEmpty() ? suggested : QDir(lastOutputFolder).filePath(QFileInfo(suggested).fileName());
+    QString name = chooseOutputFile(tr("Select output file"), at, outputFileFilter(extension));
     if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty() && !extension.isEmpty()) name += QLatin1Char('.') + extension;
     lastOutputFolder = QFileInfo(name).absolutePath();
+    remember(QStringLiteral("lastOutputFolder"), lastOutputFolder);
     // The chosen file is the output a user asked for.
     ui->outputFileLineEdit->setText(QDir::toNativeSeparators(name));
 }
@@ -555,22 +811,31 @@ void Halvora::onFileDropped(QString name)
 
 void Halvora::on_ignoreRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Ignored;
+    if (checked) setCrcMode(CrcMode::Ignored);
 }
 
 void Halvora::on_fixRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Fixed;
+    if (checked) setCrcMode(CrcMode::Fixed);
 }
 
 void Halvora::on_silenceRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Silenced;
+    if (checked) setCrcMode(CrcMode::Silenced);
 }
 
 void Halvora::on_skipRadioButton_toggled(bool checked)
 {
-    if (checked) crcMode = CrcMode::Skipped;
+    if (checked) setCrcMode(CrcMode::Skipped);
+}
+
+void Halvora::setCrcMode(CrcMode mode)
+{
+    crcMode = mode;
+    if (summaryShown && !running && crcMode != summaryCrc) {
+        summaryShown = false;
+        ui->resultLabel->clear();
+    }
 }
 
 void Halvora::on_originalLengthCheckBox_toggled(bool checked)
@@ -585,8 +850,8 @@ void Halvora::on_originalLengthCheckBox_toggled(bool checked)
 void Halvora::applyCutRule()
 {
     // The kept range never ends before it starts.
-    const int start = numberIn(ui->startCuttingLineEdit->text());
-    if (numberIn(ui->endCuttingLineEdit->text()) < start) ui->endCuttingLineEdit->setText(QString::number(start));
+    const int start = msIn(ui->startCuttingLineEdit);
+    if (msIn(ui->endCuttingLineEdit) < start) ui->endCuttingLineEdit->setText(QString::number(start));
 }
 
 void Halvora::applyOriginalLength()
@@ -655,11 +920,11 @@ void Halvora::on_processButton_clicked()
     const QString input = ui->inputFileLineEdit->text();
     const QString output = ui->outputFileLineEdit->text();
     if (input.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Fill input file path!"));
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: fill in the input file path."));
         return;
     }
     if (output.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Fill output file path!"));
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: fill in the output file path."));
         return;
     }
     // Only a stream the current analysis found is processed.
@@ -671,10 +936,13 @@ void Halvora::on_processButton_clicked()
                                                          : trackLogPath(input, container.prepared->track);
     // Writing the output would destroy the input (or the log): say so, and run nothing.
     if (const QString conflict = overwriteConflict(input, output, log); !conflict.isEmpty()) {
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict);
+        showMessage(
+            QMessageBox::Warning, tr("Halvora"),
+            tr("Error: %1")
+                .arg(namesSameFile(input, output) ? tr("The output file would overwrite the input file!") : conflict));
         return;
     }
+    if (!mayReplaceOutput(output)) return;
     // An empty log path lets the run choose its place: beside the input, else beside the output.
     logFilePath = track ? log : QString();
     abortFlag = false;
@@ -682,12 +950,24 @@ void Halvora::on_processButton_clicked()
     runProcessing();
 }
 
+bool Halvora::mayReplaceOutput(const QString& output)
+{
+    // The output (with a new container, the container) written over: only when the user says so.
+    const FileFacts existing = factsOf(output);
+    if (!existing.exists) return true;
+    return askQuestion(QMessageBox::Question,
+                       tr("The output %1 already exists (%2, modified %3).\n\nReplace it?")
+                           .arg(displayPath(QDir::toNativeSeparators(output)), sizeText(double(existing.size)),
+                                existing.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                       tr("&Replace"), tr("&Cancel"));
+}
+
 void Halvora::setRunning(bool on)
 {
     running = on;
-    ui->processButton->setEnabled(!on && current.found);
+    ui->processButton->setEnabled(!on && canProcess());
     ui->quitButton->setEnabled(!on);
-    ui->abortButton->setEnabled(on);
+    ui->abortButton->setEnabled(on || analyser->busy());
     // The files of a run are its own until it ends.
     ui->inputFileGroupBox->setEnabled(!on);
     ui->outputFileGroupBox->setEnabled(!on);
@@ -739,15 +1019,23 @@ void Halvora::finishRun(const RunResult& result)
     logFilePath = result.logPath;
     ui->resultLabel->setText(runSummary(result, aborted));
     summaryShown = true;
-    ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+    summarySettings = current.settings;
+    summaryCrc = crcMode;
+    // An empty log has nothing to show.
+    ui->openLogButton->setEnabled(!logFilePath.isEmpty() && factsOf(logFilePath).size > 0);
 
+    // Closed during the run: the user knows it was aborted, and the window goes.
+    if (closeAfterRun) {
+        close();
+        return;
+    }
     if (aborted)
-        showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Aborted!"));
     else if (result.ok())
-        showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Finished OK!"));
     else
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("Finished with error!") + QStringLiteral("\n\n") + failureSentence(result.failure));
+        showMessage(QMessageBox::Warning, tr("Halvora"),
+                    tr("Error: finished with error!") + QStringLiteral("\n\n") + failureSentence(result.failure));
     // Edits made during the run take effect now.
     refresh();
 }
@@ -762,9 +1050,16 @@ void Halvora::onUpdateProgress(qint32 progressValue)
 
 void Halvora::on_openLogButton_clicked()
 {
-    if (!logFilePath.isEmpty() && !openFile(logFilePath))
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("The log %1 could not be opened.").arg(displayPath(QDir::toNativeSeparators(logFilePath))));
+    // The desktop tells no reason; the likely one is that no program is set up for text files.
+    if (logFilePath.isEmpty() || openFile(logFilePath)) return;
+    const QString shown = displayPath(QDir::toNativeSeparators(logFilePath));
+    if (!factsOf(logFilePath).exists)
+        showMessage(QMessageBox::Warning, tr("Halvora"), tr("Error: the log %1 is no longer there.").arg(shown));
+    else
+        showMessage(QMessageBox::Warning, tr("Halvora"),
+                    tr("Error: the log could not be opened: the desktop has no program set up to show text "
+                       "files. Open it from here:\n\n%1")
+                        .arg(shown));
 }
 
 void Halvora::on_quitButton_clicked()

@@ -39,6 +39,9 @@ public:
     // How message boxes are shown (icon, title, text, one OK button); tests replace it so that
     // no modal box waits for a click.
     std::function<void(QMessageBox::Icon, const QString& title, const QString& text)> showMessage;
+    // How a question is asked (icon, text, the button that goes ahead, the one that does not);
+    // true when the user went ahead. Replaceable the same way.
+    std::function<bool(QMessageBox::Icon, const QString& text, const QString& yes, const QString& no)> askQuestion;
     // The file dialogs (caption, start folder, filter; the chosen path or empty), replaceable the
     // same way.
     std::function<QString(const QString& caption, const QString& folder, const QString& filter)> chooseInputFile;
@@ -65,6 +68,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_inputBrowseButton_clicked();
@@ -93,7 +97,15 @@ private slots:
     void on_inputFileLineEdit_textChanged(QString arg1);
 
 private:
+    void addMenusAndKeys();
+    bool canProcess() const;
+    void stopAnalysis();
+    void setCrcMode(CrcMode mode);
+    // What the window keeps between sessions (QSettings of "Halvora", "Halvora").
+    static QVariant remembered(const QString& key);
+    static void remember(const QString& key, const QVariant& value);
     void sizeTheWindow();
+    QSize fittingSize(QSize wanted) const;
     void refresh();
     void resetForMissingInput();
     void suggestOutputName(const QString& inputPath);
@@ -111,12 +123,19 @@ private:
     void suggestTrackOutput();
     QString streamExtension() const;
     QString crcChoiceKey() const;
+    // Where the start delay came from, for the status and for the next file.
+    enum class DelayOrigin { Default, Typed, FileName, Container };
+    void setStartDelay(int ms, DelayOrigin origin);
+    void replaceStartDelay(int ms, DelayOrigin origin);  // one the last file (or track) gave
+    QString delayNote() const;
     void updateTarget();
     void applyCutRule();
     void applyOriginalLength();
     void commitFields();
     TargetSettings fieldSettings() const;
+    static int msIn(const QLineEdit* edit);
     void setRunning(bool on);
+    bool mayReplaceOutput(const QString& output);
     void runProcessing();
     void finishRun(const RunResult& result);
     // (queue) Several files dropped or chosen, and the runs of the list.
@@ -132,14 +151,19 @@ private:
     QString lastOutputFolder;
     QString logFilePath;  // the log of the last run
     CrcMode crcMode = CrcMode::Ignored;
-    QString crcChoiceInput;  // the input the CRC choice was made for
-    NumberValidator* startDelayValidator = nullptr;
-    NumberValidator* delayValidator = nullptr;  // end delay and the cut range
+    QString crcChoiceInput;                     // the input the CRC choice was made for
+    NumberValidator* delayValidator = nullptr;  // the start and end delays
+    NumberValidator* cutValidator = nullptr;    // the cut range
     CurrentInput current;
+    DelayOrigin delayOrigin = DelayOrigin::Default;
+    bool delayReplaced = false;  // the last file's delay was replaced by this one's
     std::atomic<bool> abortFlag{false};
     bool running = false;
-    bool summaryShown = false;  // the status tells of the last run
-    QThread* worker = nullptr;  // the run under way
+    bool summaryShown = false;       // the status tells of the last run
+    TargetSettings summarySettings;  // of the run the status tells of
+    CrcMode summaryCrc = CrcMode::Ignored;
+    bool closeAfterRun = false;  // the window was closed during the run, which was aborted
+    QThread* worker = nullptr;   // the run under way
     // The container at the input: its tracks, and the chosen one taken out and analysed.
     struct ContainerState {
         QString path;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "values/numbers.h"
 #include "values/timetext.h"
 
 namespace {
@@ -12,9 +13,11 @@ namespace {
 // No part that exists is drawn narrower than this, however short against the rest.
 constexpr int minimumPartWidth = 4;
 
+// Whole milliseconds as the panel's durations have them (cut, not rounded), so that the strip's
+// end time and the panel's duration are one figure.
 qint64 milliseconds(qint64 units, double unitMs)
 {
-    return static_cast<qint64>(std::llround(static_cast<double>(units) * unitMs));
+    return truncToInt64(static_cast<double>(units) * unitMs);
 }
 
 }  // namespace

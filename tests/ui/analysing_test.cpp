@@ -158,7 +158,7 @@ private slots:
         QVERIFY(f->waitForAnalysis());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY2(f->status().contains("Frames written: 302."), qPrintable(f->status()));
         QVERIFY(!f->window->isAnalysing());
     }

@@ -98,13 +98,15 @@ private slots:
         QCOMPARE(f->edit("inputFileLineEdit")->text(), input);
         QCOMPARE(folders, QStringList{QDir::homePath()});
         QVERIFY2(filters.first().startsWith(
-                     "All supported files (*.wav *.mpa *.mp2 *.mp3 *.ac3 *.eac3 *.ddp "
-                     "*.ec3 *.dd+ *.dts *.aac *.adts *.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts "
-                     "*.vob *.mpg *.mpeg);;wave files (*.wav);;mpeg1 files (*.mpa *.mp2 *.mp3)"),
+                     "All supported files (*.wav *.WAV *.mpa *.MPA *.mp2 *.MP2 *.mp3 *.MP3 *.ac3 *.AC3 *.eac3 "
+                     "*.EAC3 *.ddp *.DDP *.ec3 *.EC3 *.dd+ *.DD+ *.dts *.DTS *.aac *.AAC *.adts *.ADTS *.mkv *.MKV "
+                     "*.mka *.MKA *.webm *.WEBM *.mp4 *.MP4 *.m4a *.M4A *.m4v *.M4V *.mov *.MOV *.ts *.TS *.m2ts "
+                     "*.M2TS *.mts *.MTS *.vob *.VOB *.mpg *.MPG *.mpeg *.MPEG);;wave files (*.wav *.WAV);;mpeg1 "
+                     "files (*.mpa *.MPA *.mp2 *.MP2 *.mp3 *.MP3)"),
                  qPrintable(filters.first()));
-        QVERIFY2(filters.first().endsWith(
-                     ";;container files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts *.vob *.mpg "
-                     "*.mpeg);;All Files (*)"),
+        QVERIFY2(filters.first().endsWith(";;container files (*.mkv *.MKV *.mka *.MKA *.webm *.WEBM *.mp4 *.MP4 "
+                                          "*.m4a *.M4A *.m4v *.M4V *.mov *.MOV *.ts *.TS *.m2ts *.M2TS *.mts *.MTS "
+                                          "*.vob *.VOB *.mpg *.MPG *.mpeg *.MPEG);;All Files (*)"),
                  qPrintable(filters.first()));
         QVERIFY(filters.first().endsWith(";;All Files (*)"));
         // The chosen output file becomes the output path, and its folder the next start; the
@@ -118,9 +120,10 @@ private slots:
         };
         QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
         QCOMPARE(f->edit("outputFileLineEdit")->text(), chosen);
-        QCOMPARE(filters.last(), QStringLiteral("mpeg1 files (*.mpa *.mp2 *.mp3);;All Files (*)"));
+        QCOMPARE(filters.last(), QStringLiteral("mpeg1 files (*.mpa *.MPA *.mp2 *.MP2 *.mp3 *.MP3);;All Files (*)"));
         QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);
-        QCOMPARE(folders, QStringList({QDir::homePath(), f->dir.path(), f->dir.filePath("elsewhere")}));
+        // The save dialog starts at the output's name: the suggested one, then the chosen one.
+        QCOMPARE(folders, QStringList({QDir::homePath(), f->dir.filePath("browsed_fixed.mp2"), chosen}));
         // A cancelled dialog changes nothing.
         f->window->chooseOutputFile = [](const QString&, const QString&, const QString&) { return QString(); };
         QTest::mouseClick(f->button("outputBrowseButton"), Qt::LeftButton);

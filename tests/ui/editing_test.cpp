@@ -70,9 +70,12 @@ private slots:
         QCOMPARE(f->edit("endCuttingLineEdit")->text(), QStringLiteral("5000"));
         // So does a start typed above the end.
         f->retype("startCuttingLineEdit", QStringLiteral("6000"));
-        f->key(Qt::Key_Return);  // PROCESS too: the run takes 6000..6000
-        QVERIFY(f->waitForRun());
+        f->key(Qt::Key_Return);  // only the edit is finished
+        QVERIFY(!f->window->isRunning());
         QCOMPARE(f->edit("endCuttingLineEdit")->text(), QStringLiteral("6000"));
+        QVERIFY(!QFileInfo::exists(f->dir.filePath("clip_fixed.ac3")));
+        f->key(Qt::Key_Return, Qt::ControlModifier);  // PROCESS: the run takes 6000..6000
+        QVERIFY(f->waitForRun());
         QVERIFY(f->read("clip_log.txt").contains("[Target info]\nStartFrame=188\nEndFrame=188\n"));
     }
 
@@ -133,7 +136,7 @@ private slots:
         f->button("processButton")->setFocus();
         f->key(Qt::Key_Return);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         const QByteArray out = f->read("n_fixed.ac3");
         QCOMPARE(out.size(), stream.size());
         QCOMPARE(out.left(46 * frameBytes), stream.mid(4 * frameBytes));
@@ -180,7 +183,7 @@ private slots:
     }
 
     // The delay in a file name becomes the field's number; a name whose delay is no number, or
-    // none the field takes, leaves the field as it was.
+    // none the field takes, leaves a typed delay as it was.
     void delayFromTheFileName_data()
     {
         QTest::addColumn<QString>("name");
@@ -224,6 +227,39 @@ private slots:
         QCOMPARE(output->cursorPosition(), output->text().size());
     }
 
+    // A delay taken from a file's name is that file's: the next file's name gives its own, or 0.
+    // A delay typed by hand stays. The status says where the delay came from.
+    void nameDelayIsTheFilesOwn()
+    {
+        f->find<QCheckBox>("originalLengthCheckBox")->setChecked(true);
+        f->choose(f->write("concert DELAY 120ms.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("120"));
+        QCOMPARE(f->status(), QStringLiteral("The start delay, 120 ms, comes from the file name."));
+
+        const QByteArray plain = makeAc3Stream({}, 20);
+        f->choose(f->write("plain.ac3", plain));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(f->edit("endDelayLineEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(startFrame(), QStringLiteral("0"));
+        QVERIFY2(f->status().startsWith("The start delay is 0: the last file's delay came from its name"),
+                 qPrintable(f->status()));
+        f->button("processButton")->click();
+        QVERIFY(f->waitForRun());
+        QCOMPARE(f->read("plain_fixed.ac3"), plain);  // nothing inserted
+
+        // Typed by hand, the delay stays through a name without one, and is replaced by a name's.
+        f->retype("startDelayLineEdit", QStringLiteral("64"));
+        f->key(Qt::Key_Tab);
+        f->choose(f->write("other.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("64"));
+        QCOMPARE(f->status(), QStringLiteral("The start delay, 64 ms, is the one typed."));
+        f->choose(f->write("third delay -32ms.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("-32"));
+        QCOMPARE(startFrame(), QStringLiteral("1"));
+        f->choose(f->write("fourth.ac3", makeAc3Stream({}, 20)));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
+    }
+
     // The CRC choice stays through edits and runs, until another input is chosen.
     void crcChoiceStaysWithItsInput()
     {
@@ -243,9 +279,9 @@ private slots:
         QCOMPARE(f->checkedCrc(), QStringLiteral("fixRadioButton"));
         f->key(Qt::Key_Space);
 
-        f->key(Qt::Key_Return);
+        f->key(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY(f->read("crc_log.txt").contains("Crc2 error FIXED"));
         QCOMPARE(f->checkedCrc(), QStringLiteral("fixRadioButton"));
         QVERIFY(f->status().contains(QStringLiteral("Errors counted: 1 (see the log).")));

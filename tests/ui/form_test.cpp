@@ -47,34 +47,34 @@ private slots:
             const char* toolTip;
         } rows[] = {
             {"inputFileGroupBox", "Input file", true, ""},
-            {"inputBrowseButton", "Browse", true, ""},
+            {"inputBrowseButton", "&Browse...", true, ""},
             {"outputFileGroupBox", "Output file", true, ""},
-            {"outputBrowseButton", "Browse", false, ""},
+            {"outputBrowseButton", "Bro&wse...", false, ""},
             {"infoGroupBox", "Info", true, ""},
             {"cuttingGroupBox", "Cutting", true, ""},
-            {"cutFileCheckBox", "Cut file", true, ""},
-            {"startCuttingLabel", "Start (msec)", true, ""},
+            {"cutFileCheckBox", "&Cut file", true, ""},
+            {"startCuttingLabel", "S&tart (msec)", true, ""},
             {"startCuttingLineEdit", "0", true, ""},
-            {"endCuttingLabel", "End (msec)", true, ""},
+            {"endCuttingLabel", "&End (msec)", true, ""},
             {"endCuttingLineEdit", "0", true, ""},
             {"delayGroupBox", "Delay", true, ""},
-            {"originalLengthCheckBox", "Original Length", true, ""},
-            {"startDelayLabel", "Start (msec)", true, ""},
+            {"originalLengthCheckBox", "Original &Length", true, ""},
+            {"startDelayLabel", "Sta&rt (msec)", true, ""},
             {"startDelayLineEdit", "0", true, ""},
-            {"endDelayLabel", "End (msec)", true, ""},
+            {"endDelayLabel", "E&nd (msec)", true, ""},
             {"endDelayLineEdit", "0", true, ""},
             {"crcErrorsGroupBox", "CRC errors", true, ""},
-            {"ignoreRadioButton", "Ignore", false, "Ignore CRC errors"},
-            {"fixRadioButton", "Fix", false, "Replace bad CRCs with calculated CRC"},
-            {"silenceRadioButton", "Silence", false, "Replace an errored frame with a silenced one"},
-            {"skipRadioButton", "Skip", false, "Skip CRC errored frames"},
+            {"ignoreRadioButton", "&Ignore", false, "Ignore CRC errors"},
+            {"fixRadioButton", "&Fix", false, "Replace bad CRCs with calculated CRC"},
+            {"silenceRadioButton", "&Silence", false, "Replace an errored frame with a silenced one"},
+            {"skipRadioButton", "S&kip", false, "Skip CRC errored frames"},
             {"statusGroupBox", "Status", true, ""},
             {"progressLabel", "", true, ""},
-            {"abortButton", "ABORT", false, ""},
+            {"abortButton", "&ABORT", false, ""},
             {"resultLabel", "", true, ""},
-            {"openLogButton", "Open log", false, "Open the log of the last run"},
-            {"processButton", "PROCESS", false, "Use this to generate the file"},
-            {"quitButton", "Quit", true, "Use this for...quitting"},
+            {"openLogButton", "Open lo&g", false, "Open the log of the last run"},
+            {"processButton", "&PROCESS", false, "Process the input (Ctrl+Return)"},
+            {"quitButton", "&Quit", true, "Use this for...quitting"},
         };
         for (const auto& r : rows)
             QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.text) << r.enabled
@@ -147,7 +147,9 @@ private slots:
         }
     }
 
-    // Typed keys: the start delay takes a sign, no field takes a letter or more than eight digits.
+    // Typed keys: the delays take a sign (the end delay holds a negative start delay under
+    // Original Length, and keeps it when that is unticked), no field takes a letter or more than
+    // eight digits.
     void whatTheFieldsTake_data()
     {
         QTest::addColumn<QString>("name");
@@ -156,9 +158,9 @@ private slots:
         QTest::newRow("startDelayNegative") << "startDelayLineEdit"
                                             << "-a123456789"
                                             << "-12345678";
-        QTest::newRow("endDelayNoSign") << "endDelayLineEdit"
-                                        << "-a123456789"
-                                        << "12345678";
+        QTest::newRow("endDelayNegative") << "endDelayLineEdit"
+                                          << "-a123456789"
+                                          << "-12345678";
         QTest::newRow("startCutNoSign") << "startCuttingLineEdit"
                                         << "-a123456789"
                                         << "12345678";
@@ -192,7 +194,7 @@ private slots:
     }
 
     // Tab goes down the left column, then down the right one; Shift+Tab comes back. The CRC
-    // buttons are one stop, at the first of them, as Qt makes of a group of radio buttons.
+    // buttons are one stop, at the checked one (Silence for an AC3 stream).
     void tabOrder()
     {
         // After a run, so that Open log takes part.
@@ -204,7 +206,7 @@ private slots:
             "inputFileLineEdit",  "inputBrowseButton",      "outputFileLineEdit", "outputBrowseButton",
             "infoTextEdit",       "openLogButton",          "cutFileCheckBox",    "startCuttingLineEdit",
             "endCuttingLineEdit", "originalLengthCheckBox", "startDelayLineEdit", "endDelayLineEdit",
-            "ignoreRadioButton",  "processButton",          "quitButton",         "inputFileLineEdit"};
+            "silenceRadioButton", "processButton",          "quitButton",         "inputFileLineEdit"};
         f->edit("inputFileLineEdit")->setFocus(Qt::TabFocusReason);
         QStringList visited{f->focused()};
         for (int i = 1; i < order.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +21,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: halvora-harness run INPUT [fix]\n");
         return 2;
     }
+    // The window's settings go to a folder of the run's own, not the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     Halvora window;
     QString result;
     window.showMessage = [&](QMessageBox::Icon, const QString&, const QString& text) { result = text; };

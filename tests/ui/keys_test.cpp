@@ -1,5 +1,5 @@
-// The keyboard: Return presses a focused button and is PROCESS anywhere else, keypad Enter does
-// nothing, Escape closes the window.
+// The keyboard: Return presses a focused button and only finishes an edit anywhere else,
+// Ctrl+Return is PROCESS, keypad Enter does nothing, Escape closes the window.
 
 #include <QtTest>
 
@@ -58,8 +58,9 @@ private slots:
         QVERIFY(!QFile::exists(f->dir.filePath("k_fixed.ac3")));
     }
 
-    // Anywhere but on a button Return is PROCESS; the keypad's Enter is not.
-    void returnElsewhereIsProcess_data()
+    // Anywhere but on a button Return only finishes the edit: confirming a value never starts a
+    // run, nor replaces a file. Ctrl+Return is PROCESS; the keypad's Enter is not.
+    void returnElsewhereOnlyFinishesTheEdit_data()
     {
         QTest::addColumn<QString>("focus");
         QTest::newRow("inputPath") << "inputFileLineEdit";
@@ -68,17 +69,19 @@ private slots:
         QTest::newRow("numberField") << "endDelayLineEdit";
         QTest::newRow("radioButton") << "silenceRadioButton";
     }
-    void returnElsewhereIsProcess()
+    void returnElsewhereOnlyFinishesTheEdit()
     {
         QFETCH(QString, focus);
         f->window->findChild<QWidget*>(focus)->setFocus(Qt::TabFocusReason);
         QCOMPARE(f->focused(), focus);
         f->key(Qt::Key_Enter, Qt::KeypadModifier);
+        f->key(Qt::Key_Return);
         QVERIFY(!f->window->isRunning());
         QVERIFY(f->messages.isEmpty());
-        f->key(Qt::Key_Return);
+        QVERIFY(!QFile::exists(f->dir.filePath("k_fixed.ac3")));
+        f->key(Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(f->read("k_fixed.ac3"), f->read("k.ac3"));
     }
 

@@ -96,7 +96,7 @@ private slots:
         QVERIFY(f->button("processButton")->isEnabled());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         const QString shownFolder = f->dir.path() + QLatin1Char('/');
         QVERIFY2(f->status().startsWith("Finished OK. Written: " + shownFolder + shown + "_fixed.ac3\n"),
                  qPrintable(f->status()));
@@ -134,7 +134,7 @@ private slots:
         drop(input);
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Error: Finished with error!\n\nThe output " + f->dir.path() + "/" +
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: finished with error!\n\nThe output " + f->dir.path() + "/" +
                                           QString(247, QLatin1Char('a')) +
                                           "_fixed.ac3 has a file name of 257 bytes; its file system takes file names "
                                           "of at most 255 bytes."});

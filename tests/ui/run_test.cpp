@@ -1,5 +1,6 @@
 // Runs from the window: what the status says after one, failures with their reasons, inputs
-// that hold no stream, ABORT, the files held still during a run, and files dropped on the paths.
+// that hold no stream, ABORT, the files held still during a run (closing during one: lastrun_test), and files dropped
+// on the paths.
 
 #include <QLabel>
 #include <QMimeData>
@@ -50,7 +51,7 @@ private slots:
         QVERIFY(f->button("processButton")->isEnabled());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(f->icons.last(), QMessageBox::Information);
         const QString base = f->dir.filePath(name.left(name.lastIndexOf('.')));
         const QString output = base + "_fixed." + QFileInfo(name).suffix();
@@ -66,9 +67,9 @@ private slots:
 
         QTest::mouseClick(f->button("openLogButton"), Qt::LeftButton);
         QCOMPARE(f->opened, QStringList{log});
-        // A new input: the last run's words go.
+        // A new input: the last run's words go; the delay of the last name is not this file's.
         f->setInput(f->write("next.ac3", makeAc3Stream({}, 4)));
-        QVERIFY(f->status().isEmpty());
+        QVERIFY2(f->status().startsWith("The start delay is 0:"), qPrintable(f->status()));
         QVERIFY(!f->button("openLogButton")->isEnabled());
     }
 
@@ -76,11 +77,11 @@ private slots:
     {
         f->button("processButton")->setEnabled(true);
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages, QStringList{"Error: Fill input file path!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: fill in the input file path."});
         f->setInput(f->write("x.ac3", makeAc3Stream({}, 4)));
         f->edit("outputFileLineEdit")->clear();
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages.last(), QStringLiteral("Error: Fill output file path!"));
+        QCOMPARE(f->messages.last(), QStringLiteral("Halvora: Error: fill in the output file path."));
         QVERIFY(!f->window->isRunning());
     }
 
@@ -90,7 +91,7 @@ private slots:
         f->setInput(f->write("z.ac3", stream));
         f->edit("outputFileLineEdit")->setText(f->dir.path() + "/./z.ac3");
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QCOMPARE(f->messages, QStringList{"Error: The output file would overwrite the input file!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: The output file would overwrite the input file!"});
         QVERIFY(!f->window->isRunning());
         QCOMPARE(f->read("z.ac3"), stream);
         QVERIFY(!QFile::exists(f->dir.filePath("z_log.txt")));
@@ -129,7 +130,7 @@ private slots:
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
         QCOMPARE(f->messages.size(), 1);
-        QVERIFY2(f->messages.first().startsWith("Error: Finished with error!\n\n" + reason),
+        QVERIFY2(f->messages.first().startsWith("Halvora: Error: finished with error!\n\n" + reason),
                  qPrintable(f->messages.first()));
         QCOMPARE(f->icons.first(), QMessageBox::Warning);
         // The status gives the same sentence.
@@ -251,24 +252,6 @@ private slots:
         QVERIFY(f->read("long_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
     }
 
-    // The window closed while the run is in its frame loop: the run stops at once, its log says
-    // so, and no output is left.
-    void closingDuringARunAbortsIt()
-    {
-        f->setInput(f->write("closing.ac3", makeAc3Stream({}, 400000)));
-        RunGate gate(*f->window, 0);
-        QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
-        QVERIFY(f->window->isRunning());
-        gate.waitUntilHeld();
-        f->key(Qt::Key_Escape);
-        gate.open();
-        QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Aborted!"});
-        f->window.reset();
-        QVERIFY(f->read("closing_log.txt").endsWith("Number of Errors= 0\nRun aborted: the output was not written.\n"));
-        QVERIFY(!QFileInfo::exists(f->dir.filePath("closing_fixed.ac3")));
-    }
-
     void drops()
     {
         const QString one = f->write("dropped delay 32ms.ac3", makeAc3Stream({}, 8));
@@ -278,7 +261,7 @@ private slots:
         QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("32"));
         QVERIFY(f->messages.isEmpty());
         drop(output, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(one)});
-        QCOMPARE(f->messages, QStringList{"Error: Only one file at a time!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Error: only one file at a time!"});
         // Plain text is refused at drag enter, files are taken.
         QMimeData text;
         text.setText("hello");
@@ -294,7 +277,7 @@ private slots:
         QVERIFY(fileEnter.isAccepted());
     }
 
-    // The "Only one file at a time!" box belongs to the window.
+    // The "only one file at a time" box belongs to the window.
     void dropWarningHasTheWindowAsParent()
     {
         DragDropLineEdit field(f->window.get());  // with the warning as built
@@ -309,7 +292,7 @@ private slots:
         });
         const QString one = f->write("x.ac3", makeAc3Stream({}, 2));
         drop(&field, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(one)});
-        QCOMPARE(text, QStringLiteral("Only one file at a time!"));
+        QCOMPARE(text, QStringLiteral("Error: only one file at a time!"));
         QCOMPARE(parent, f->window.get());
     }
 };

@@ -215,7 +215,7 @@ private slots:
         f->button("processButton")->click();
         QVERIFY(f->waitForRun());
 
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QCOMPARE(calls->runs.size(), 1);
         const Calls::Run& run = calls->runs.first();
         QCOMPARE(run.remux, remux);
@@ -234,6 +234,26 @@ private slots:
                                                     : "Start delay=-64 ms, as given\n"),
                  qPrintable(text));
         QVERIFY(f->status().contains(QFileInfo(output).fileName()));
+    }
+
+    // A run whose log came out empty: Open log has nothing to show, and is disabled.
+    void emptyLogIsNotOffered()
+    {
+        useContainer({movieInfo(), {}});
+        const QString emptyLog = f->write("empty_log.txt", QByteArray());
+        f->window->containers.run = [emptyLog](const PreparedTrack&, const RunPaths& paths, bool, const Target&,
+                                               CrcMode, int, DelaySource, const std::atomic<bool>&,
+                                               const ProgressReport&) {
+            RunResult result;
+            result.outputPath = paths.output;
+            result.logPath = emptyLog;
+            return result;
+        };
+        f->choose(movie);
+        f->button("processButton")->click();
+        QVERIFY(f->waitForRun());
+        QVERIFY2(f->status().contains("empty_log.txt"), qPrintable(f->status()));
+        QVERIFY(!f->button("openLogButton")->isEnabled());
     }
 
     // A container with nothing to fix, or one its demuxer cannot read, says why as an
@@ -273,14 +293,17 @@ private slots:
     }
 
     // A plain stream, after a container, hides the chooser and the choice of a container, and is
-    // named and run as before.
+    // named and run as before; the container's track delay is not its delay.
     void plainStreamHidesTheChooser()
     {
         useContainer({movieInfo(), {}});
         f->choose(movie);
         QVERIFY(chooser()->isVisible());
-        const QString plain = f->write("plain.ac3", makeAc3Stream({}, 40));
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("120"));
+        const QByteArray stream = makeAc3Stream({}, 40);
+        const QString plain = f->write("plain.ac3", stream);
         f->choose(plain);
+        QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("0"));
         QVERIFY(!chooser()->isVisible());
         QVERIFY(!remuxBox()->isVisible());
         QCOMPARE(calls->opened, 1);
@@ -289,9 +312,9 @@ private slots:
         QVERIFY(f->panel().contains("Num of frames      40\n"));
         f->button("processButton")->click();
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY(calls->runs.isEmpty());
-        QVERIFY(QFileInfo::exists(f->dir.filePath("plain_fixed.ac3")));
+        QCOMPARE(f->read("plain_fixed.ac3"), stream);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QtEndian>
 #include <QtTest>
 
@@ -25,11 +26,19 @@ bool processEventsUntil(const std::function<bool()>& done)
 
 }  // namespace
 
-WindowFixture::WindowFixture() : window(std::make_unique<Halvora>())
+WindowFixture::WindowFixture(const QString& settingsFolder)
 {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       settingsFolder.isEmpty() ? settings.path() : settingsFolder);
+    window = std::make_unique<Halvora>();
     window->showMessage = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
         messages << title + QStringLiteral(": ") + text;
         icons << icon;
+    };
+    window->askQuestion = [this](QMessageBox::Icon, const QString& text, const QString&, const QString&) {
+        questions << text;
+        if (onQuestion) onQuestion();
+        return answers.isEmpty() ? true : answers.takeFirst();
     };
     window->openFile = [this](const QString& path) {
         opened << path;

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "halvora.h"
@@ -20,12 +21,21 @@
 // user's do.
 class WindowFixture {
 public:
-    WindowFixture();
+    // The window keeps its settings (QSettings) in `settings`, a folder of the fixture's own; a
+    // second fixture given the first one's folder is the next session.
+    explicit WindowFixture(const QString& settingsFolder = {});
     ~WindowFixture();
 
+    QTemporaryDir settings;
     std::unique_ptr<Halvora> window;
     QStringList messages;  // "title: text" of every message box
     QList<QMessageBox::Icon> icons;
+    QStringList questions;  // the text of every question asked
+    // The answers to the next questions, in turn: true goes ahead (Replace, Abort). When none is
+    // left, the window goes ahead.
+    QList<bool> answers;
+    // Called when a question is asked, before it is answered.
+    std::function<void()> onQuestion;
     QStringList opened;  // files the window asked the desktop to open
     QTemporaryDir dir;
 
