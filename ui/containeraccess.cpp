@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "containeraccess.h"
 
 PreparedTrack prepareInFirstFolder(const ContainerAccess& access, const QString& container, const ContainerInfo& info,

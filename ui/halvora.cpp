@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "halvora.h"
 
 #include <QCloseEvent>
@@ -1135,12 +1136,12 @@ void Halvora::finishQueue()
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
     if (aborted)
-        showMessage(QMessageBox::Information, tr("Info"), tr("Aborted!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Aborted!"));
     else if (failedRuns == 0)
-        showMessage(QMessageBox::Information, tr("Info"), tr("Finished OK!"));
+        showMessage(QMessageBox::Information, tr("Halvora"), tr("Finished OK!"));
     else
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("Finished with error!") + QStringLiteral("\n\n") +
+        showMessage(QMessageBox::Warning, tr("Halvora"),
+                    tr("Error: finished with error!") + QStringLiteral("\n\n") +
                         tr("%n file(s) of the list could not be fixed; the list says why.", nullptr,
                            static_cast<int>(failedRuns)));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "numbervalidator.h"
 
 QValidator::State NumberValidator::validate(QString& input, int&) const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Analyses in the window: a file is read once while it stays the same, a new or changed file is
 // read again on a worker with its progress in the status box, and PROCESS waits for it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing an input: what each kind of stream offers, the file dialogs, a path that names
 // nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edge views as drawn: at the places where a frame of silence is put in, a frame of the input
 // is dropped or a cut ends, the pixels have that part's colour, so that one frame can be seen.
 

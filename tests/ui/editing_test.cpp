@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delay and cut fields as a user types into them: read when the editing finishes, never
 // per key; what they show is what the target and the run use. The delay a file name gives, and
 // the CRC choice that stays with its input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as built: its texts and first states, its icon and version, its sizes, and the
 // order the Tab key takes through it.
 

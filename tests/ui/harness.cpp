@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the window without a person, for the window benchmark:
 //   halvora-harness run INPUT [fix]        loads INPUT, presses PROCESS and waits for the run
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard: Return presses a focused button and only finishes an edit anywhere else,
 // Ctrl+Return is PROCESS, keypad Enter does nothing, Escape closes the window.
 

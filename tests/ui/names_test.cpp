@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and file names as the system has them, bytes: a dropped file whose name is not
 // UTF-8 (or is, in several scripts) is analysed and processed, its output and log created under
 // its bytes, and the status shows such bytes as \xHH; the URLs the dialogs and the desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several files dropped or chosen: the list, its runs one after another with each file's own
 // delay, their statuses, outputs and logs, ABORT in the middle, clearing; one file as ever.
 
@@ -85,7 +86,7 @@ private slots:
         QVERIFY(f->read("damaged_log.txt").contains("Number of Errors= " + QByteArray::number(e[1].errors)));
         QVERIFY(!QFileInfo::exists(f->dir.filePath("none delay 32ms_fixed.ac3")));
         QCOMPARE(f->messages.size(), 1);
-        QVERIFY(f->messages[0].startsWith("Error: Finished with error!"));
+        QVERIFY(f->messages[0].startsWith("Halvora: Error: finished with error!"));
         QVERIFY(f->status().startsWith("List finished: 2 OK, 1 with an error."));
         // A finished list: nothing more to run; cleared, the window is as it was.
         QVERIFY(!f->button("processButton")->isEnabled());
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(e[1].status, Status::NotRun);
         QCOMPARE(e[2].status, Status::NotRun);
         QCOMPARE(rowText(1, 2), "Not run");
-        QCOMPARE(f->messages, QStringList{"Info: Aborted!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Aborted!"});
         QVERIFY(f->read("one_log.txt").endsWith("Run aborted: the output was not written.\n"));
         // Nothing else was written: no output, hidden or not, and no log of the files not run.
         QStringList expected = before + QStringList{"one_log.txt"};
@@ -140,7 +141,7 @@ private slots:
         QVERIFY(f->window->fileQueue().isEmpty());
         QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
         QVERIFY(f->waitForRun());
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
         QVERIFY(f->status().startsWith("Finished OK."));
     }
 
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(f->waitForRun());
         for (const QueueEntry& e : f->window->fileQueue().entries()) QCOMPARE(e.status, Status::Ok);
         QCOMPARE(f->read("b delay 32ms_fixed.ac3").size(), qsizetype{9 * 128});
-        QCOMPARE(f->messages, QStringList{"Info: Finished OK!"});
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
     }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs from the window: what the status says after one, failures with their reasons, inputs
 // that hold no stream, ABORT, the files held still during a run (closing during one: lastrun_test), and files dropped
 // on the paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timeline strip as drawn: the colours along its bar, left to right, and their widths.
 
 #include <QImage>

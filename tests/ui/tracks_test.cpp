@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A container in the window: its audio tracks in a chooser, the chosen one taken out and analysed
 // on the worker, its delay the start delay, and the run writing the fixed track or a new container.
 // The container layer is handed in by the test: a track list of its making, and tracks taken out

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders halvora.svg into the PNG and the Windows icon the window and the desktop entry use.
 # Needs rsvg-convert (Debian's librsvg2-bin) and python3; the results are kept in the tree.
 set -euo pipefail
