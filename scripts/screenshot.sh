@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/screenshot.png}")"
 question="${out%.png}-replace.png"
+queue="${out%.png}-queue.png"
 scripts/deps.sh --screenshot
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target halvora >/dev/null
@@ -21,7 +22,12 @@ ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:duration=5:sample_ra
     -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a ac3 -b:a 448k "$sample"
 
 # The window keeps its settings under the temporary folder, not the user's.
-export HALVORA="$PWD/build/app/halvora" SAMPLE="$sample" OUT="$out" QUESTION="$question" XDG_CONFIG_HOME="$work"
+# For the list: two copies of the sample under other names and a file that holds no stream.
+cp "$sample" "${sample%.ac3}-a.ac3"
+cp "$sample" "${sample%.ac3}-b.ac3"
+head -c 5000 /dev/zero >"$work/silence.ac3"
+export HALVORA="$PWD/build/app/halvora" SAMPLE="$sample" OUT="$out" QUESTION="$question" QUEUE="$queue" \
+    NOSTREAM="$work/silence.ac3" XDG_CONFIG_HOME="$work"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
 set -euo pipefail
 QT_QPA_PLATFORM=xcb "$HALVORA" 2>/dev/null &
@@ -55,6 +61,22 @@ sleep 0.5
 grab "$box" "$QUESTION"
 xdotool windowfocus --sync "$box"
 xdotool key Escape
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+
+# Three files named at start go into the list: run, then the list with their outcomes.
+QT_QPA_PLATFORM=xcb "$HALVORA" "${SAMPLE%.ac3}-a.ac3" "${SAMPLE%.ac3}-b.ac3" "$NOSTREAM" 2>/dev/null &
+pid=$!
+window="$(find_window "^halvora v")"
+xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool key ctrl+Return
+box="$(find_window "^Halvora$")"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+sleep 0.5
+grab "$window" "$QUEUE"
 '
 echo "$out"
 echo "$question"
+echo "$queue"

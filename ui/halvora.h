@@ -57,6 +57,8 @@ public:
     ContainerAccess containers;
     // Loads a file as a drop on the window does (a file named on the command line).
     void openInput(const QString& path) { onFileDropped(path); }
+    // Several files, as several dropped at once: they go into the list.
+    void openInputs(const QStringList& paths) { handToQueue(paths); }
     // Whether a run is under way.
     bool isRunning() const { return running; }
     // Whether the input is being analysed.

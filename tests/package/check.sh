@@ -47,7 +47,7 @@ bash -n "$root/share/bash-completion/completions/halvora-cli" || fail "bash comp
 
 desktop="$root/share/applications/halvora.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-grep -qx 'Exec=halvora %f' "$desktop" || fail "the desktop entry does not pass the file on: $(grep ^Exec= "$desktop")"
+grep -qx 'Exec=halvora %F' "$desktop" || fail "the desktop entry does not pass the file on: $(grep ^Exec= "$desktop")"
 mime_db=/usr/share/mime
 for type in $(sed -n 's/^MimeType=//p' "$desktop" | tr ';' ' '); do
     [ -f "$mime_db/$type.xml" ] || grep -qr --include='*.xml' "<alias type=\"$type\"/>" "$mime_db/packages" ||

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(f->window->windowTitle(), QStringLiteral("halvora v") + cli);
     }
 
-    // `halvora FILE` loads FILE as a drop does; more than one file or an unknown option is bad usage.
+    // `halvora FILE` loads FILE as a drop does; an unknown option is bad usage.
     void fileNamedAtStart()
     {
         const QString input = f->write(QStringLiteral("clip delay 64ms.ac3"), makeAc3Stream({}, 8));
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(f->edit("startDelayLineEdit")->text(), QStringLiteral("64"));
         QVERIFY(f->button("processButton")->isEnabled());
 
-        for (const QStringList& args : {QStringList{input, input}, QStringList{QStringLiteral("--bogus"), input}}) {
+        for (const QStringList& args : {QStringList{QStringLiteral("--bogus"), input}}) {
             QProcess p;
             p.start(QStringLiteral(HALVORA_APP), args);
             QVERIFY(p.waitForFinished(-1));
