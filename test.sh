@@ -38,6 +38,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORA_TESTS=ON -DHALVORA_WERR
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+# run.sh from another folder: the CLI runs in the caller's folder, so relative paths (the input,
+# -o) are the caller's and nothing lands in the repository.
+elsewhere=$(mktemp -d)
+cp tests/golden/inputs/ac3-48k.ac3 "$elsewhere/in.ac3"
+(cd "$elsewhere" && "$OLDPWD/run.sh" -q -s 64 -o out.ac3 in.ac3 >/dev/null)
+[ -s "$elsewhere/out.ac3" ] && [ -s "$elsewhere/in_log.txt" ] || { echo "run.sh did not run in the caller's folder" >&2; exit 1; }
+rm -rf "$elsewhere"
+
 # The same tests (engine, end-to-end, window, golden) under the sanitizers, built with clang, whose
 # warnings differ from g++'s. Leak checking stays on. A build folder made by another compiler is
 # made afresh: CMake keeps the compiler it first found.
