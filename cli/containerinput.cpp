@@ -28,8 +28,9 @@ RunPaths pathsForTrack(const CliOptions& options, const QString& input, const Co
 {
     if (!options.remux.isEmpty())
         return {input, options.remux, options.log.isEmpty() ? defaultLogPath(options.remux) : options.log};
-    return {input, options.output.isEmpty() ? trackOutputPath(input, track) : options.output,
-            options.log.isEmpty() ? trackLogPath(input, track) : options.log};
+    // -O: the track's files in that folder, named as beside the container.
+    return {input, options.output.isEmpty() ? inOutputDir(options, trackOutputPath(input, track)) : options.output,
+            options.log.isEmpty() ? inOutputDir(options, trackLogPath(input, track)) : options.log};
 }
 
 // The start delay of a track's run: the option, else the container's delay where it is known

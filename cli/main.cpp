@@ -39,13 +39,6 @@ namespace {
 
 std::atomic<bool> abortFlag{false};
 
-// A file's name in the output folder (-O), else as it stands.
-QString inOutputDir(const CliOptions& options, const QString& path)
-{
-    if (options.outputDir.isEmpty()) return path;
-    return options.outputDir + QLatin1Char('/') + QFileInfo(path).fileName();
-}
-
 RunPaths pathsFor(const CliOptions& options, const QString& input)
 {
     const QString output = options.output.isEmpty() ? inOutputDir(options, suggestedOutputPath(input)) : options.output;

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <QFileInfo>
+
 #include <iostream>
 #include <map>
 #include <optional>
@@ -214,4 +216,10 @@ std::optional<int> parseOptions(int argc, char** argv, CliOptions& options)
                                                          {"skip", CrcMode::Skipped}};
     if (!crc.empty()) options.crcMode = modes.at(crc);
     return std::nullopt;
+}
+
+QString inOutputDir(const CliOptions& options, const QString& path)
+{
+    if (options.outputDir.isEmpty()) return path;
+    return options.outputDir + QLatin1Char('/') + QFileInfo(path).fileName();
 }

@@ -34,3 +34,6 @@ struct CliOptions {
 // Parses argv. Returns the exit code to leave with when the program should stop here (help and
 // version: 0; bad usage: 2, after a message on stderr), else nothing.
 std::optional<int> parseOptions(int argc, char** argv, CliOptions& options);
+
+// A file's name in the output folder (-O), else the path as it stands.
+QString inOutputDir(const CliOptions& options, const QString& path);

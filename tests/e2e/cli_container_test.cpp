@@ -174,6 +174,14 @@ TEST(ContainerTracks, EachTrackGetsItsOwnDelay)
     EXPECT_EQ(all.out.count("Finished OK!"), 2);
     EXPECT_FALSE(fileEndingIn(dir, "two_track1_eng_Main_fixed.ac3").isEmpty());
 
+    // -O: the tracks' files go to the folder, named as beside the container.
+    const QString folder = dir.filePath("fixed");
+    const Process intoFolder = runCli({"-q", "--track", "all", "-O", folder, container});
+    ASSERT_EQ(intoFolder.exitCode, 0) << intoFolder.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{"two_track1_eng_Main_fixed.ac3", "two_track1_eng_Main_log.txt",
+                           "two_track2_ger_Kommentar Regie_fixed.mp2", "two_track2_ger_Kommentar Regie_log.txt"}));
+
     const Process missing = runCli({"-q", "--track", "7", container});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.err.contains("no track 7")) << missing.err.toStdString();
