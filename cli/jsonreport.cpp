@@ -28,12 +28,13 @@ double rounded(double value, double scale)
 QJsonObject streamObject(const StreamInfo& info)
 {
     const ChannelLayout layout = channelLayoutOf(info);
-    // The bit rates of the headers are kbit/s but for WAV, whose header gives bit/s.
-    const qint64 bitRate = info.format == FormatId::Wav ? info.bitrate : info.bitrate * 1000;
+    // The bit rates, of the headers and as measured, are kbit/s but for WAV, whose header gives bit/s.
+    const bool wav = info.format == FormatId::Wav;
+    const qint64 bitRate = wav ? info.bitrate : info.bitrate * 1000;
     QJsonObject o;
     o[QStringLiteral("format")] = info.fileType;
     o[QStringLiteral("bitRate")] = bitRate;
-    o[QStringLiteral("measuredBitRate")] = std::llround(info.actualRate * 1000);
+    o[QStringLiteral("measuredBitRate")] = std::llround(wav ? info.actualRate : info.actualRate * 1000);
     o[QStringLiteral("sampleRate")] = info.sampleRate;
     o[QStringLiteral("channels")] = layout.channels;
     o[QStringLiteral("channelLayout")] = textOrNull(layout.name);

@@ -161,6 +161,9 @@ for line in lines:
     if o["error"]: assert isinstance(o["error"]["code"], int) and o["error"]["message"], o
     if o["stream"]:
         keys(o["stream"], stream, "stream")
+        # Both rates in bit/s: these inputs are of a constant rate.
+        s = o["stream"]
+        assert abs(s["measuredBitRate"] - s["bitRate"]) <= s["bitRate"] // 50, s
         assert o["delay"]["source"] in ("option", "fileName", "container", "none")
     for r in o["runs"]: keys(r, run, "run")
 print("ok")
