@@ -235,7 +235,8 @@ ExitCode runContainer(const CliOptions& options, const ContainerPlan& plan, cons
     if (!plan.problem.isEmpty()) {
         report.error = plan.problem;
         printError(plan.input, plan.problem);
-        const QString output = plan.runs.empty() ? QString() : plan.runs.front().output;
+        // A refused plan has no runs; -o - still makes standard output the stream's.
+        const QString output = plan.runs.empty() ? options.output : plan.runs.front().output;
         printRunLines(options, output, summaryLines(inputReportOf(plan.input)));
         printResult(options, output, "Finished with error!");
         return plan.problemCode;

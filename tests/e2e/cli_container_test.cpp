@@ -327,6 +327,11 @@ TEST(ContainerRefusals, SayWhyAndWriteNothing)
     const Process noTrack = runCli({"-q", opus});
     EXPECT_EQ(noTrack.exitCode, 3);
     EXPECT_TRUE(noTrack.err.contains("audio opus")) << noTrack.err.toStdString();
+    // With -o - standard output is the stream's: a refusal's lines go to standard error.
+    const Process piped = runCli({"-q", "-o", "-", opus});
+    EXPECT_EQ(piped.exitCode, 3);
+    EXPECT_TRUE(piped.out.isEmpty()) << piped.out.toStdString();
+    EXPECT_TRUE(piped.err.endsWith("Finished with error!\n")) << piped.err.toStdString();
 
     const QString whole = muxContainer(dir, "whole.mkv", encodeVideo(dir), {{encodeTone(dir, "ac3"), 0, "", ""}});
     const QByteArray bytes = fileBytes(whole);
