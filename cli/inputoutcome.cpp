@@ -10,9 +10,6 @@
 #include "inputreport.h"
 #include "summary.h"
 
-namespace {
-
-// Whether a path names this program's standard output (-o /dev/stdout).
 bool isStandardOutput(const QString& path)
 {
     struct stat out {
@@ -20,8 +17,6 @@ bool isStandardOutput(const QString& path)
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(pathBytes(path).constData(), &named) == 0 &&
            out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
-
-}  // namespace
 
 QByteArray printable(const QString& text)
 {

@@ -14,6 +14,8 @@ enum ExitCode { finishedOk = 0, finishedWithError = 1, usageError = 2, notRecogn
 
 // A text as it is printed: the paths in it with their bytes that are not UTF-8 escaped.
 QByteArray printable(const QString& text);
+// Whether a path names this program's standard output (-o /dev/stdout, or the file it is sent to).
+bool isStandardOutput(const QString& path);
 // "halvora-cli: INPUT: MESSAGE" on standard error.
 void printError(const QString& input, const QString& message);
 // Lines about a run: on standard output, unless the output is written there or standard output

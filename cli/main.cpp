@@ -29,6 +29,7 @@
 #include "progressbar.h"
 #include "run/filenames.h"
 #include "run/processingrun.h"
+#include "run/runpaths.h"
 #include "signals.h"
 #include "summary.h"
 #include "values/report.h"
@@ -159,6 +160,10 @@ int main(int argc, char** argv)
     CliOptions options;
     if (const auto stop = parseOptions(argc, argv, options)) return *stop;
 
+    // The JSON objects and the stream would be one byte stream (-o - is refused as it is read).
+    if (options.json && !options.output.isEmpty() && isStandardOutput(options.output) &&
+        !namesSameFile(options.output, QStringLiteral("/dev/null")))
+        return usage("-o " + options.output + " is standard output, which carries the JSON: give --json or -o a file");
     installSignalHandlers(abortFlag);
     QElapsedTimer clock;
     clock.start();

@@ -51,6 +51,7 @@ TEST_F(Cli, BadOptionsExit2AndNameTheOption)
         {{"--cut", "-1:1000", "x.ac3"}, "--cut"},
         {{"--original-length", "-e", "5", "x.ac3"}, "--end-delay"},
         {{"-o", "-", "--json", "x.ac3"}, "--json"},
+        {{"-o", "/dev/stdout", "--json", "x.ac3"}, "--json"},
         {{"-j", "0", "x.ac3"}, "-j"},
         {{"-O", "d", "-o", "y.ac3", "x.ac3"}, "--output"},
         {{"-o", "out.ac3", "a.ac3", "b.ac3"}, "--output"},
