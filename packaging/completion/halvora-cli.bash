@@ -11,7 +11,7 @@ _halvora_cli()
             COMPREPLY=($(compgen -W 'ignore fix silence skip' -- "$cur"))
             return ;;
         --track)
-            COMPREPLY=($(compgen -W 'all 1 2 3 4 5 6 7 8 9' -- "$cur"))
+            COMPREPLY=($(compgen -W 'all 0 1 2 3 4 5 6 7 8 9' -- "$cur"))
             return ;;
         -O|--output-dir)
             COMPREPLY=($(compgen -d -- "$cur"))
