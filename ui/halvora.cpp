@@ -1135,6 +1135,11 @@ void Halvora::finishQueue()
     ui->resultLabel->setText(summary);
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+    // Closed during the list: the user knows it was aborted, and the window goes.
+    if (closeAfterRun) {
+        close();
+        return;
+    }
     if (aborted)
         showMessage(QMessageBox::Information, tr("Halvora"), tr("Aborted!"));
     else if (failedRuns == 0)
