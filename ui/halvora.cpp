@@ -311,12 +311,13 @@ void Halvora::keyPressEvent(QKeyEvent* event)
 {
     // A focused button takes Return as a press of itself. Anywhere else Return only finishes the
     // edit (the field has done that already): confirming a value never starts a run. PROCESS is
-    // its button or Ctrl+Return.
+    // its button or Ctrl+Return, wherever the focus is.
     if (event->key() == Qt::Key_Return) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+        if (event->modifiers() == Qt::ControlModifier) {
+            if (ui->processButton->isEnabled()) on_processButton_clicked();
+        } else if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        else if (event->modifiers() == Qt::ControlModifier && ui->processButton->isEnabled())
-            on_processButton_clicked();
+        }
     }
     if (event->key() == Qt::Key_Escape) close();
 }
