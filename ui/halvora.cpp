@@ -181,9 +181,9 @@ void Halvora::addMenusAndKeys()
     ui->inputBrowseButton->setText(tr("&Browse..."));
     ui->outputBrowseButton->setText(tr("Bro&wse..."));
     ui->cutFileCheckBox->setText(tr("&Cut file"));
-    ui->originalLengthCheckBox->setText(tr("Original &Length"));
+    ui->originalLengthCheckBox->setText(tr("&Original Length"));
     ui->ignoreRadioButton->setText(tr("&Ignore"));
-    ui->fixRadioButton->setText(tr("&Fix"));
+    ui->fixRadioButton->setText(tr("Fi&x"));
     ui->silenceRadioButton->setText(tr("&Silence"));
     ui->skipRadioButton->setText(tr("S&kip"));
     ui->abortButton->setText(tr("&ABORT"));
