@@ -181,9 +181,9 @@ void Halvora::addMenusAndKeys()
     ui->inputBrowseButton->setText(tr("&Browse..."));
     ui->outputBrowseButton->setText(tr("Bro&wse..."));
     ui->cutFileCheckBox->setText(tr("&Cut file"));
-    ui->originalLengthCheckBox->setText(tr("Original &Length"));
+    ui->originalLengthCheckBox->setText(tr("&Original Length"));
     ui->ignoreRadioButton->setText(tr("&Ignore"));
-    ui->fixRadioButton->setText(tr("&Fix"));
+    ui->fixRadioButton->setText(tr("Fi&x"));
     ui->silenceRadioButton->setText(tr("&Silence"));
     ui->skipRadioButton->setText(tr("S&kip"));
     ui->abortButton->setText(tr("&ABORT"));
@@ -311,12 +311,13 @@ void Halvora::keyPressEvent(QKeyEvent* event)
 {
     // A focused button takes Return as a press of itself. Anywhere else Return only finishes the
     // edit (the field has done that already): confirming a value never starts a run. PROCESS is
-    // its button or Ctrl+Return.
+    // its button or Ctrl+Return, wherever the focus is.
     if (event->key() == Qt::Key_Return) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+        if (event->modifiers() == Qt::ControlModifier) {
+            if (ui->processButton->isEnabled()) on_processButton_clicked();
+        } else if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
             button->click();
-        else if (event->modifiers() == Qt::ControlModifier && ui->processButton->isEnabled())
-            on_processButton_clicked();
+        }
     }
     if (event->key() == Qt::Key_Escape) close();
 }
@@ -1135,6 +1136,11 @@ void Halvora::finishQueue()
     ui->resultLabel->setText(summary);
     summaryShown = true;
     ui->openLogButton->setEnabled(!logFilePath.isEmpty());
+    // Closed during the list: the user knows it was aborted, and the window goes.
+    if (closeAfterRun) {
+        close();
+        return;
+    }
     if (aborted)
         showMessage(QMessageBox::Information, tr("Halvora"), tr("Aborted!"));
     else if (failedRuns == 0)

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QtTest>
@@ -192,6 +193,25 @@ private slots:
         QVERIFY(f->messages.last().contains("GPL-3.0-or-later"));
         f->key(Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!f->window->isVisible());
+    }
+
+    // Each mnemonic of the window (its controls, the list's button and the menu bar) is one key:
+    // two on one letter make Alt+letter only move the focus between them, and Alt+F not open File.
+    void mnemonicsAreDistinct()
+    {
+        QMap<QChar, QStringList> owners;
+        const auto take = [&](const QString& text, const QString& owner) {
+            static const QRegularExpression mnemonic(QStringLiteral("(?<!&)&([^&])"));
+            if (const auto m = mnemonic.match(text); m.hasMatch()) owners[m.captured(1).toLower().front()] << owner;
+        };
+        for (const QAbstractButton* b : f->window->findChildren<QAbstractButton*>()) take(b->text(), b->objectName());
+        for (const QLabel* l : f->window->findChildren<QLabel*>())
+            if (l->buddy()) take(l->text(), l->objectName());
+        for (const QAction* a : f->window->menuBar()->actions()) take(a->text(), a->text());
+        QVERIFY(owners.size() > 15);
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+            QVERIFY2(it.value().size() == 1,
+                     qPrintable(QStringLiteral("Alt+%1: %2").arg(it.key(), it.value().join(", "))));
     }
 
     // The next session starts at the last input's folder, with the window's last size.

@@ -86,6 +86,26 @@ private slots:
         QCOMPARE(f->read("k_fixed.ac3"), f->read("k.ac3"));
     }
 
+    // Ctrl+Return is PROCESS on a focused button too: it neither quits nor opens a dialog.
+    void ctrlReturnOnAButtonProcesses_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("quit") << "quitButton";
+        QTest::newRow("browse") << "inputBrowseButton";
+    }
+    void ctrlReturnOnAButtonProcesses()
+    {
+        QFETCH(QString, focus);
+        f->window->findChild<QWidget*>(focus)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(f->focused(), focus);
+        f->key(Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(f->window->isVisible());
+        QCOMPARE(inputDialogs, 0);
+        QVERIFY(f->waitForRun());
+        QCOMPARE(f->messages, QStringList{"Halvora: Finished OK!"});
+        QCOMPARE(f->read("k_fixed.ac3"), f->read("k.ac3"));
+    }
+
     // No stream, no PROCESS: Return does nothing.
     void returnWithoutAStream()
     {

@@ -130,6 +130,34 @@ private slots:
         QVERIFY(f->status().startsWith("List aborted: 0 OK, 0 with an error, 3 aborted or not run."));
     }
 
+    // Escape during a list, answered "abort and close": the list stops as ABORT stops it and the
+    // window closes, with no "Aborted!" box; a window left open would ask nothing at the next run.
+    void escapeDuringAListAbortsAndCloses()
+    {
+        const QStringList files{f->write("one.ac3", makeAc3Stream({}, 400000)),  // 51 MB
+                                f->write("two.ac3", makeAc3Stream({}, 8))};
+        const QStringList before = filesInDir();
+        drop(f->edit("inputFileLineEdit"), files);
+        RunGate gate(*f->window, 1);
+        QTest::mouseClick(f->button("processButton"), Qt::LeftButton);
+        gate.waitUntilHeld();
+        f->answers << true;
+        f->key(Qt::Key_Escape);
+        QCOMPARE(f->questions.size(), 1);
+        QVERIFY(f->window->isVisible());  // until the list has stopped
+        gate.open();
+        QVERIFY(f->waitForRun());
+        QVERIFY(!f->window->isVisible());
+        QVERIFY(f->messages.isEmpty());
+        const std::vector<QueueEntry>& e = f->window->fileQueue().entries();
+        QCOMPARE(e[0].status, Status::Aborted);
+        QCOMPARE(e[1].status, Status::NotRun);
+        QVERIFY(f->read("one_log.txt").endsWith("Run aborted: the output was not written.\n"));
+        QStringList expected = before + QStringList{"one_log.txt"};
+        expected.sort();
+        QCOMPARE(filesInDir(), expected);
+    }
+
     // One file dropped or chosen is the window's input, as ever: no list.
     void oneFileAsEver()
     {
