@@ -40,16 +40,13 @@ int startDelayFor(const CliOptions& options, const QString& input, const Contain
     source = DelaySource::Option;
     if (options.startDelay) return *options.startDelay;
     source = DelaySource::Container;
-    if (!track.delayKnown) return 0;
-    const long long delay = std::llround(track.delayMs);
-    if (delay < -longestSettingMs || delay > longestSettingMs) {
+    if (const std::optional<int> taken = takenDelay(track)) return *taken;
+    if (track.delayKnown)
         printError(input, QStringLiteral("track %1's delay (%2 ms) lies outside -%3 to %3 ms; it is not taken")
                               .arg(track.index)
-                              .arg(delay)
+                              .arg(std::llround(track.delayMs))
                               .arg(longestSettingMs));
-        return 0;
-    }
-    return static_cast<int>(delay);
+    return 0;
 }
 
 // Where a track is taken out to on its way to the run: the output's folder, where its room is

@@ -12,6 +12,7 @@
 #include "remux.h"
 #include "run/processingrun.h"
 #include "tracklist.h"
+#include "values/settings.h"
 
 namespace {
 
@@ -83,6 +84,14 @@ PreparedTrack prepareTrack(const QString& container, const ContainerInfo& info, 
     return prepared;
 }
 
+std::optional<int> takenDelay(const ContainerTrack& track)
+{
+    if (!track.delayKnown) return std::nullopt;
+    const long long delay = std::llround(track.delayMs);
+    if (delay < -longestSettingMs || delay > longestSettingMs) return std::nullopt;
+    return static_cast<int>(delay);
+}
+
 QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySource source)
 {
     const ContainerTrack& t = prepared.track;
@@ -98,7 +107,7 @@ QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySo
         text += QStringLiteral("Track delay=%1 (its first sample against %2)\n").arg(msText(t.delayMs), against);
     else
         text += QStringLiteral("Track delay=unknown (the track has no time stamps)\n");
-    const bool taken = source == DelaySource::Container && t.delayKnown && std::llround(t.delayMs) == startDelayMs;
+    const bool taken = source == DelaySource::Container && takenDelay(t) == startDelayMs;
     const QString from = source == DelaySource::Option ? QStringLiteral("as given")
                          : taken                       ? QStringLiteral("from the container")
                                                        : QStringLiteral("the container's delay not taken");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "bytes/byteio.h"
 #include "containerfile.h"
@@ -47,6 +48,10 @@ PreparedTrack prepareTrack(const QString& container, const ContainerInfo& info, 
 
 // Where a run's start delay came from, as the log says it.
 enum class DelaySource { Option, Container };
+
+// The track's delay as a start delay: rounded to the millisecond, and none when it is unknown or
+// beyond the longest start delay the settings take.
+std::optional<int> takenDelay(const ContainerTrack& track);
 
 // The log's block about the container and the track, before its input block.
 QString trackLogPreface(const PreparedTrack& prepared, int startDelayMs, DelaySource source);

@@ -6,10 +6,8 @@
 #include <QStandardItemModel>
 #include <QStringList>
 
-#include <cmath>
-
 #include "tracklist.h"
-#include "values/settings.h"
+#include "trackrun.h"
 
 namespace {
 
@@ -47,14 +45,6 @@ const ContainerTrack* chosenTrack(const QComboBox& chooser, const ContainerInfo&
 QString noTrackToFixReason(const ContainerInfo& info)
 {
     return tr("The container holds no track Halvora reads: %1.").arg(containerContents(info));
-}
-
-std::optional<int> takenDelay(const ContainerTrack& track)
-{
-    if (!track.delayKnown) return std::nullopt;
-    const long long delay = std::llround(track.delayMs);
-    if (delay < -longestSettingMs || delay > longestSettingMs) return std::nullopt;
-    return static_cast<int>(delay);
 }
 
 QString trackDelayNote(const ContainerTrack& track, int startDelay)

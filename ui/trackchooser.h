@@ -3,8 +3,6 @@
 
 #include <QString>
 
-#include <optional>
-
 #include "containerfile.h"
 
 class QComboBox;
@@ -19,8 +17,5 @@ const ContainerTrack* chosenTrack(const QComboBox& chooser, const ContainerInfo&
 // Why a container offers nothing to fix: "the container holds no track Halvora reads: video
 // h264, audio opus".
 QString noTrackToFixReason(const ContainerInfo& info);
-// The track's delay as a start delay: rounded to the millisecond, and none when it is unknown or
-// beyond the longest start delay the settings take.
-std::optional<int> takenDelay(const ContainerTrack& track);
 // What the status says of the start delay of a track's run, which is `startDelay`.
 QString trackDelayNote(const ContainerTrack& track, int startDelay);
