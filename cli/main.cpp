@@ -87,7 +87,12 @@ ExitCode handleInput(const CliOptions& options, const QString& input, const Prog
             return fail(failureText(tooLong), finishedWithError);
     }
 
-    const Analysis analysis = analyseFile(input, abortFlag);
+    const DelayChoice delay = streamDelayChoice(options, input);
+    const int endDelayMs = options.originalLength ? delay.startMs : options.endDelay;
+    const Settings settings{double(delay.startMs), double(endDelayMs), options.cut ? options.cutStart / 1000.0 : 0.0,
+                            options.cut ? options.cutEnd / 1000.0 : 0.0};
+    // A run reads the input once where its target allows: its analysis walks only the start.
+    const Analysis analysis = options.info ? analyseFile(input, abortFlag) : analyseForRun(input, abortFlag, settings);
     const StreamInfo& info = analysis.info;
     if (abortFlag) {
         report.error = QStringLiteral("aborted");
@@ -97,15 +102,11 @@ ExitCode handleInput(const CliOptions& options, const QString& input, const Prog
 
     StreamRunReport entry;
     entry.info = info;
-    entry.delay = streamDelayChoice(options, input);
+    entry.delay = delay;
     if (!entry.delay.warning.isEmpty()) printError(input, entry.delay.warning);
-    const int startDelay = entry.delay.startMs;
-    entry.endDelayMs = options.originalLength ? startDelay : options.endDelay;
+    entry.endDelayMs = endDelayMs;
     // An input that holds no stream has no timing, and so no target.
-    if (analysis.recognised())
-        entry.target = computeTarget(
-            info, Settings{double(startDelay), double(entry.endDelayMs), options.cut ? options.cutStart / 1000.0 : 0.0,
-                           options.cut ? options.cutEnd / 1000.0 : 0.0});
+    if (analysis.recognised()) entry.target = computeTarget(info, settings);
 
     if (options.info && !options.json)
         printOut((inputPanelText(info) + targetPanelText(info, entry.target)).toLocal8Bit());
@@ -125,8 +126,20 @@ ExitCode handleInput(const CliOptions& options, const QString& input, const Prog
     ProgressBar bar(label);
     ProgressReport progress;
     if (!options.quiet && isatty(STDERR_FILENO)) progress = [&bar](qint32 v) { bar.show(v); };
-    const RunResult run = runProcessing(paths, analysis, entry.target, crcMode, abortFlag, progress);
+    const RunResult run = runProcessing(paths, analysis, settings, crcMode, abortFlag, progress);
     bar.finish();
+    // The report tells the whole stream: as the run counted it, or (a run refused before its
+    // loop) as a whole analysis finds it.
+    if (run.walkedInfo) {
+        entry.info = *run.walkedInfo;
+        entry.target = *run.walkedTarget;
+    } else if (!analysis.index.complete) {
+        const Analysis whole = analyseFile(input, abortFlag);
+        if (whole.recognised()) {
+            entry.info = whole.info;
+            entry.target = computeTarget(whole.info, settings);
+        }
+    }
 
     return finish(options, report, paths.output, reportRun(options, report, std::move(entry), run), true);
 }

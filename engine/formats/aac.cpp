@@ -197,8 +197,13 @@ bool lfePresent(const AdtsHeader& h, const AacBlockWalk& block)
 
 Analysis analyseAac(InputStream& input)
 {
+    return analyseAac(input, WalkPlan{});
+}
+
+Analysis analyseAac(InputStream& input, const WalkPlan& plan)
+{
     AacFormat format;
-    FrameIndex index = walkFrames(input, format);
+    FrameIndex index = walkFrames(input, format, plan);
     if (!index.found()) return Analysis::unrecognised(input.failed() ? QString() : lookAlike(input));
     if (input.failed()) return Analysis::unreadable();
     std::vector<quint8> frame(adtsLargestFrame + FrameFormat::bufferSlack);

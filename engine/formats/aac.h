@@ -3,10 +3,13 @@
 
 #include "loop/runcontext.h"
 #include "values/analysis.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
 // AAC in ADTS (ISO/IEC 13818-7, ISO/IEC 14496-3): the analysis and the run.
 
 Analysis analyseAac(InputStream& input);
+// The same, its walk over the frames as far as `plan` says.
+Analysis analyseAac(InputStream& input, const WalkPlan& plan);
 bool processAac(const RunContext& context);

@@ -150,8 +150,13 @@ private:
 
 Analysis analyseAc3(InputStream& input)
 {
+    return analyseAc3(input, WalkPlan{});
+}
+
+Analysis analyseAc3(InputStream& input, const WalkPlan& plan)
+{
     Ac3Format format;
-    FrameIndex index = walkFrames(input, format);
+    FrameIndex index = walkFrames(input, format, plan);
     if (!index.found()) return Analysis::unrecognised();
     if (input.failed()) return Analysis::unreadable();
     std::array<quint8, ac3LargestFrame + FrameFormat::bufferSlack> frame{};

@@ -3,10 +3,13 @@
 
 #include "loop/runcontext.h"
 #include "values/analysis.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
 // ATSC A/52 (AC3) elementary streams: the analysis and the run.
 
 Analysis analyseAc3(InputStream& input);
+// The same, its walk over the frames as far as `plan` says.
+Analysis analyseAc3(InputStream& input, const WalkPlan& plan);
 bool processAc3(const RunContext& context);

@@ -59,7 +59,7 @@ QString otherFormat(InputStream& input, const StreamFormat* namedAs)
     for (const StreamFormat& format : streamFormats()) {
         if (&format == namedAs) continue;
         InputStream part(input.byteSource(), input.origin(), end);
-        const Analysis a = format.analyse(part);
+        const Analysis a = format.analyse(part, {});
         if (a.recognised()) return renamed(a, format);
     }
     return {};

@@ -114,8 +114,13 @@ int readDtsFrame(InputStream& input, quint8* buffer)
 
 Analysis analyseDts(InputStream& input)
 {
+    return analyseDts(input, WalkPlan{});
+}
+
+Analysis analyseDts(InputStream& input, const WalkPlan& plan)
+{
     DtsFormat format;
-    FrameIndex index = walkFrames(input, format);
+    FrameIndex index = walkFrames(input, format, plan);
     if (!index.found()) return Analysis::unrecognised();
     if (input.failed()) return Analysis::unreadable();
     std::vector<quint8> frame(dtsLargestFrame + FrameFormat::bufferSlack);

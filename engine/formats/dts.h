@@ -5,6 +5,7 @@
 
 #include "loop/runcontext.h"
 #include "values/analysis.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
@@ -19,4 +20,6 @@ class InputStream;
 int readDtsFrame(InputStream& input, quint8* buffer);
 
 Analysis analyseDts(InputStream& input);
+// The same, its walk over the frames as far as `plan` says.
+Analysis analyseDts(InputStream& input, const WalkPlan& plan);
 bool processDts(const RunContext& context);

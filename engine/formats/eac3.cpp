@@ -162,8 +162,13 @@ int eac3UnitLength(const quint8* unit)
 
 Analysis analyseEac3(InputStream& input)
 {
+    return analyseEac3(input, WalkPlan{});
+}
+
+Analysis analyseEac3(InputStream& input, const WalkPlan& plan)
+{
     Eac3Format format;
-    FrameIndex index = walkFrames(input, format);
+    FrameIndex index = walkFrames(input, format, plan);
     if (!index.found()) return Analysis::unrecognised();
     if (input.failed()) return Analysis::unreadable();
     std::vector<quint8> unit(eac3LargestUnit + FrameFormat::bufferSlack);

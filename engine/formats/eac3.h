@@ -5,6 +5,7 @@
 
 #include "loop/runcontext.h"
 #include "values/analysis.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
@@ -19,4 +20,6 @@ inline constexpr int eac3LargestUnit = 8 * 4096;
 int eac3UnitLength(const quint8* unit);
 
 Analysis analyseEac3(InputStream& input);
+// The same, its walk over the frames as far as `plan` says.
+Analysis analyseEac3(InputStream& input, const WalkPlan& plan);
 bool processEac3(const RunContext& context);

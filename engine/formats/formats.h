@@ -8,6 +8,7 @@
 #include "loop/runcontext.h"
 #include "values/analysis.h"
 #include "values/streaminfo.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
@@ -20,7 +21,8 @@ struct StreamFormat {
     // Whether the user may choose how bad CRC words are handled for an analysed stream under an
     // extension; nullptr when never.
     bool (*crcOptions)(const StreamInfo& info, const QString& extension);
-    Analysis (*analyse)(InputStream& input);
+    // The walk over the frames goes as far as the plan says (WAV has none).
+    Analysis (*analyse)(InputStream& input, const WalkPlan& plan);
     bool (*process)(const RunContext& context);
 };
 

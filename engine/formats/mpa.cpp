@@ -404,6 +404,11 @@ private:
 
 Analysis analyseMpa(InputStream& input)
 {
+    return analyseMpa(input, WalkPlan{});
+}
+
+Analysis analyseMpa(InputStream& input, const WalkPlan& plan)
+{
     const qint64 fileSize = input.size();
     StreamStart start = findStreamStart(input, findId3Tags(input));
     MpaLayout& layout = start.layout;
@@ -415,7 +420,8 @@ Analysis analyseMpa(InputStream& input)
     // The walk runs over the audio frames, as the run does: between the tags, after the header frame.
     InputStream frames(input.byteSource(), input.origin() + layout.audioStart, input.origin() + layout.audioEnd);
     const MpaSyntax syntax(layout.mpeg25, layout.freeFormatBytes);
-    FrameIndex index = walkFrames(frames, syntax);
+    // What the header frame says of the frames is checked against the whole walk before the run.
+    FrameIndex index = walkFrames(frames, syntax, layout.headerFrame ? WalkPlan{} : plan);
     if (frames.failed() || input.failed()) return Analysis::unreadable();
     if (!index.found()) return Analysis::unrecognised();
     layout.firstAudioFrame = layout.audioStart + index.firstFrame();

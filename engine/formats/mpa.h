@@ -4,6 +4,7 @@
 #include "formats/mpaheader.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
+#include "loop/framewalk.h"
 
 class InputStream;
 
@@ -11,4 +12,6 @@ class InputStream;
 // frequencies (ISO/IEC 13818-3) and MPEG-2.5, with the tags and the header frame around them.
 
 Analysis analyseMpa(InputStream& input);
+// The same, its walk over the frames as far as `plan` says.
+Analysis analyseMpa(InputStream& input, const WalkPlan& plan);
 bool processMpa(const RunContext& context);

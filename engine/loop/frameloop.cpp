@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "bytes/streams.h"
 #include "loop/runlog.h"
+#include "loop/walktally.h"
 #include "values/crcmode.h"
 #include "values/numbers.h"
 
@@ -51,6 +53,7 @@ private:
     qint64 startOffset(qint64 startFrame);
     const quint8* reference() const;
     void copyPassed(const std::vector<PassedBytes>& passed);
+    void startTally(qint64 startFrame, qint64 start);
     void writeHeader(const HeaderBytes& header, qint64 at);
 
     const RunContext& c;  // its input is the frames' stretch
@@ -61,6 +64,7 @@ private:
     const StreamInfo& info;
     RunCounts& counts;   // what the run wrote and left out, kept by the log
     qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
+    std::optional<WalkTally> tally;  // when the run counts the walk
 
     std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
     std::vector<quint8> rewritten;  // a frame the format changed on its way out
@@ -99,9 +103,11 @@ bool FrameLoop::run()
     const HeaderBytes header = format.headerInFront(c.output.seekable());
     if (!header.bytes.empty()) headerAt = c.output.position();
     writeHeader(header, -1);
-    if (startFrame > 0 && !c.abortFlag) {
+    const qint64 start = startFrame > 0 && !c.abortFlag ? startOffset(startFrame) : -1;
+    if (c.countedWalk) startTally(startFrame, start);
+    if (start >= 0) {
         c.log.line(QStringLiteral("Seeking...."));
-        c.input.seek(startOffset(startFrame));
+        c.input.seek(start);
         c.log.line(QStringLiteral("Done."));
         c.log.line(QStringLiteral("Processing...."));
     }
@@ -114,11 +120,15 @@ bool FrameLoop::run()
     currentFrame = startFrame;
 
     qint32 lastProgress = -1;
+    // Without the frame count, the share of the input read tells the progress.
+    const qint64 inputBytes = std::max<qint64>(c.input.size(), 1);
     while (currentFrame < endBound && !c.abortFlag && !endOfInput && !inputEnded && !c.output.failed()) {
         // Reported only when it changes: a run over millions of frames sends at most a few
         // hundred values.
         const qint32 progress =
-            static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
+            tally ? static_cast<qint32>(std::min<qint64>(c.input.position(), inputBytes) * 100 / inputBytes)
+                  : static_cast<qint32>((currentFrame - startFrame) * 100 /
+                                        (framesToProcess != 0 ? framesToProcess : 1));
         if (progress != lastProgress) {
             lastProgress = progress;
             c.reportProgress(progress);
@@ -127,6 +137,7 @@ bool FrameLoop::run()
     }
 
     writeSpan();
+    if (tally) *c.countedWalk = tally->finish(c.input, format);
     c.log.resume();
     if (headerAt >= 0) writeHeader(format.rewrittenHeader(), headerAt);
     copyPassed(stretch.after);
@@ -194,10 +205,12 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         return Action::Resynchronised;
     }
     if (lastRead < format.shortestFrame() || lastRead != format.announcedLength(frameData)) {
+        if (tally) tally->lost();
         c.log.event(RunEvent::IncompleteFrame, currentFrame, QStringLiteral(" Uncomplete frame...SKIPPED"));
         ++counts.dropped;
         return Action::Nothing;
     }
+    if (tally) tally->frame(format, c.input.position() - lastRead, lastRead, window.data, window.size);
     if (format.parametersChanged(frameData)) {
         c.log.event(RunEvent::ParametersChanged, currentFrame,
                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
@@ -304,6 +317,20 @@ qint64 FrameLoop::startOffset(qint64 startFrame)
     return frameOffset(c.input, format, index, startFrame);
 }
 
+// The walk as far as the run's first frame, and where that frame lies: the run counts on from there.
+void FrameLoop::startTally(qint64 startFrame, qint64 start)
+{
+    const FrameIndex& index = c.analysis.index;
+    FrameIndex before;
+    if (startFrame > 0) {
+        before = walkFrames(c.input, format, WalkPlan{startFrame, nullptr});
+    } else {
+        before.firstHeader = index.firstHeader;
+        before.firstLength = index.firstLength;
+    }
+    tally.emplace(std::move(before), startFrame > 0 ? start : index.firstFrame(), c.input.size());
+}
+
 // The header of the stream's first frame, whose fixed fields a found frame must share.
 const quint8* FrameLoop::reference() const
 {
@@ -342,6 +369,7 @@ void FrameLoop::resynchronise()
 
     const QString line = QStringLiteral(" Unsynchronized frame...");
     const qint64 found = findConfirmedFrame(c.input, format, reference(), frameStart + k);
+    if (tally) tally->resynchronised(frameStart, frameStart + k, found);
     if (found < 0) {
         c.log.event(RunEvent::SyncNotFound, currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
         endOfInput = true;
@@ -367,7 +395,8 @@ bool runFrameLoop(const RunContext& context, FrameFormat& format)
     InputStream frames(input.byteSource(), input.origin() + stretch.start,
                        stretch.end < 0 ? InputStream::wholeSource : input.origin() + stretch.end);
     const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
-                                context.target, context.crcMode, context.abortFlag, context.progress};
+                                context.target, context.crcMode, context.abortFlag, context.progress,
+                                context.countedWalk};
     const bool ok = FrameLoop(framesOnly, format, input, std::move(stretch)).run();
     if (frames.failed()) input.fail(frames.failure());
     return ok && !input.failed();

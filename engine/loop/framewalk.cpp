@@ -115,41 +115,77 @@ private:
     std::vector<quint8> block;
 };
 
-void record(FrameIndex& index, qint64 at, qint64 length)
+// Counts frames from the one after the index's last until the input ends or `limit` are counted.
+void walkOn(Walker& walker, FrameIndex& index, qint64 limit)
 {
-    if (index.frames % index.stride == 0) {
-        if (index.offsets.size() == FrameIndex::maxOffsets) {
-            for (size_t i = 0; i < index.offsets.size() / 2; ++i) index.offsets[i] = index.offsets[2 * i];
-            index.offsets.resize(index.offsets.size() / 2);
-            index.stride *= 2;
-        }
-        if (index.frames % index.stride == 0) index.offsets.push_back(at);
-    }
-    ++index.frames;
-    index.frameBytes += length;
-}
-
-}  // namespace
-
-FrameIndex walkFrames(InputStream& input, const FrameSyntax& syntax)
-{
-    FrameIndex index;
-    index.offsets.reserve(1024);
-    Walker walker(input, syntax);
-    qint64 at = walker.findConfirmed(0, nullptr);
-    if (at < 0) return index;
-    qint64 length = walker.lengthAt(at, nullptr, &index.firstHeader);
-    index.firstLength = length;
-    while (at >= 0) {
-        record(index, at, length);
+    qint64 length = index.lastLength;
+    for (qint64 at = index.lastOffset;;) {
         qint64 gap = 0;
         at = walker.next(at, length, gap, index.firstHeader.data());
+        if (at < 0) return;
+        if (limit != WalkPlan::whole && index.frames >= limit) {
+            index.complete = false;
+            return;
+        }
         if (gap > 0) {
             index.garbageBytes += gap;
             ++index.resyncs;
         }
+        index.add(at, length);
     }
+}
+
+}  // namespace
+
+FrameIndex walkFrames(InputStream& input, const FrameSyntax& syntax, const WalkPlan& plan)
+{
+    if (plan.counted) return *plan.counted;
+    FrameIndex index;
+    index.offsets.reserve(1024);
+    Walker walker(input, syntax);
+    const qint64 at = walker.findConfirmed(0, nullptr);
+    if (at < 0) return index;
+    const qint64 length = walker.lengthAt(at, nullptr, &index.firstHeader);
+    index.firstLength = length;
+    index.add(at, length);
+    walkOn(walker, index, plan.frameLimit);
     return index;
+}
+
+void resumeWalk(InputStream& input, const FrameSyntax& syntax, FrameIndex& index)
+{
+    if (index.lastOffset < 0) {
+        index = walkFrames(input, syntax);
+        return;
+    }
+    Walker walker(input, syntax);
+    index.complete = true;
+    walkOn(walker, index, WalkPlan::whole);
+}
+
+qint64 walkedLength(const FrameSyntax& syntax, const quint8* bytes, qint64 available, qint64 remaining)
+{
+    // The header at `offset`, as the walk reads it: zeros past the input's end.
+    FrameHeader h{};
+    const auto headerAt = [&](qint64 offset) {
+        const qint64 real = std::min<qint64>(frameHeaderBytes, std::max<qint64>(remaining - offset, 0));
+        if (offset + real > available) return false;
+        h.fill(0);
+        std::copy(bytes + offset, bytes + offset + real, h.begin());
+        return true;
+    };
+    if (!headerAt(0)) return -1;
+    if (!syntax.looksLikeSync(h.data())) return 0;
+    const int first = syntax.frameLength(h.data());
+    if (first <= 0) return 0;
+    qint64 length = first;
+    for (int parts = 1; length < remaining; ++parts) {
+        if (!headerAt(length)) return -1;
+        const int part = syntax.continuation(h.data(), static_cast<int>(length), parts);
+        if (part <= 0) break;
+        length += part;
+    }
+    return length;
 }
 
 qint64 frameOffset(InputStream& input, const FrameSyntax& syntax, const FrameIndex& index, qint64 frame)

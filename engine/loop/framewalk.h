@@ -34,12 +34,28 @@ public:
     virtual int continuation(const quint8*, int /*offset*/, int /*parts*/) const { return 0; }
 };
 
-// Walks the whole input from its start. The first frame is the first candidate whose header is
+// How far a walk goes: over the whole input, or only over its first frames (for a run that counts
+// the rest as it copies them); or not at all, for the frames a run counted.
+struct WalkPlan {
+    static constexpr qint64 whole = -1;
+    qint64 frameLimit = whole;  // at most this many frames (at least 1) are counted
+    const FrameIndex* counted = nullptr;
+};
+
+// Walks the input from its start, as far as the plan says. The first frame is the first candidate whose header is
 // valid and after which, at the announced lengths, come three more frames that agree with it (or
 // the input's end); garbage before it is skipped. From there the walk hops by the announced lengths; where the
 // bytes at a hop are no complete frame, it searches on for the next confirmed candidate that
 // agrees with the first frame. A failed read ends the walk (the input shows it).
-FrameIndex walkFrames(InputStream& input, const FrameSyntax& syntax);
+FrameIndex walkFrames(InputStream& input, const FrameSyntax& syntax, const WalkPlan& plan = {});
+// Goes on with a walk from the last frame it counted, to the input's end (the whole walk when it
+// counted none).
+void resumeWalk(InputStream& input, const FrameSyntax& syntax, FrameIndex& index);
+
+// The length the walk gives the frame at `bytes`, its parts included, from `available` bytes in
+// memory of the `remaining` the input holds from there on (bytes past its end read as 0): 0 when
+// the walk would not take it, -1 when the bytes at hand cannot tell.
+qint64 walkedLength(const FrameSyntax& syntax, const quint8* bytes, qint64 available, qint64 remaining);
 
 // The offset of frame `frame` (counted as the walk counts them) through the index and a walk of
 // at most stride - 1 frames from the nearest kept offset; the input's size when the frames end

@@ -28,6 +28,9 @@ struct RunContext {
     CrcMode crcMode;
     const std::atomic<bool>& abortFlag;
     ProgressReport progress;
+    // When the analysis walked only the stream's start: where the run puts the walk over the
+    // whole stream, which it counts as it reads the frames (and walks on where it read otherwise).
+    FrameIndex* countedWalk = nullptr;
 
     void reportProgress(qint32 value) const
     {

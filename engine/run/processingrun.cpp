@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "bytes/fixedsizesource.h"
@@ -18,6 +21,7 @@
 #include "bytes/systempath.h"
 #include "formats/contentreason.h"
 #include "formats/formats.h"
+#include "loop/framewalk.h"
 #include "loop/runlog.h"
 #include "values/report.h"
 
@@ -113,6 +117,40 @@ public:
     bool seekable() const override { return false; }
 };
 
+// A log held in memory until its head can be written: then the head and what was held go to the
+// file, and what follows goes straight on.
+class HeldSink : public ByteSink {
+public:
+    explicit HeldSink(ByteSink& file) : sink(file) {}
+    bool holding() const { return held; }
+    bool writeAll(const quint8* from, qint64 n) override
+    {
+        if (held) {
+            memory.append(reinterpret_cast<const char*>(from), static_cast<qsizetype>(n));
+            return true;
+        }
+        if (error == 0 && !sink.writeAll(from, n)) error = errno != 0 ? errno : EIO;
+        errno = error;
+        return error == 0;
+    }
+    bool writeAt(const quint8*, qint64, qint64) override { return false; }
+    bool seekable() const override { return false; }
+    int failure() const { return error; }
+    void release(const QByteArray& head)
+    {
+        held = false;
+        const QByteArray all = head + memory;
+        memory.clear();
+        writeAll(reinterpret_cast<const quint8*>(all.constData()), all.size());
+    }
+
+private:
+    ByteSink& sink;
+    QByteArray memory;
+    bool held = true;
+    int error = 0;
+};
+
 }  // namespace
 
 Analysis analyseFile(const QString& path)
@@ -134,8 +172,9 @@ Analysis unreadableAnalysis(const QString& reason)
     return a;
 }
 
-// The analysis of the open file `fd` as `format`.
-Analysis analyseDescriptor(int fd, const StreamFormat& format, const AnalysisControl& control)
+// The analysis of the open file `fd` as `format`, its walk as far as `plan` says.
+Analysis analyseDescriptor(int fd, const StreamFormat& format, const AnalysisControl& control,
+                           const WalkPlan& plan = {})
 {
     // The walk over the frames reads the whole file in order: threads read it ahead. It reads as
     // far as the file reached when it was opened, which is what the run reads.
@@ -143,7 +182,7 @@ Analysis analyseDescriptor(int fd, const StreamFormat& format, const AnalysisCon
     FileSource file(fd, FileSource::Reading::Ahead);
     ObservedSource source(file, control);
     InputStream input(source, 0, opened.size >= 0 ? opened.size : InputStream::wholeSource);
-    Analysis a = format.analyse(input);
+    Analysis a = format.analyse(input, plan);
     a.file = opened;
     if (source.aborted()) {
         a = Analysis::unrecognised(QStringLiteral("the analysis was aborted"));
@@ -156,21 +195,39 @@ Analysis analyseDescriptor(int fd, const StreamFormat& format, const AnalysisCon
     return a;
 }
 
-}  // namespace
-
-Analysis analyseFile(const QString& path, const AnalysisControl& control)
+Analysis analyseFile(const QString& path, const AnalysisControl& control, const WalkPlan& plan)
 {
     QString reason;
     Descriptor fd(openInput(path, reason));
     if (!fd) return unreadableAnalysis(QStringLiteral("cannot read the input: %1").arg(reason));
     const StreamFormat* format = formatForExtension(extensionOf(path));
-    Analysis a = format ? analyseDescriptor(fd.get(), *format, control) : Analysis::unrecognised();
+    Analysis a = format ? analyseDescriptor(fd.get(), *format, control, plan) : Analysis::unrecognised();
     // A file that is no stream of its name says what it is by its content, and what to do.
     if (a.outcome == Analysis::Outcome::Unrecognised) {
         FileSource file(fd.get());
         InputStream input(file);
         if (QString content = contentReason(input, format); !content.isEmpty()) a.refusal = std::move(content);
     }
+    return a;
+}
+
+}  // namespace
+
+Analysis analyseFile(const QString& path, const AnalysisControl& control)
+{
+    return analyseFile(path, control, WalkPlan{});
+}
+
+Analysis analyseForRun(const QString& path, const std::atomic<bool>& abortFlag, const Settings& settings)
+{
+    const AnalysisControl control{&abortFlag, {}};
+    // Where the target ends before the input's end, its last frame comes from the frame count.
+    if (settings.endDelayMs != 0 || settings.cutEndSeconds > 0) return analyseFile(path, control, WalkPlan{});
+    // The first frame tells the frame duration, and so the run's first frame.
+    Analysis a = analyseFile(path, control, WalkPlan{1, nullptr});
+    if (!a.recognised() || a.index.complete) return a;
+    if (const qint64 first = computeTarget(a.info, settings).startFrame; first >= 1)
+        a = analyseFile(path, control, WalkPlan{first + 1, nullptr});
     return a;
 }
 
@@ -190,7 +247,8 @@ class Processing {
 public:
     Processing(const RunPaths& runPaths, const Analysis& inputAnalysis, const Target& runTarget, CrcMode mode,
                const std::atomic<bool>& stop, const ProgressReport& report, int inputDescriptor, int outputDescriptor,
-               OutputStream& logOutput, RunResult& runResult)
+               OutputStream& logOutput, RunResult& runResult, double outputBytes, FrameIndex* walk,
+               std::function<void()> beforeOutcome)
         : paths(runPaths),
           analysis(inputAnalysis),
           target(runTarget),
@@ -201,7 +259,10 @@ public:
           givenOutputFd(outputDescriptor),
           logStream(logOutput),
           log(logOutput),
-          result(runResult)
+          result(runResult),
+          expectedBytes(outputBytes),
+          countedWalk(walk),
+          walkCounted(std::move(beforeOutcome))
     {
     }
 
@@ -249,19 +310,23 @@ private:
     OutputStream& logStream;
     RunLog log;
     RunResult& result;
+    const double expectedBytes;  // about what the output takes: the room set aside for it
+    FrameIndex* const countedWalk;
+    // Called once the run counted the walk, before its outcome is told: the log's head is written.
+    const std::function<void()> walkCounted;
     OutputFile output;
 };
 
 bool Processing::process(InputStream& in, int& writeError)
 {
-    if (!given()) output.reserve(static_cast<qint64>(estimatedOutputBytes(analysis.info, target)));
+    if (!given()) output.reserve(static_cast<qint64>(expectedBytes));
     // An abort gives up a write that waits (for a pipe's reader that stopped reading).
     FileSink fileSink(outputFd(), &abortFlag);
     OnePassSink onePassSink(outputFd(), &abortFlag);
     // A writer thread beside the frame loop, so that checking never waits for the disk.
     OutputStream out(direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
                      &abortFlag);
-    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress};
+    const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress, countedWalk};
     // Every format's lines stand between the same heading and the same count lines.
     log.heading();
     const bool processed = formatById(analysis.info.format)->process(context);
@@ -326,6 +391,7 @@ void Processing::run()
         log.line(QStringLiteral("Note: the input grew while it was read, from %1 to %2; it was read to its "
                                 "analysed end.")
                      .arg(sizeText(double(analysis.file.size)), sizeText(double(now.size))));
+    if (walkCounted) walkCounted();
     result.outcome = RunResult::Outcome::Finished;
     if (abortFlag) {
         result.outcome = RunResult::Outcome::Aborted;
@@ -356,8 +422,38 @@ void Processing::run()
 
 }  // namespace
 
-RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
-                        const std::atomic<bool>& abortFlag, const ProgressReport& progress, const TrackRun& track)
+namespace {
+
+// About how many bytes the output takes. An analysis that walked only the stream's start knows
+// the frame size, and the frame count from the size of the frames' stretch.
+double expectedOutputBytes(const Analysis& analysis, const Target& target, const Settings* settings)
+{
+    const StreamInfo& info = analysis.info;
+    if (analysis.index.complete || !settings || !(info.bytesPerFrame > 0)) return estimatedOutputBytes(info, target);
+    const qint64 stretch = info.format == FormatId::Mpa ? analysis.mpa.audioEnd - analysis.mpa.audioStart : info.fileSize;
+    StreamInfo whole = info;
+    whole.totalFrames =
+        std::llround(static_cast<double>(std::max<qint64>(stretch - analysis.index.firstFrame(), 0)) / info.bytesPerFrame);
+    return estimatedOutputBytes(whole, computeTarget(whole, *settings));
+}
+
+// The analysis of a run whose walk the run counted: the stream's figures from the whole walk, as
+// an analysis of the whole file gives them. A walk the run did not count (it ended before its
+// loop) is walked here.
+Analysis walkedAnalysis(const Analysis& analysis, int inputFd, const FrameIndex& counted)
+{
+    const StreamFormat* format = formatById(analysis.info.format);
+    FileSource file(inputFd, FileSource::Reading::Ahead);
+    FixedSizeSource source(file, analysis.file.size >= 0 ? analysis.file.size : file.size());
+    InputStream input(source);
+    Analysis whole = format->analyse(input, counted.complete ? WalkPlan{WalkPlan::whole, &counted} : WalkPlan{});
+    whole.file = analysis.file;
+    return whole;
+}
+
+RunResult runWith(const RunPaths& paths, const Analysis& analysis, const Target& target, const Settings* settings,
+                  CrcMode crcMode, const std::atomic<bool>& abortFlag, const ProgressReport& progress,
+                  const TrackRun& track)
 {
     using Kind = RunFailure::Kind;
     RunResult result;
@@ -387,7 +483,7 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     if (!direct) {
         // Before the room is counted: a killed run's file still holds the room set aside for it.
         result.leftoversRemoved = OutputFile::removeLeftovers(paths.output);
-        const double needed = estimatedOutputBytes(analysis.info, target);
+        const double needed = expectedOutputBytes(analysis, target, settings);
         const double available = freeBytesFor(paths.output);
         if (available >= 0 && needed > available) {
             RunFailure noRoom = failureOf(Kind::NoRoom, paths.output);
@@ -432,13 +528,46 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
     {
         FileSink logSink(logFile.get());
         OutputStream logStream(logSink);
-        QString header = track.logPreface + logInputInfo(analysis.info) + logTargetInfo(analysis.info, target);
-        for (const QString& leftover : result.leftoversRemoved)
-            header +=
-                QStringLiteral("Removed the hidden output an earlier run left behind: %1\n").arg(displayPath(leftover));
-        logStream.write(header.toUtf8());
-        Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), track.output, logStream, result)
-            .run();
+        const auto header = [&](const StreamInfo& info, const Target& shown) {
+            QString text = track.logPreface + logInputInfo(info) + logTargetInfo(info, shown);
+            for (const QString& leftover : result.leftoversRemoved)
+                text += QStringLiteral("Removed the hidden output an earlier run left behind: %1\n")
+                            .arg(displayPath(leftover));
+            return text.toUtf8();
+        };
+        const double outputBytes = expectedOutputBytes(analysis, target, settings);
+        if (analysis.index.complete || !settings) {
+            logStream.write(header(analysis.info, target));
+            Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), track.output, logStream,
+                       result, outputBytes, nullptr, {})
+                .run();
+        } else {
+            // The run counts the walk: the log is held until the figures of its head are known,
+            // and written before the output takes its place.
+            FrameIndex counted;
+            counted.complete = false;
+            HeldSink held(logSink);
+            OutputStream heldStream(held);
+            const auto writeHead = [&] {
+                if (!held.holding()) return;
+                const Analysis whole = walkedAnalysis(analysis, input.get(), counted);
+                const Target wholeTarget = computeTarget(whole.info, *settings);
+                heldStream.flush();
+                held.release(header(whole.info, wholeTarget));
+                if (held.failure() != 0) heldStream.fail(held.failure());
+                result.notFixedDelay = wholeTarget.notFixedDelay;
+                result.walkedInfo = whole.info;
+                result.walkedTarget = wholeTarget;
+            };
+            Processing(paths, analysis, target, crcMode, abortFlag, progress, input.get(), track.output, heldStream,
+                       result, outputBytes, &counted, writeHead)
+                .run();
+            writeHead();
+            if (!heldStream.flush() && result.ok()) {
+                result.outcome = RunResult::Outcome::Failed;
+                result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(heldStream.failure()));
+            }
+        }
         if (!logStream.flush() && result.ok()) {
             result.outcome = RunResult::Outcome::Failed;
             result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(logStream.failure()));
@@ -449,4 +578,19 @@ RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const T
         result.failure = failureOf(Kind::LogIncomplete, logPath, errorText(closeError));
     }
     return result;
+}
+
+}  // namespace
+
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress, const TrackRun& track)
+{
+    return runWith(paths, analysis, target, nullptr, crcMode, abortFlag, progress, track);
+}
+
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Settings& settings, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress)
+{
+    return runWith(paths, analysis, computeTarget(analysis.info, settings), &settings, crcMode, abortFlag, progress,
+                   TrackRun{});
 }

@@ -34,6 +34,13 @@ Analysis analyseFile(const QString& path, const AnalysisControl& control);
 // The same, stopped once `abortFlag` is raised.
 Analysis analyseFile(const QString& path, const std::atomic<bool>& abortFlag);
 
+// The analysis a run of `settings` needs before its first byte. A target that ends with the input
+// needs no figure of the whole walk up front: the walk goes only as far as the run's first frame
+// (index.complete is false), and the run counts the rest as it copies the frames, so that the
+// input is read once. Other settings, and formats whose walk must be whole first (WAV has none;
+// MPEG audio whose header frame is rewritten), get the whole analysis.
+Analysis analyseForRun(const QString& path, const std::atomic<bool>& abortFlag, const Settings& settings);
+
 // The analysis of the open file `descriptor` as a stream of `format`, whatever its name: a track
 // taken out of a container. The descriptor stays the caller's.
 Analysis analyseStream(int descriptor, FormatId format, const AnalysisControl& control = {});
@@ -54,3 +61,8 @@ struct TrackRun {
 RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Target& target, CrcMode crcMode,
                         const std::atomic<bool>& abortFlag, const ProgressReport& progress = {},
                         const TrackRun& track = {});
+// The same over the target of `settings`, for an analysis from analyseForRun: one that walked only
+// the stream's start is completed by the run, which writes the log once the whole walk's figures
+// are known and hands them back (RunResult::walkedInfo and walkedTarget).
+RunResult runProcessing(const RunPaths& paths, const Analysis& analysis, const Settings& settings, CrcMode crcMode,
+                        const std::atomic<bool>& abortFlag, const ProgressReport& progress = {});

@@ -29,7 +29,29 @@ struct FrameIndex {
     std::vector<qint64> offsets;
     FrameHeader firstHeader{};  // the first frame's header: the stream's fixed fields
     qint64 firstLength = 0;     // and its length
+    qint64 lastOffset = -1;     // the last frame counted, where a walk goes on from
+    qint64 lastLength = 0;
+    // Whether the walk went to the input's end: a walk of only the first frames leaves the rest
+    // to be counted.
+    bool complete = true;
 
     bool found() const { return frames > 0; }
     qint64 firstFrame() const { return offsets.empty() ? -1 : offsets.front(); }
+
+    // Counts the frame of `length` bytes at `at`, the one after the last counted.
+    void add(qint64 at, qint64 length)
+    {
+        if (frames % stride == 0) {
+            if (offsets.size() == maxOffsets) {
+                for (size_t i = 0; i < offsets.size() / 2; ++i) offsets[i] = offsets[2 * i];
+                offsets.resize(offsets.size() / 2);
+                stride *= 2;
+            }
+            if (frames % stride == 0) offsets.push_back(at);
+        }
+        ++frames;
+        frameBytes += length;
+        lastOffset = at;
+        lastLength = length;
+    }
 };

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "values/crcmode.h"
+#include "values/streaminfo.h"
+#include "values/target.h"
 
 // What a run did and how it ended, as values. The front ends turn them into their own texts; none
 // of them reads the log to learn what a run did.
@@ -123,6 +126,10 @@ struct RunResult {
     double notFixedDelay = 0;
     // What the processing counted, also when it did not finish.
     RunCounts counts;
+    // For a run whose analysis walked only the stream's start: the stream's figures and the
+    // target once the run counted the whole walk (what the log shows).
+    std::optional<StreamInfo> walkedInfo;
+    std::optional<Target> walkedTarget;
 };
 
 // A size as the texts about a run give it: "614.4 GB (614399993856 bytes)", "512 bytes".

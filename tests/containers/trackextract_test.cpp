@@ -132,7 +132,7 @@ TEST(TrackExtract, PcmComesOutAsWavOfTheSameSamples)
 
         MemorySource source(e.bytes);
         InputStream in(source);
-        const Analysis a = formatById(FormatId::Wav)->analyse(in);
+        const Analysis a = formatById(FormatId::Wav)->analyse(in, {});
         ASSERT_TRUE(a.recognised()) << a.refusal.toStdString();
         EXPECT_EQ(a.info.bitsPerSample, row.bitsPerSample);
         EXPECT_EQ(a.info.sampleRate, 48000);

@@ -519,7 +519,7 @@ TEST(FirstFailedWrite, EndsTheRun)
         const StreamFormat* format = formatById(r.format);
         MemorySource source(r.bytes);
         InputStream analysed(source);
-        const Analysis a = format->analyse(analysed);
+        const Analysis a = format->analyse(analysed, {});
         ASSERT_TRUE(a.recognised()) << r.name;
         // An hour of silence first, then the input: thousands of blocks to write.
         const Target t = computeTarget(a.info, Settings{3600000, 0, 0, 0});
