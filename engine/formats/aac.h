@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "loop/framewalk.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
-#include "loop/framewalk.h"
 
 class InputStream;
 

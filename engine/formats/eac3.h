@@ -3,9 +3,9 @@
 
 #include <QtGlobal>
 
+#include "loop/framewalk.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
-#include "loop/framewalk.h"
 
 class InputStream;
 

@@ -38,7 +38,12 @@ const FormatTable formatTable = {{
     {FormatId::Eac3, "eac3", {"eac3", "ddp", "ec3", "dd+"}, nullptr, analyseEac3, processEac3},
     {FormatId::Dts, "dts", {"dts"}, nullptr, analyseDts, processDts},
     {FormatId::Mpa, "mpa", {"mpa", "mp2", "mp3"}, mpaCrcOptions, analyseMpa, processMpa},
-    {FormatId::Wav, "wav", {"wav"}, nullptr, [](InputStream& input, const WalkPlan&) { return analyseWav(input); }, processWav},
+    {FormatId::Wav,
+     "wav",
+     {"wav"},
+     nullptr,
+     [](InputStream& input, const WalkPlan&) { return analyseWav(input); },
+     processWav},
     {FormatId::Aac, "aac", {"aac", "adts"}, aacCrcOptions, analyseAac, processAac},
 }};
 

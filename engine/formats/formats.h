@@ -5,10 +5,10 @@
 
 #include <array>
 
+#include "loop/framewalk.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
 #include "values/streaminfo.h"
-#include "loop/framewalk.h"
 
 class InputStream;
 

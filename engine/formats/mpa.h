@@ -2,9 +2,9 @@
 #pragma once
 
 #include "formats/mpaheader.h"
+#include "loop/framewalk.h"
 #include "loop/runcontext.h"
 #include "values/analysis.h"
-#include "loop/framewalk.h"
 
 class InputStream;
 

@@ -62,8 +62,8 @@ private:
     const FrameStretch stretch;
     qint64 headerAt = -1;  // where the header in front of the frames went in the output
     const StreamInfo& info;
-    RunCounts& counts;   // what the run wrote and left out, kept by the log
-    qint64 paramsFrame;  // the 1-based frame whose basic parameters the latest frames share
+    RunCounts& counts;               // what the run wrote and left out, kept by the log
+    qint64 paramsFrame;              // the 1-based frame whose basic parameters the latest frames share
     std::optional<WalkTally> tally;  // when the run counts the walk
 
     std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
@@ -126,9 +126,9 @@ bool FrameLoop::run()
         // Reported only when it changes: a run over millions of frames sends at most a few
         // hundred values.
         const qint32 progress =
-            tally ? static_cast<qint32>(std::min<qint64>(c.input.position(), inputBytes) * 100 / inputBytes)
-                  : static_cast<qint32>((currentFrame - startFrame) * 100 /
-                                        (framesToProcess != 0 ? framesToProcess : 1));
+            tally
+                ? static_cast<qint32>(std::min<qint64>(c.input.position(), inputBytes) * 100 / inputBytes)
+                : static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
         if (progress != lastProgress) {
             lastProgress = progress;
             c.reportProgress(progress);
@@ -394,9 +394,9 @@ bool runFrameLoop(const RunContext& context, FrameFormat& format)
     InputStream& input = context.input;
     InputStream frames(input.byteSource(), input.origin() + stretch.start,
                        stretch.end < 0 ? InputStream::wholeSource : input.origin() + stretch.end);
-    const RunContext framesOnly{frames,         context.output,  context.log,       context.analysis,
-                                context.target, context.crcMode, context.abortFlag, context.progress,
-                                context.countedWalk};
+    const RunContext framesOnly{
+        frames,          context.output,    context.log,      context.analysis,   context.target,
+        context.crcMode, context.abortFlag, context.progress, context.countedWalk};
     const bool ok = FrameLoop(framesOnly, format, input, std::move(stretch)).run();
     if (frames.failed()) input.fail(frames.failure());
     return ok && !input.failed();

@@ -430,10 +430,11 @@ double expectedOutputBytes(const Analysis& analysis, const Target& target, const
 {
     const StreamInfo& info = analysis.info;
     if (analysis.index.complete || !settings || !(info.bytesPerFrame > 0)) return estimatedOutputBytes(info, target);
-    const qint64 stretch = info.format == FormatId::Mpa ? analysis.mpa.audioEnd - analysis.mpa.audioStart : info.fileSize;
+    const qint64 stretch =
+        info.format == FormatId::Mpa ? analysis.mpa.audioEnd - analysis.mpa.audioStart : info.fileSize;
     StreamInfo whole = info;
-    whole.totalFrames =
-        std::llround(static_cast<double>(std::max<qint64>(stretch - analysis.index.firstFrame(), 0)) / info.bytesPerFrame);
+    whole.totalFrames = std::llround(static_cast<double>(std::max<qint64>(stretch - analysis.index.firstFrame(), 0)) /
+                                     info.bytesPerFrame);
     return estimatedOutputBytes(whole, computeTarget(whole, *settings));
 }
 
