@@ -82,7 +82,7 @@ FirstFrames analyseFirstFrames(FormatId format, const QByteArray& head)
     if (!engine || head.isEmpty()) return f;
     MemorySource source(head);
     InputStream in(source);
-    const Analysis a = engine->analyse(in);
+    const Analysis a = engine->analyse(in, {});
     f.recognised = a.recognised() && !a.silentFrame.empty();
     f.silentFrame = a.silentFrame;
     f.silenceRepeatsFirstFrame = a.silenceRepeatsFirstFrame;
