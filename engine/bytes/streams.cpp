@@ -26,11 +26,11 @@ constexpr size_t ringBufferBytes = 1 << 18;
 // The reading threads and their blocks: one or two in use, the others read ahead. Copying from
 // the page cache is the slowest of the three steps of a run; two threads share it.
 constexpr int readAheadThreads = 2;
-constexpr int readAheadBlocks = 6;
+constexpr int readAheadBlocks = 7;
 
-// The blocks of a reading ring that lent pieces may hold at once: the stream holds one more, and
-// one stays free for the next block to be read into.
-constexpr int lentBlockLimit = readAheadBlocks - 2;
+// The blocks of a reading ring that lent pieces may hold at once: the stream holds one more, the
+// checks of the frames ahead one more, and one stays free for the next block to be read into.
+constexpr int lentBlockLimit = readAheadBlocks - 3;
 
 // Lent bytes fewer than these are copied: a write of its own costs more than their copy.
 constexpr qint64 minimumLent = 1 << 16;

@@ -65,6 +65,9 @@ public:
         if (next == filled && !refill()) return {data + next, 0};
         return {data + next, std::min(n, filled - next)};
     }
+    // How many of the next bytes lie in the block at hand, after those peek() showed last: read
+    // without a refill, so that the bytes shown stay valid.
+    qint64 buffered() const { return filled - next; }
     // Moves to a position from the start (clamped at 0); clears the end state.
     void seek(qint64 position);
     void skip(qint64 delta) { seek(position() + delta); }

@@ -139,9 +139,18 @@ public:
     }
 
     // The words the walk of the same frame computed.
-    void crcWords(const quint8*, int, CrcWords& words) const override
+    void crcWords(const quint8*, int, CrcWords& words) const override { wordsOf(walk, words); }
+
+    // The walk of each frame reads only the frame: frames are walked side by side.
+    bool checksAlone() const override { return true; }
+    void checksOf(const quint8* frame, int, QString& damage, CrcWords& words) const override
     {
-        for (int i = 0; i < walk.crcCount; ++i) words.push_back({"Crc", walk.crcs[i].offset, walk.crcs[i].calculated});
+        thread_local AdtsFrameWalk own;
+        walkAdtsFrame(frame, blockConfigOf(readAdtsHeader(frame)), own);
+        if (own.whole())
+            wordsOf(own, words);
+        else
+            damage = damageText(own);
     }
 
     qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const override
@@ -150,6 +159,11 @@ public:
     }
 
 private:
+    static void wordsOf(const AdtsFrameWalk& frameWalk, CrcWords& words)
+    {
+        for (int i = 0; i < frameWalk.crcCount; ++i)
+            words.push_back({"Crc", frameWalk.crcs[i].offset, frameWalk.crcs[i].calculated});
+    }
     // Whether the frame's first block lays the channels out, the element first in it or not.
     bool carriesProgramConfig(const quint8* frame)
     {

@@ -133,6 +133,11 @@ public:
         crcs.push_back({"Crc1", 2, calc1(frame, words)});
         crcs.push_back({"Crc2", 2 * words - 2, calc2(frame, words)});
     }
+    bool checksAlone() const override { return true; }
+    void checksOf(const quint8* frame, int length, QString&, CrcWords& crcs) const override
+    {
+        crcWords(frame, length, crcs);
+    }
 
     // After a CRC failure the frame before may have been a false sync: search again from two
     // bytes into it. Otherwise from the start of the current frame.

@@ -138,6 +138,11 @@ public:
             offset += size;
         }
     }
+    bool checksAlone() const override { return true; }
+    void checksOf(const quint8* unit, int length, QString&, CrcWords& words) const override
+    {
+        crcWords(unit, length, words);
+    }
 
     qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const override
     {

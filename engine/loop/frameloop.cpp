@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bytes/streams.h"
+#include "loop/checkahead.h"
 #include "loop/runlog.h"
 #include "loop/walktally.h"
 #include "values/crcmode.h"
@@ -17,6 +18,8 @@ namespace {
 // The end rule: a target that ends with the input's last frame reads on until the input runs
 // out, also past the frame count that the analysis estimated from the file size.
 constexpr qint64 unlimitedFrames = qint64(1) << 60;
+// The least input whose frames are checked on threads of their own.
+constexpr qint64 checkAheadInput = qint64(4) << 20;
 
 QString hex16(quint16 v)
 {
@@ -62,9 +65,11 @@ private:
     const FrameStretch stretch;
     qint64 headerAt = -1;  // where the header in front of the frames went in the output
     const StreamInfo& info;
-    RunCounts& counts;               // what the run wrote and left out, kept by the log
-    qint64 paramsFrame;              // the 1-based frame whose basic parameters the latest frames share
-    std::optional<WalkTally> tally;  // when the run counts the walk
+    RunCounts& counts;                           // what the run wrote and left out, kept by the log
+    qint64 paramsFrame;                          // the 1-based frame whose basic parameters the latest frames share
+    std::optional<WalkTally> tally;              // when the run counts the walk
+    std::optional<CheckAhead> ahead;             // the checks of the frames ahead, where the format has them
+    const CheckAhead::Checks* checks = nullptr;  // of the frame at hand, found ahead
 
     std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
     std::vector<quint8> rewritten;  // a frame the format changed on its way out
@@ -96,6 +101,9 @@ bool FrameLoop::run()
     const qint64 framesToProcess = endFrame - startFrame + 1;
     inputFrameLimit = info.totalFrames;
 
+    // Threads pay off where there are many frames to check.
+    if (format.checksAlone())
+        ahead.emplace(format, c.input.size() >= checkAheadInput ? CheckAhead::threadsFor(format) : 1);
     c.log.setFrameDuration(info.frameDuration);
     if (c.analysis.silenceRepeatsFirstFrame) c.log.line(noSilentFrameNote());
     format.beginRun(c.log);
@@ -211,6 +219,9 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         return Action::Nothing;
     }
     if (tally) tally->frame(format, c.input.position() - lastRead, lastRead, window.data, window.size);
+    checks = ahead && frameData == window.data ? &ahead->of(c.input.position() - lastRead, lastRead, frameData,
+                                                            lastRead + c.input.buffered(), c.input.lendBlock())
+                                               : nullptr;
     if (format.parametersChanged(frameData)) {
         c.log.event(RunEvent::ParametersChanged, currentFrame,
                     QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
@@ -269,7 +280,7 @@ void FrameLoop::writeSpan()
 bool FrameLoop::isDamaged()
 {
     lastFrameHadCrcError = false;
-    const QString what = format.damage(frameData, lastRead);
+    const QString what = checks ? checks->damage : format.damage(frameData, lastRead);
     if (what.isEmpty()) return false;
     lastFrameHadCrcError = true;
     ++counts.damagedFrames[static_cast<size_t>(c.crcMode)];
@@ -285,8 +296,8 @@ bool FrameLoop::hasBadCrc()
 {
     lastFrameHadCrcError = false;
     crcWords.clear();
-    format.crcWords(frameData, lastRead, crcWords);
-    for (const CrcWord& word : crcWords) {
+    if (!checks) format.crcWords(frameData, lastRead, crcWords);
+    for (const CrcWord& word : checks ? checks->words : crcWords) {
         const quint8* stored = frameData + word.offset;
         const auto read = static_cast<quint16>((stored[0] << 8) | stored[1]);
         if (read == word.calculated) continue;

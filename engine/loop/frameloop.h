@@ -114,6 +114,12 @@ public:
     // Adds the frame's CRC words to `words` (which the loop keeps from frame to frame), each with
     // the value the frame as read should carry.
     virtual void crcWords(const quint8* frame, int length, CrcWords& words) const = 0;
+    // Whether checksOf() tells what damage() and crcWords() tell from the frame's bytes alone
+    // (and what stays fixed through the run), safe to call for several frames at once on other
+    // threads: the loop then checks the frames ahead of it side by side.
+    virtual bool checksAlone() const { return false; }
+    // damage() and, where it finds none, crcWords() of the same frame, as one call.
+    virtual void checksOf(const quint8* /*frame*/, int /*length*/, QString& /*damage*/, CrcWords& /*words*/) const {}
     // Where a resynchronisation search starts, in bytes from the start of the current frame.
     virtual qint64 resyncStart(bool lastFrameHadCrcError, int previousRead) const = 0;
 };

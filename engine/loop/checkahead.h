@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bytes/blocklease.h"
+#include "loop/frameloop.h"
+
+// The checks of the frames ahead of the loop, side by side on a few threads: where the loop meets
+// a frame it has no checks for, the frames that follow it one after another in the bytes at hand
+// are checked at once, each thread a stretch of them, and the loop then finds each frame's checks
+// ready. For formats whose checks read only the frame (FrameFormat::checksAlone).
+class CheckAhead {
+public:
+    struct Checks {
+        qint64 offset = 0;
+        int length = 0;
+        QString damage;
+        CrcWords words;
+    };
+
+    // `threads` counts the caller's: with fewer than two, no thread is started.
+    CheckAhead(const FrameFormat& format, int threads);
+    ~CheckAhead();
+    CheckAhead(const CheckAhead&) = delete;
+    CheckAhead& operator=(const CheckAhead&) = delete;
+
+    // The checks of the complete frame of `length` bytes at stream offset `offset`, whose bytes
+    // lie at `frame`, the first of the `available` bytes at hand; `block` keeps them valid while
+    // threads check them (without it, they are checked before this returns).
+    const Checks& of(qint64 offset, int length, const quint8* frame, qint64 available, BlockLease block);
+
+    // The threads a run of this machine gives the checks: what the readers and the writer leave.
+    static int threadsFor(const FrameFormat& format);
+
+private:
+    void checkFrom(qint64 offset, int length, const quint8* bytes, qint64 available, BlockLease block);
+    void checkRange(size_t first, size_t end);
+    // Waits until the checks of result i are done.
+    void await(size_t i);
+    void work(int worker);
+
+    const FrameFormat& format;
+    std::vector<Checks> results;  // never shrinks: the words keep their room
+    size_t count = 0;             // results in use
+    size_t cursor = 0;            // the next one the loop asks for
+    size_t ready = 0;             // results before this one are done
+    std::vector<const quint8*> frames;
+    BlockLease held;  // the block the threads check in
+
+    std::mutex mutex;
+    std::condition_variable start;
+    std::condition_variable done;
+    std::vector<std::pair<size_t, size_t>> ranges;  // one per worker
+    std::vector<char> finished;                     // per worker, this round
+    quint64 round = 0;
+    int pending = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
