@@ -30,9 +30,15 @@ QByteArray modulePath()
 {
     char exe[PATH_MAX];
     if (!::realpath("/proc/self/exe", exe)) return {};
-    QByteArray path(exe);
-    path.truncate(path.lastIndexOf('/') + 1);
-    return path + HALVORA_LIBAV_DIR "/" HALVORA_LIBAV_MODULE;
+    QByteArray folder(exe);
+    folder.truncate(folder.lastIndexOf('/'));
+    // A real path has no links to resolve: its ".." can be taken off by name.
+    QByteArray relative(HALVORA_LIBAV_DIR);
+    while (relative.startsWith("../") && !folder.isEmpty()) {
+        folder.truncate(folder.lastIndexOf('/'));
+        relative.remove(0, 3);
+    }
+    return folder + '/' + relative + "/" HALVORA_LIBAV_MODULE;
 }
 
 LoadedModule load()
@@ -80,9 +86,9 @@ const LibavFunctions* libavFunctions()
 
 QString libavMissing()
 {
-    return QStringLiteral(
-               "cannot open containers: Halvora's part for FFmpeg's libraries is missing or cannot be loaded "
-               "(%1); plain streams (AC3, E-AC3, DTS, MPEG audio, WAV, AAC in ADTS) are read without it")
+    return QStringLiteral("cannot open containers: Halvora's module for them (" HALVORA_LIBAV_MODULE
+                          ", which reads them through FFmpeg's libraries) is missing or cannot be loaded (%1); "
+                          "plain streams (AC3, E-AC3, DTS, MPEG audio, WAV, AAC in ADTS) are read without it")
         .arg(loadedModule().error);
 }
 
