@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -50,8 +51,16 @@ struct ContainerInfo {
     const ContainerTrack* firstFixable() const;
 };
 
+// Whether the first bytes can begin one of the four containers at all: the EBML magic of
+// Matroska, an MP4/QuickTime box type after the first box's size, transport packets' sync byte
+// every 188 (or 192) bytes, or a program stream's pack start code. Only then is libavformat's probe
+// asked, which tries every demuxer it has over the whole head and so takes long (and needs FFmpeg's
+// libraries loaded): a plain stream is told at once.
+bool mayBeContainer(const QByteArray& head);
+
 // Whether the file's content is one of the containers Halvora opens (by its first bytes, not its
-// name). A plain stream of a format Halvora reads is never taken for one.
+// name). A plain stream of a format Halvora reads is never taken for one. Without FFmpeg's
+// libraries (libavmodule.h), a file whose head may begin a container is taken for one.
 bool isContainerFile(const QString& path);
 
 struct ContainerOpening {
@@ -61,5 +70,5 @@ struct ContainerOpening {
     QString error;
 };
 // Opens the file (as a regular file only: its name is never read as a URL or a protocol) and
-// reads its track list.
+// reads its track list. Without FFmpeg's libraries, the error says so.
 ContainerOpening openContainer(const QString& path);

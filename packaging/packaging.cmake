@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installation (cmake --install) and the Debian package (cpack -G DEB): the two programs, their
-# man pages and shell completion, the desktop entry, its icons and AppStream metainfo, and the
+# Installation (cmake --install) and the Debian package (cpack -G DEB): the two programs and the
+# module they open containers with, their man pages and shell completion, the desktop entry, its icons and AppStream metainfo, and the
 # package's copyright file and changelog.
 include(GNUInstallDirs)
 set(HALVORA_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
@@ -32,6 +32,16 @@ add_custom_target(halvora_compressed ALL DEPENDS ${halvora_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/halvora.1.gz ${CMAKE_BINARY_DIR}/packaging/halvora-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${HALVORA_PACKAGING}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvora)
+# The FFmpeg module (containers/CMakeLists.txt) goes to lib/halvora, where the programs look for it.
+# It is a private module that no program links and ld.so never searches for, but cpack gives
+# any package with a shared object below /usr/lib maintainer scripts that call ldconfig (CMake 3.25
+# has no setting against it), which lintian reports: the package says so in its overrides.
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
+     "# cpack's ldconfig call for the private module in /usr/lib/halvora, which ld.so never searches\n"
+     "halvora: maintscript-calls-ldconfig [postinst]\n"
+     "halvora: maintscript-calls-ldconfig [postrm]\n")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME halvora)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvora)
 
 set(CPACK_PACKAGE_NAME halvora)
@@ -44,8 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-# The run-time libraries as the packaging system finds them (Qt 6 Core, Gui, Widgets, the FFmpeg
-# libraries), and the platform plugins the window needs to open.
+# The run-time libraries as the packaging system finds them (Qt 6 Core, Gui, Widgets, and the FFmpeg
+# libraries for the module), and the platform plugins the window needs to open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_GENERATOR DEB)

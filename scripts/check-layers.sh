@@ -52,17 +52,33 @@ END {
     exit bad
 }'
 
-# Above the engine: the container layer, the only code that knows FFmpeg's libraries, and then the
-# front ends. The engine includes neither; the container layer includes no front end.
+# Above the engine: the container layer, then the front ends. Only the container layer's module
+# (containers/libav/, loaded when a container is opened) knows FFmpeg's libraries: the rest of the
+# container layer and the front ends include none of their headers nor the module's, so that the
+# programs never link them. The engine includes neither; the container layer includes no front end.
 cd ..
 bad=0
-if grep -rlE '^#include [<"](libav[a-z]*/|containerfile|trackextract|remux|trackrun)' engine; then
+if grep -rlE '^#include [<"](libav[a-z]*/|containerfile|trackextract|remux|trackrun|libavmodule)' engine; then
     echo "the engine includes the container layer or FFmpeg's libraries (files above)"
     bad=1
 fi
+module_headers=$(cd containers/libav && ls ./*.h)
+for dir in containers cli ui app; do
+    if grep -lE '^#include <libav[a-z]*/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null; then
+        echo "$dir/ includes FFmpeg's headers, which only containers/libav/ may (files above)"
+        bad=1
+    fi
+    for h in $module_headers; do
+        if grep -lE "^#include \"(libav/)?${h#./}\"" "$dir"/*.h "$dir"/*.cpp 2>/dev/null; then
+            echo "$dir/ includes the FFmpeg module's ${h#./}, which only containers/libav/ may (files above)"
+            bad=1
+        fi
+    done
+done
 front_ends=$(cd cli && ls ./*.h; cd ../ui && ls ./*.h)
 for h in $front_ends; do
-    if grep -lE "^#include \"${h#./}\"" containers/*.h containers/*.cpp 2>/dev/null; then
+    if grep -lE "^#include \"${h#./}\"" containers/*.h containers/*.cpp containers/libav/*.h containers/libav/*.cpp \
+        2>/dev/null; then
         echo "the container layer includes the front end's ${h#./} (files above)"
         bad=1
     fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured build folder and checks it as a distribution would:
-# lintian at its default level reports nothing, the package holds the programs' man pages, shell
-# completion, icons, copyright file and changelog, its desktop entry passes desktop-file-validate
+# lintian at its default level reports nothing, the package holds the programs, their module for
+# containers, their man pages, shell completion, icons, copyright file and changelog, the programs
+# open a container through the module, its desktop entry passes desktop-file-validate
 # (opening the file it is given, for MIME types the shared-mime-info database knows) and its
 # metainfo passes appstreamcli validate.
 #   tests/package/check.sh BUILD_DIR
@@ -21,7 +22,7 @@ if [ -s "$work/tags.txt" ]; then cat "$work/tags.txt" >&2; fail "lintian reports
 
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root/usr"
-for f in bin/halvora bin/halvora-cli \
+for f in bin/halvora bin/halvora-cli lib/halvora/halvora-libav.so \
     share/man/man1/halvora.1.gz share/man/man1/halvora-cli.1.gz \
     share/doc/halvora/copyright share/doc/halvora/changelog.gz \
     share/bash-completion/completions/halvora-cli share/zsh/vendor-completions/_halvora-cli \
@@ -33,6 +34,14 @@ for size in 16 22 24 32 48 64 128 256; do
     icon="$root/share/icons/hicolor/${size}x${size}/apps/halvora.png"
     file "$icon" | grep -q "PNG image data, $size x $size," || fail "no ${size}x${size} icon: $(file "$icon")"
 done
+
+# The programs open containers through the module beside them (../lib/halvora), which the package's
+# dependencies give FFmpeg's libraries to; the programs themselves load none of those.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libavformat' <<<"$depends" || fail "the package does not depend on libavformat: $depends"
+if ldd "$root/bin/halvora-cli" | grep -q 'libav'; then fail "halvora-cli links FFmpeg's libraries"; fi
+"$root/bin/halvora-cli" --info "$(dirname "$0")/../golden/inputs/movie.mkv" | grep -q '^Container=Matroska$' ||
+    fail "the packaged halvora-cli does not open a Matroska file"
 
 # The man pages render without a warning, and each option the CLI's --help lists is in its page.
 for page in halvora halvora-cli; do

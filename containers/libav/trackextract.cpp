@@ -23,6 +23,7 @@ extern "C" {
 #include "bytes/streams.h"
 #include "filehead.h"
 #include "formats/formats.h"
+#include "libavcalls.h"
 #include "matroskasegment.h"
 #include "trackgaps.h"
 #include "wavfrompcm.h"
@@ -110,8 +111,8 @@ quint32 channelMaskOf(const AVCodecParameters* par)
 
 }  // namespace
 
-ExtractedTrack extractTrack(const QString& path, const ContainerTrack& track, ByteSink& sink,
-                            const std::atomic<bool>& abortFlag, const std::function<void(qint32)>& progress)
+ExtractedTrack libav::extractTrack(const QString& path, const ContainerTrack& track, ByteSink& sink,
+                                   const std::atomic<bool>& abortFlag, const std::function<void(qint32)>& progress)
 {
     ExtractedTrack result;
     result.format = track.format;

@@ -24,6 +24,7 @@ extern "C" {
 #include "bytes/outputfile.h"
 #include "bytes/systempath.h"
 #include "fixedpackets.h"
+#include "libavcalls.h"
 #include "outputkind.h"
 
 namespace {
@@ -544,7 +545,7 @@ RemuxResult Remux::run()
 
 }  // namespace
 
-QString remuxRefusal(const QString& input, int trackIndex, const QString& output)
+QString libav::remuxRefusal(const QString& input, int trackIndex, const QString& output)
 {
     OutputKind kind;
     QString reason;
@@ -563,8 +564,8 @@ QString remuxRefusal(const QString& input, int trackIndex, const QString& output
         .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
 }
 
-RemuxResult remuxContainer(const QString& input, const std::vector<FixedTrack>& fixed, const QString& output,
-                           const std::atomic<bool>& abortFlag, const std::function<void(qint32)>& progress)
+RemuxResult libav::remuxContainer(const QString& input, const std::vector<FixedTrack>& fixed, const QString& output,
+                                  const std::atomic<bool>& abortFlag, const std::function<void(qint32)>& progress)
 {
     return Remux(input, fixed, output, abortFlag, progress).run();
 }
