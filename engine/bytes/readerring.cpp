@@ -11,7 +11,8 @@ ReaderRing::ReaderRing(ByteSource& from, int threadCount, int blocks, std::size_
     : source(from), room(roomBefore), blockBytes(bytesPerBlock)
 {
     for (int i = 0; i < blocks; ++i) {
-        storage.emplace_back(newPageAlignedBlock(room + blockBytes + slack));
+        storage.emplace_back(newPageAlignedBlock(room + blockBytes + slack),
+                             PageAlignedDelete{room + blockBytes + slack});
         std::fill_n(storage.back().get() + room + blockBytes, slack, quint8(0));
         freeBlocks.push_back(storage.back().get());
     }

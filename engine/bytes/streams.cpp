@@ -114,7 +114,8 @@ bool InputStream::refill()
             // Small inputs get a block of their size.
             capacity = std::max<qint64>(4096, std::min<qint64>(blockBytes, size()));
             // The block starts on a page boundary (peekLimit is whole pages).
-            buffer.reset(newPageAlignedBlock(static_cast<size_t>(peekLimit + capacity + peekSlack)));
+            const auto bytes = static_cast<size_t>(peekLimit + capacity + peekSlack);
+            buffer = std::unique_ptr<quint8[], PageAlignedDelete>(newPageAlignedBlock(bytes), PageAlignedDelete{bytes});
             std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
         }
         block = buffer.get() + peekLimit;

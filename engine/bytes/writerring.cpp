@@ -49,7 +49,7 @@ WriterRing::WriterRing(ByteSink& to, int buffers, std::size_t bufferBytes, std::
 {
     if (abortFlag) interruptsWrites();
     for (int i = 0; i < buffers; ++i) {
-        storage.emplace_back(newPageAlignedBlock(bufferBytes));
+        storage.emplace_back(newPageAlignedBlock(bufferBytes), PageAlignedDelete{bufferBytes});
         freeBuffers.push_back(storage.back().get());
     }
     thread = std::thread([this] { run(); });
