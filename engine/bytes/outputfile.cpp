@@ -241,22 +241,25 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
 void OutputFile::reserve(qint64 bytes)
 {
     if (fd < 0 || isDirect || bytes <= 0) return;
-    // The file's size stays that of the bytes written; the room lies beyond it.
-    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+    // The room set aside is the file's size for now: writes within it cost less than writes that
+    // make the file longer. close() cuts the file where the writing ended.
+    reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
 }
 
 int OutputFile::close()
 {
     if (fd < 0) return 0;
+    int error = 0;
     if (reserved) {
-        // The room past the last byte written goes back to the file system. Where it cannot, it
-        // stays set aside beyond the file's end: the bytes written are whole either way.
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) != 0) reserved = false;
+        // The output's bytes end where the writing stopped (the writes go one after another); a
+        // file that cannot be cut there would end in zeros, and fails.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end < 0 || ::ftruncate(fd, end) != 0) error = errno != 0 ? errno : EIO;
         reserved = false;
     }
     const int result = ::close(fd);
     fd = -1;
+    if (error != 0) return error;
     return result == 0 ? 0 : errno;
 }
 

@@ -48,8 +48,10 @@ public:
     bool direct() const { return isDirect; }
     // Sets room aside for the bytes the run expects to write (a temporary file only): the file
     // system then finds each block already there instead of reserving it as the data comes, which
-    // costs the writing about a fifth of its time. close() gives back what was not written. A file
-    // system that cannot reserve room is written as without.
+    // costs the writing about a fifth of its time. The file is then as long as the room until
+    // close() cuts it where the writing (one write after another from the start, a rewrite at an
+    // offset within what was written) ended. A file system that cannot reserve room is written as
+    // without.
     void reserve(qint64 bytes);
     // Closes the descriptor; the error of the close, or 0.
     int close();
