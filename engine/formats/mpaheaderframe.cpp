@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "formats/mpaheader.h"
+#include "values/crc.h"
 
 namespace {
 
@@ -37,26 +38,6 @@ constexpr int lameTagCrc = 34;
 // The encoder names that stand where a LAME tag starts: LAME itself, and FFmpeg's muxer and
 // encoder, which write the same layout.
 inline constexpr std::array<const char*, 3> lameNames = {"LAME", "Lavf", "Lavc"};
-
-// CRC-16/ARC, slicing by 8: table k holds the register contribution of a byte followed by k zero
-// bytes, so that the music CRC of a long output costs little more than its copy.
-using LameCrcTables = std::array<std::array<quint16, 256>, 8>;
-constexpr LameCrcTables makeLameCrcTables()
-{
-    LameCrcTables t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned v = i;
-        for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
-        t[0][i] = static_cast<quint16>(v);
-    }
-    for (size_t k = 1; k < 8; ++k)
-        for (unsigned i = 0; i < 256; ++i) {
-            const unsigned v = t[k - 1][i];
-            t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
-        }
-    return t;
-}
-inline constexpr LameCrcTables lameCrcTables = makeLameCrcTables();
 
 quint32 read32(const quint8* p)
 {
@@ -264,15 +245,7 @@ MpaOutputFrames MpaFrameRecord::frames() const
 
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 {
-    const auto& t = lameCrcTables;
-    unsigned v = crc;
-    for (; length >= 8; length -= 8, data += 8) {
-        v ^= data[0] | (unsigned(data[1]) << 8);
-        v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^
-            t[1][data[6]] ^ t[0][data[7]];
-    }
-    while (length--) v = (v >> 8) ^ t[0][(v ^ *data++) & 0xFF];
-    return static_cast<quint16>(v);
+    return crc16Reflected(crc, data, length);
 }
 
 std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame)
