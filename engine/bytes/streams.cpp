@@ -101,6 +101,7 @@ bool InputStream::refill()
             ring->restart(start + from, end);
             b = ring->take();
         }
+        blockMemory = b.memory;
         block = b.memory + peekLimit + skipped;
         got = b.got - skipped;
         readError = b.error;
@@ -118,6 +119,7 @@ bool InputStream::refill()
             buffer = std::unique_ptr<quint8[], PageAlignedDelete>(newPageAlignedBlock(bytes), PageAlignedDelete{bytes});
             std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
         }
+        blockMemory = buffer.get();
         block = buffer.get() + peekLimit;
         if (kept > 0) std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
         qint64 want = capacity;
@@ -185,9 +187,26 @@ void InputStream::seek(qint64 position)
         next = position - bufferStart;
         return;
     }
+    if (position < bufferStart && readBack(position)) return;
     bufferStart = position;
     next = 0;
     filled = 0;
+}
+
+bool InputStream::readBack(qint64 position)
+{
+    // Only in front of bytes that are there, and into room that holds nothing in use: the block's
+    // bytes (and those a writer was lent) start at `data`, the room before it is free.
+    const qint64 gap = bufferStart - position;
+    if (error != 0 || filled == 0 || blockMemory == nullptr || gap > data - blockMemory) return false;
+    quint8* to = blockMemory + (data - blockMemory) - gap;
+    if (source.readAt(to, gap, start + position) != gap) return false;
+    data = to;
+    bufferStart = position;
+    filled += gap;
+    next = 0;
+    checkInvariants();
+    return true;
 }
 
 OutputStream::OutputStream(ByteSink& to, Writer writer, const std::atomic<bool>* abortFlag) : sink(to)

@@ -68,7 +68,9 @@ public:
     // How many of the next bytes lie in the block at hand, after those peek() showed last: read
     // without a refill, so that the bytes shown stay valid.
     qint64 buffered() const { return filled - next; }
-    // Moves to a position from the start (clamped at 0); clears the end state.
+    // Moves to a position from the start (clamped at 0); clears the end state. A position a little
+    // before the bytes at hand (less than the room in front of the block) is read in front of
+    // them, so that a step back (a search for the next frame) keeps what was read ahead.
     void seek(qint64 position);
     void skip(qint64 delta) { seek(position() + delta); }
     qint64 position() const { return bufferStart + next; }
@@ -105,6 +107,9 @@ private:
     //    while the stream (or a writer it was lent to) still uses it.
     // Returns false, with `ended` or `error` set, when no new byte came.
     bool refill();
+    // Reads the bytes from `position` to bufferStart into the room in front of the block; false
+    // when they do not fit there or could not be read.
+    bool readBack(qint64 position);
     void checkInvariants() const;
 
     ByteSource& source;
@@ -112,12 +117,13 @@ private:
     qint64 end;
     std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
     std::shared_ptr<ReaderRing> ring;
-    BlockLease heldLease;          // the ring's block in use; it goes back when let go
-    bool ringIdle = false;         // the ring delivered the end or a failure and reads no further
-    bool threadRefused = false;    // the system would start no reading thread
-    qint64 ringPosition = -1;      // the stream position the ring's next block starts at
-    qint64 sequentialEnd = -1;     // where the last block ended: a refill there reads in order
-    const quint8* data = nullptr;  // byte 0 of the block at bufferStart
+    BlockLease heldLease;           // the ring's block in use; it goes back when let go
+    bool ringIdle = false;          // the ring delivered the end or a failure and reads no further
+    bool threadRefused = false;     // the system would start no reading thread
+    qint64 ringPosition = -1;       // the stream position the ring's next block starts at
+    qint64 sequentialEnd = -1;      // where the last block ended: a refill there reads in order
+    quint8* blockMemory = nullptr;  // the current block's room, then the block
+    const quint8* data = nullptr;   // byte 0 of the block at bufferStart
     qint64 capacity = 0;
     qint64 bufferStart = 0;  // stream position of data[0]
     qint64 next = 0;         // index of the next byte in the buffer

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -272,8 +273,9 @@ std::vector<quint8> mpaSilence(const FrameHeader& firstAudioFrame, const StreamS
 // front of them, which is rewritten from what the frames written were.
 class MpaFormat : public FrameFormat {
 public:
-    explicit MpaFormat(const Analysis& analysis)
-        : layout(analysis.mpa),
+    MpaFormat(const Analysis& analysis, InputStream& wholeInput)
+        : input(wholeInput),
+          layout(analysis.mpa),
           syntax(layout.mpeg25, layout.freeFormatBytes),
           freeFormatBitrate(layout.freeFormatBytes > 0 ? static_cast<int>(analysis.info.bitrate) : 0),
           variableBitrate(layout.headerFrame && layout.headerFrame->variableBitrate()),
@@ -335,7 +337,8 @@ public:
                     QStringLiteral("Note: the output cannot seek; the %1 header frame is left out, since what it "
                                    "says is known only once the frames are written.")
                         .arg(layout.headerFrame->name)};
-        record.emplace(layout.firstAudioFrame - layout.audioStart, layout.lastAudioFrame - layout.audioStart);
+        record.emplace(layout.firstAudioFrame - layout.audioStart, layout.lastAudioFrame - layout.audioStart,
+                       [this](qint64 at, qint64 count, quint64& bytes) { return measureFrames(at, count, bytes); });
         return {layout.headerFrame->data, {}};
     }
     void frameWritten(const quint8* frame, int length, qint64 inputOffset) override
@@ -356,8 +359,8 @@ public:
                 QStringLiteral("%1 header frame of %2 bytes copied and rewritten: %3 frames, %4 bytes.")
                     .arg(tag.name)
                     .arg(length)
-                    .arg(written.frameSizes.size())
-                    .arg(static_cast<quint64>(length) + written.audioBytes())};
+                    .arg(written.frames)
+                    .arg(static_cast<quint64>(length) + written.audioBytes)};
     }
 
     // Sample rate (which tells the version too), layer and bit rate (as the tables give it, and
@@ -387,7 +390,37 @@ public:
     // The search always starts two bytes into the previously read frame.
     qint64 resyncStart(bool, int previousRead) const override { return 2 - previousRead; }
 
+    // Whether the header frame's tables could not be made exact.
+    bool measureFailed() const { return record && record->measureFailed(); }
+
 private:
+    // The bytes of `count` frames that follow one another in the frames' stretch from `at` on,
+    // each of its announced length as the loop wrote it: read again, a header at a time.
+    bool measureFrames(qint64 at, qint64 count, quint64& bytes) const
+    {
+        ByteSource& source = input.byteSource();
+        const qint64 base = input.origin() + layout.audioStart;
+        std::vector<quint8> block(1 << 16);
+        qint64 blockStart = 0, blockBytes = 0;
+        MpaHeaderMemo memo;
+        bytes = 0;
+        for (qint64 frame = 0; frame < count; ++frame) {
+            if (at < blockStart || at + mpaHeaderBytes > blockStart + blockBytes) {
+                blockStart = at;
+                blockBytes = source.readAt(block.data(), static_cast<qint64>(block.size()), base + at);
+                if (blockBytes < mpaHeaderBytes) return false;
+            }
+            const quint8* header = block.data() + (at - blockStart);
+            if (!isMpaSync(header) && !isMpeg25Sync(header)) return false;
+            const int length = mpaFrameLength(memo.of(header), layout.freeFormatBytes);
+            if (length <= 0) return false;
+            bytes += static_cast<quint64>(length);
+            at += length;
+        }
+        return true;
+    }
+
+    InputStream& input;  // the whole input, the frames' stretch within it
     const MpaLayout& layout;
     MpaSyntax syntax;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
@@ -464,6 +497,9 @@ Analysis analyseMpa(InputStream& input, const WalkPlan& plan)
 
 bool processMpa(const RunContext& context)
 {
-    MpaFormat format(context.analysis);
-    return runFrameLoop(context, format);
+    MpaFormat format(context.analysis, context.input);
+    const bool ok = runFrameLoop(context, format);
+    // The frames it measured again could not be read: the header frame's tables are not exact.
+    if (format.measureFailed()) context.input.fail(EIO);
+    return ok && !format.measureFailed();
 }

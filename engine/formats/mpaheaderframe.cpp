@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "formats/mpaheader.h"
+#include "values/crc.h"
 
 namespace {
 
@@ -37,26 +39,6 @@ constexpr int lameTagCrc = 34;
 // The encoder names that stand where a LAME tag starts: LAME itself, and FFmpeg's muxer and
 // encoder, which write the same layout.
 inline constexpr std::array<const char*, 3> lameNames = {"LAME", "Lavf", "Lavc"};
-
-// CRC-16/ARC, slicing by 8: table k holds the register contribution of a byte followed by k zero
-// bytes, so that the music CRC of a long output costs little more than its copy.
-using LameCrcTables = std::array<std::array<quint16, 256>, 8>;
-constexpr LameCrcTables makeLameCrcTables()
-{
-    LameCrcTables t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned v = i;
-        for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
-        t[0][i] = static_cast<quint16>(v);
-    }
-    for (size_t k = 1; k < 8; ++k)
-        for (unsigned i = 0; i < 256; ++i) {
-            const unsigned v = t[k - 1][i];
-            t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
-        }
-    return t;
-}
-inline constexpr LameCrcTables lameCrcTables = makeLameCrcTables();
 
 quint32 read32(const quint8* p)
 {
@@ -160,8 +142,8 @@ std::optional<MpaHeaderFrame> parseVbri(const std::vector<quint8>& frame)
 
 void rebuildXing(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOutputFrames& out)
 {
-    const auto frames = static_cast<quint32>(out.frameSizes.size());
-    const quint64 bytes = f.size() + out.audioBytes();
+    const auto frames = static_cast<quint32>(out.frames);
+    const quint64 bytes = f.size() + out.audioBytes;
     int next = tag.tagOffset + 8;
     if (tag.flags & xingFrames) {
         write32(f.data() + next, frames);
@@ -176,11 +158,8 @@ void rebuildXing(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
         // frame, in 256ths of the byte count.
         quint8* toc = f.data() + next;
         std::fill(toc, toc + tocEntries, quint8{0});
-        quint64 offset = 0;
-        size_t frame = 0;
         for (int i = 0; i < tocEntries && frames > 0; ++i) {
-            const size_t wanted = static_cast<size_t>(quint64(i) * frames / tocEntries);
-            while (frame < wanted) offset += out.frameSizes[frame++];
+            const quint64 offset = out.bytesBefore(static_cast<qint64>(quint64(i) * frames / tocEntries));
             toc[i] = static_cast<quint8>(std::min<quint64>(255, offset * 256 / bytes));
         }
     }
@@ -198,8 +177,8 @@ void rebuildXing(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
 void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOutputFrames& out)
 {
     quint8* p = f.data() + tag.tagOffset;
-    const size_t frames = out.frameSizes.size();
-    write32(p + 10, clamp32(f.size() + out.audioBytes()));
+    const auto frames = static_cast<size_t>(out.frames);
+    write32(p + 10, clamp32(f.size() + out.audioBytes));
     write32(p + 14, static_cast<quint32>(frames));
 
     // The table keeps its room: as many entries as the input's at most, each over as few frames
@@ -211,11 +190,9 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
     const auto entries = static_cast<size_t>(capacity);
     const size_t perEntry = std::max<size_t>(1, (frames + entries - 1) / entries);
     std::vector<quint64> stretches;
-    for (size_t first = 0; first < frames; first += perEntry) {
-        quint64 sum = 0;
-        for (size_t i = first; i < std::min(frames, first + perEntry); ++i) sum += out.frameSizes[i];
-        stretches.push_back(sum);
-    }
+    for (size_t first = 0; first < frames; first += perEntry)
+        stretches.push_back(out.bytesBefore(static_cast<qint64>(std::min(frames, first + perEntry))) -
+                            out.bytesBefore(static_cast<qint64>(first)));
     const quint64 largestEntry = (quint64(1) << (8 * tag.vbriEntryBytes)) - 1;
     const quint64 largestStretch = *std::max_element(stretches.begin(), stretches.end());
     auto scale = static_cast<quint64>(std::max(1, tag.vbriScale));
@@ -231,31 +208,74 @@ void rebuildVbri(std::vector<quint8>& f, const MpaHeaderFrame& tag, const MpaOut
 
 }  // namespace
 
-quint64 MpaOutputFrames::audioBytes() const
-{
-    quint64 sum = 0;
-    for (const quint16 size : frameSizes) sum += size;
-    return sum;
-}
-
-MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame)
-    : firstInput(firstInputFrame), lastInput(lastInputFrame), nextOffset(firstInputFrame)
+MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame, InputFrameBytes inputFrameBytes,
+                               size_t spacedMarkLimit)
+    : firstInput(firstInputFrame),
+      lastInput(lastInputFrame),
+      measure(std::move(inputFrameBytes)),
+      markLimit(spacedMarkLimit),
+      nextOffset(firstInputFrame)
 {
 }
 
 void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputOffset)
 {
-    written.frameSizes.push_back(static_cast<quint16>(length));
-    written.musicCrc = lameCrc16(written.musicCrc, frame, static_cast<size_t>(length));
+    // A frame as read follows the one before when that was read too and ended where it starts;
+    // one not read as it is follows others of its size.
+    const bool asRead = inputOffset >= 0;
+    const bool follows = count > 0 && (asRead ? lastOffset >= 0 && inputOffset == nextOffset
+                                              : lastOffset < 0 && marks.back().size == length);
+    if (!follows) {
+        marks.push_back({count, bytes, inputOffset, asRead ? 0 : length, false});
+    } else if (asRead && count - marks.back().frame >= spacing) {
+        marks.push_back({count, bytes, inputOffset, 0, true});
+        if (++spacedMarks > markLimit) thinSpacedMarks();
+    }
+    ++count;
+    bytes += static_cast<quint64>(length);
+    musicCrc = lameCrc16(musicCrc, frame, static_cast<size_t>(length));
     contiguous = contiguous && inputOffset >= 0 && inputOffset == nextOffset;
     nextOffset = inputOffset + length;
     lastOffset = inputOffset;
     readsAtLastFrame = reads;
 }
 
+// Every other spaced mark goes: those closer than the new spacing to the mark before them.
+void MpaFrameRecord::thinSpacedMarks()
+{
+    spacing *= 2;
+    std::vector<Mark> kept;
+    kept.reserve(marks.size() / 2 + 1);
+    spacedMarks = 0;
+    for (const Mark& m : marks) {
+        if (m.spaced && m.frame - kept.back().frame < spacing) continue;
+        kept.push_back(m);
+        if (m.spaced) ++spacedMarks;
+    }
+    marks = std::move(kept);
+}
+
+quint64 MpaFrameRecord::bytesBefore(qint64 frame) const
+{
+    if (frame >= count) return bytes;
+    if (frame <= 0) return 0;
+    const auto after =
+        std::upper_bound(marks.begin(), marks.end(), frame, [](qint64 f, const Mark& m) { return f < m.frame; });
+    const Mark& m = *(after - 1);
+    const qint64 since = frame - m.frame;
+    if (m.inputOffset < 0) return m.bytes + static_cast<quint64>(since) * static_cast<quint64>(m.size);
+    quint64 measured = 0;
+    if (since > 0 && !measure(m.inputOffset, since, measured)) failed = true;
+    return m.bytes + measured;
+}
+
 MpaOutputFrames MpaFrameRecord::frames() const
 {
-    MpaOutputFrames f = written;
+    MpaOutputFrames f;
+    f.frames = count;
+    f.audioBytes = bytes;
+    f.bytesBefore = [this](qint64 frame) { return bytesBefore(frame); };
+    f.musicCrc = musicCrc;
     // Nothing that may start a frame was read after the last one written.
     f.endsWithLastInputFrame = lastOffset >= 0 && lastOffset == lastInput && reads == readsAtLastFrame;
     f.sameAsInput = f.endsWithLastInputFrame && contiguous && firstInput >= 0;
@@ -264,15 +284,7 @@ MpaOutputFrames MpaFrameRecord::frames() const
 
 quint16 lameCrc16(quint16 crc, const quint8* data, size_t length)
 {
-    const auto& t = lameCrcTables;
-    unsigned v = crc;
-    for (; length >= 8; length -= 8, data += 8) {
-        v ^= data[0] | (unsigned(data[1]) << 8);
-        v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^
-            t[1][data[6]] ^ t[0][data[7]];
-    }
-    while (length--) v = (v >> 8) ^ t[0][(v ^ *data++) & 0xFF];
-    return static_cast<quint16>(v);
+    return crc16Reflected(crc, data, length);
 }
 
 std::optional<MpaHeaderFrame> parseMpaHeaderFrame(const std::vector<quint8>& frame)

@@ -223,8 +223,9 @@ FrameLoop::Action FrameLoop::copyInputFrame()
                                                             lastRead + c.input.buffered(), c.input.lendBlock())
                                                : nullptr;
     if (format.parametersChanged(frameData)) {
-        c.log.event(RunEvent::ParametersChanged, currentFrame,
-                    QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame));
+        c.log.event(RunEvent::ParametersChanged, currentFrame, [&] {
+            return QStringLiteral(" Some basic parameters changed between Frame #%1 and this frame").arg(paramsFrame);
+        });
         paramsFrame = currentFrame + 1;
     }
     if (isDamaged()) {
@@ -286,7 +287,7 @@ bool FrameLoop::isDamaged()
     ++counts.damagedFrames[static_cast<size_t>(c.crcMode)];
     const CrcMode done = c.crcMode == CrcMode::Fixed ? CrcMode::Silenced : c.crcMode;
     c.log.event(RunEvent::DamagedFrame, currentFrame,
-                QStringLiteral(" Damaged frame %1: %2").arg(crcModeText(done), what));
+                [&] { return QStringLiteral(" Damaged frame %1: %2").arg(crcModeText(done), what); });
     return true;
 }
 
@@ -303,9 +304,10 @@ bool FrameLoop::hasBadCrc()
         if (read == word.calculated) continue;
         lastFrameHadCrcError = true;
         ++counts.crcErrors[static_cast<size_t>(c.crcMode)];
-        c.log.event(RunEvent::CrcError, currentFrame,
-                    QStringLiteral("  %1 error %2: read = %3; calculated=%4")
-                        .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated)));
+        c.log.event(RunEvent::CrcError, currentFrame, [&] {
+            return QStringLiteral("  %1 error %2: read = %3; calculated=%4")
+                .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated));
+        });
         if (c.crcMode == CrcMode::Fixed) {
             // A repair works on a copy: the input's block is not the loop's to change.
             if (frameData != frame.data()) {
@@ -378,20 +380,22 @@ void FrameLoop::resynchronise()
     qint64 k = previousRead > 0 ? format.resyncStart(lastFrameHadCrcError, previousRead) : 0;
     if (frameStart + k < 0) k = -frameStart;
 
-    const QString line = QStringLiteral(" Unsynchronized frame...");
+    const auto line = QStringLiteral(" Unsynchronized frame...");
     const qint64 found = findConfirmedFrame(c.input, format, reference(), frameStart + k);
     if (tally) tally->resynchronised(frameStart, frameStart + k, found);
     if (found < 0) {
-        c.log.event(RunEvent::SyncNotFound, currentFrame, line + QStringLiteral("NOT FIXED. Reached end of file "));
+        c.log.event(RunEvent::SyncNotFound, currentFrame,
+                    [&] { return line + QStringLiteral("NOT FIXED. Reached end of file "); });
         endOfInput = true;
         return;
     }
     c.input.seek(found);
     k = found - frameStart;
     if (k > 0) counts.bytesSkipped += k;
-    c.log.event(RunEvent::Resynchronised, currentFrame,
-                line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
-                              : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k)));
+    c.log.event(RunEvent::Resynchronised, currentFrame, [&] {
+        return line + (k > 0 ? QStringLiteral("SKIPPED  %1 bytes. Found new synch word").arg(k)
+                             : QStringLiteral("REWINDED %1 bytes. Found new synch word").arg(-k));
+    });
 }
 
 }  // namespace

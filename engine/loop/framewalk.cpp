@@ -60,24 +60,34 @@ public:
         return true;
     }
 
-    // Reads the input a block at a time and tests only the places that hold the sync word's first
-    // byte, so that long stretches of garbage cost no more than reading them.
+    // Tests only the places that hold the sync word's first byte, in the bytes where they lie in
+    // the input's block, so that long stretches of garbage cost no more than reading them once.
+    // A test reads elsewhere (the frames after a candidate): the search then looks again from
+    // the next place, which the input still holds or reads back without reading ahead anew.
     qint64 findConfirmed(qint64 from, const quint8* reference)
     {
         const int sync = syntax.syncLength();
-        block.resize(searchBlock);
-        for (qint64 base = std::max<qint64>(from, 0);;) {
-            input.seek(base);
-            const qint64 got = input.read(block.data(), searchBlock);
-            const qint64 places = got - sync + 1;  // where a whole sync word fits
-            for (qint64 i = 0; i < places; ++i) {
-                const void* hit = std::memchr(block.data() + i, syntax.syncByte(), static_cast<size_t>(places - i));
-                if (!hit) break;
-                i = static_cast<const quint8*>(hit) - block.data();
-                if (syntax.looksLikeSync(block.data() + i) && confirmed(base + i, reference)) return base + i;
+        const auto first = static_cast<int>(syntax.syncByte());
+        for (qint64 at = std::max<qint64>(from, 0);;) {
+            input.seek(at);
+            InputStream::Bytes bytes = input.peekSome(searchBlock);
+            if (bytes.size < sync) bytes = input.peek(sync);  // a sync word across the block's end
+            if (bytes.size < sync) return -1;
+            const qint64 places = bytes.size - sync + 1;  // where a whole sync word fits
+            const quint8* const end = bytes.data + places;
+            const auto find = [&](const quint8* p) {
+                return p < end ? static_cast<const quint8*>(std::memchr(p, first, static_cast<size_t>(end - p)))
+                               : nullptr;
+            };
+            const quint8* p = find(bytes.data);
+            while (p != nullptr && !syntax.looksLikeSync(p)) p = find(p + 1);
+            if (p == nullptr) {
+                at += places;
+                continue;
             }
-            if (got < searchBlock) return -1;
-            base += places;
+            const qint64 candidate = at + (p - bytes.data);
+            if (confirmed(candidate, reference)) return candidate;
+            at = candidate + 1;
         }
     }
 
@@ -107,12 +117,11 @@ private:
         return h;
     }
 
-    static constexpr qint64 searchBlock = 65536;
+    static constexpr qint64 searchBlock = InputStream::peekLimit;
     static constexpr int firstFrameChain = 3;
 
     InputStream& input;
     const FrameSyntax& syntax;
-    std::vector<quint8> block;
 };
 
 // Counts frames from the one after the index's last until the input ends or `limit` are counted.

@@ -37,7 +37,7 @@ QString RunLog::framePrefix(qint64 position) const
 void RunLog::event(RunEvent kind, qint64 position, const QString& text)
 {
     tally.add(kind);
-    line(framePrefix(position) + text);
+    if (!stopped) line(framePrefix(position) + text);
 }
 
 void RunLog::checkErrorLimit()

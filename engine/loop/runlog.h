@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <type_traits>
+
 #include "values/runresult.h"
 
 class OutputStream;
@@ -33,6 +35,16 @@ public:
     // An event of `kind` about the frame at `position` (0-based): counted, and logged with its
     // time and number; `text` follows the prefix as it stands.
     void event(RunEvent kind, qint64 position, const QString& text);
+    // The same with the text made by `makeText()` only when the line is written: once the log has
+    // fallen silent an event costs its count alone (a damaged stream has one in every frame).
+    template <typename MakeText, typename = std::enable_if_t<std::is_invocable_r_v<QString, MakeText>>>
+    void event(RunEvent kind, qint64 position, MakeText&& makeText)
+    {
+        tally.add(kind);
+        if (!stopped) line(framePrefix(position) + makeText());
+    }
+    // Whether a line would be written now.
+    bool writing() const { return !stopped; }
     // The prefix of an event line: "Time hh:mm:ss.mmm; Frame#= N."
     QString framePrefix(qint64 position) const;
 

@@ -41,6 +41,46 @@ quint16 crc16Sliced(quint16 start, const quint8* data, std::size_t length)
     return static_cast<quint16>(v);
 }
 
+// The reflected CRC, slicing by 8 as above: the register shifts right and takes each byte's least
+// significant bit first.
+using ReflectedTables = std::array<CrcTable, 8>;
+constexpr ReflectedTables makeReflectedTables()
+{
+    ReflectedTables t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = i;
+        for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ crcPolynomialReflected : v >> 1;
+        t[0][i] = static_cast<quint16>(v);
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) {
+            const unsigned v = t[k - 1][i];
+            t[k][i] = static_cast<quint16>((v >> 8) ^ t[0][v & 0xFF]);
+        }
+    return t;
+}
+constexpr ReflectedTables reflectedTables = makeReflectedTables();
+
+quint16 crc16ReflectedSliced(quint16 start, const quint8* data, std::size_t length)
+{
+    const auto& t = reflectedTables;
+    unsigned v = start;
+    for (; length >= 8; length -= 8, data += 8) {
+        v ^= data[0] | (unsigned(data[1]) << 8);
+        v = t[7][v & 0xFF] ^ t[6][v >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^
+            t[1][data[6]] ^ t[0][data[7]];
+    }
+    while (length--) v = (v >> 8) ^ t[0][(v ^ *data++) & 0xFF];
+    return static_cast<quint16>(v);
+}
+
+[[maybe_unused]] quint16 reverse16(quint16 v)
+{
+    unsigned r = 0;
+    for (int bit = 0; bit < 16; ++bit) r |= ((v >> bit) & 1u) << (15 - bit);
+    return static_cast<quint16>(r);
+}
+
 #ifdef HALVORA_CLMUL
 // Folding with carry-less multiplication. A message M of L bytes, read as a polynomial with the
 // first bit highest, has the CRC M * x^16 mod P. Keeping a 128-bit value X with
@@ -130,10 +170,28 @@ HALVORA_CLMUL_TARGET inline __m128i byteReverse()
     return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-// Loads 16 bytes as one big-endian 128-bit number: the first byte in the top bits.
+// Each byte's bits in the opposite order, a nibble at a time through a table: what a reflected
+// CRC feeds the register first comes first.
+HALVORA_CLMUL_TARGET inline __m128i bitReverse(__m128i v)
+{
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i lowToHigh = _mm_setr_epi8(0x00, -0x80, 0x40, -0x40, 0x20, -0x60, 0x60, -0x20, 0x10, -0x70, 0x50,
+                                            -0x30, 0x30, -0x50, 0x70, -0x10);
+    const __m128i highToLow =
+        _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    const __m128i low = _mm_and_si128(v, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    return _mm_or_si128(_mm_shuffle_epi8(lowToHigh, low), _mm_shuffle_epi8(highToLow, high));
+}
+
+// Loads 16 bytes as one big-endian 128-bit number: the first byte in the top bits; for a reflected
+// CRC with each byte's bits reversed.
+template <bool reflected>
 HALVORA_CLMUL_TARGET inline __m128i load(const quint8* p)
 {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byteReverse());
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byteReverse());
+    if constexpr (reflected) return bitReverse(v);
+    return v;
 }
 
 // X * x^16 mod P for a 128-bit X.
@@ -152,23 +210,26 @@ HALVORA_CLMUL_TARGET inline quint16 reduce(__m128i x)
     return static_cast<quint16>(w ^ lowHalf(multiply(quotient, 0x18005)));
 }
 
+// The register of the CRC over at least 64 bytes. A reflected CRC (least significant bit first)
+// is the same CRC over the bytes with their bits reversed, with its register reversed.
+template <bool reflected>
 HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std::size_t length)
 {
     // A start value acts as if it were XORed into the first two message bytes.
     const __m128i startBits = _mm_set_epi64x(static_cast<long long>(quint64(start) << 48), 0);
 
-    __m128i x0 = _mm_xor_si128(load(data), startBits);
-    __m128i x1 = load(data + 16);
-    __m128i x2 = load(data + 32);
-    __m128i x3 = load(data + 48);
+    __m128i x0 = _mm_xor_si128(load<reflected>(data), startBits);
+    __m128i x1 = load<reflected>(data + 16);
+    __m128i x2 = load<reflected>(data + 32);
+    __m128i x3 = load<reflected>(data + 48);
     data += 64;
     length -= 64;
     const __m128i by512 = constants(foldBy512);
     while (length >= 64) {
-        x0 = _mm_xor_si128(fold(x0, by512), load(data));
-        x1 = _mm_xor_si128(fold(x1, by512), load(data + 16));
-        x2 = _mm_xor_si128(fold(x2, by512), load(data + 32));
-        x3 = _mm_xor_si128(fold(x3, by512), load(data + 48));
+        x0 = _mm_xor_si128(fold(x0, by512), load<reflected>(data));
+        x1 = _mm_xor_si128(fold(x1, by512), load<reflected>(data + 16));
+        x2 = _mm_xor_si128(fold(x2, by512), load<reflected>(data + 32));
+        x3 = _mm_xor_si128(fold(x3, by512), load<reflected>(data + 48));
         data += 64;
         length -= 64;
     }
@@ -176,7 +237,7 @@ HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std:
     __m128i x = _mm_xor_si128(_mm_xor_si128(fold(x0, constants(foldBy384)), fold(x1, constants(foldBy256))),
                               _mm_xor_si128(fold(x2, by128), x3));
     while (length >= 16) {
-        x = _mm_xor_si128(fold(x, by128), load(data));
+        x = _mm_xor_si128(fold(x, by128), load<reflected>(data));
         data += 16;
         length -= 16;
     }
@@ -187,7 +248,7 @@ HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std:
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftUp.data() + 16 - r));
         const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftDown.data() + 16 - r));
         const __m128i high = _mm_shuffle_epi8(x, down);
-        const __m128i low = _mm_blendv_epi8(_mm_shuffle_epi8(x, up), load(data + length - 16), up);
+        const __m128i low = _mm_blendv_epi8(_mm_shuffle_epi8(x, up), load<reflected>(data + length - 16), up);
         x = _mm_xor_si128(fold(high, by128), low);
     }
     return reduce(x);
@@ -201,9 +262,17 @@ const bool haveClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_support
 quint16 crc16(quint16 start, const quint8* data, std::size_t length)
 {
 #ifdef HALVORA_CLMUL
-    if (length >= 64 && haveClmul) return crc16Folded(start, data, length);
+    if (length >= 64 && haveClmul) return crc16Folded<false>(start, data, length);
 #endif
     return crc16Sliced(start, data, length);
+}
+
+quint16 crc16Reflected(quint16 start, const quint8* data, std::size_t length)
+{
+#ifdef HALVORA_CLMUL
+    if (length >= 64 && haveClmul) return reverse16(crc16Folded<true>(reverse16(start), data, length));
+#endif
+    return crc16ReflectedSliced(start, data, length);
 }
 
 quint16 mulmod(quint16 a, quint16 b)

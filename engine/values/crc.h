@@ -32,6 +32,12 @@ inline constexpr CrcTable crcTable = makeCrcTable();
 // Returns the register after feeding `length` bytes to it; a length of 0 returns `start`.
 quint16 crc16(quint16 start, const quint8* data, std::size_t length);
 
+// The same generator with the bits reflected (each byte least significant bit first, the register
+// shifting right), as CRC-16/ARC computes it with start value 0 (check value 0xBB3D): the CRC of
+// the LAME tag. Returns the register after `length` more bytes.
+inline constexpr quint16 crcPolynomialReflected = 0xA001;
+quint16 crc16Reflected(quint16 start, const quint8* data, std::size_t length);
+
 // Returns the register after feeding it `bits` bits of `data` from bit `startBit` on (bit 0 is the
 // top bit of data[0]); reads only the bytes those bits lie in.
 quint16 crc16Bits(quint16 start, const quint8* data, int startBit, int bits);

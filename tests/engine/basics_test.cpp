@@ -87,4 +87,30 @@ TEST(RunLog, StopsAfterTheErrorLimitAndResumesForTheClosingLines)
     EXPECT_EQ(lines[103], QStringLiteral("closing"));
 }
 
+// Once the log has fallen silent an event is counted and its text is not even made.
+TEST(RunLog, EventsAfterTheStopCostTheirCountAlone)
+{
+    MemorySink sink;
+    int made = 0;
+    {
+        OutputStream stream(sink);
+        RunLog log(stream);
+        for (int i = 0; i < 300; ++i) {
+            log.event(RunEvent::CrcError, i, [&] {
+                ++made;
+                return QStringLiteral(" e%1").arg(i);
+            });
+            log.checkErrorLimit();
+        }
+        EXPECT_FALSE(log.writing());
+        EXPECT_EQ(log.errorCount(), 300);
+        EXPECT_EQ(log.counts().count(RunEvent::CrcError), 300);
+    }
+    EXPECT_EQ(made, 101);
+    const QStringList lines = QString::fromUtf8(sink.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 102);
+    EXPECT_EQ(lines[100], QStringLiteral("Time 00:00:00.000; Frame#= 101. e100"));
+    EXPECT_EQ(lines[101], QStringLiteral("Too Many Errors. Stop Logging."));
+}
+
 }  // namespace

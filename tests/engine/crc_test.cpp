@@ -101,6 +101,58 @@ TEST(Crc16, AgreesWithTheBitwiseDefinitionOnExtremeMessages)
         }
 }
 
+// The reflected CRC bit at a time: each byte least significant bit first into a register that
+// shifts right.
+quint16 crcReflectedBitwise(quint16 start, const std::vector<quint8>& data)
+{
+    unsigned v = start;
+    for (quint8 b : data)
+        for (int i = 0; i < 8; ++i) {
+            const bool low = ((v ^ (b >> i)) & 1) != 0;
+            v >>= 1;
+            if (low) v ^= 0xA001;
+        }
+    return static_cast<quint16>(v);
+}
+
+// The reflected CRC (the LAME tag's) on both of its paths: every length up to well past the
+// folding's threshold, start values, odd alignments, and the messages at the reduction's extremes.
+TEST(Crc16Reflected, AgreesWithTheBitwiseDefinition)
+{
+    const char* check = "123456789";
+    EXPECT_EQ(crc16Reflected(0, reinterpret_cast<const quint8*>(check), 9), 0xBB3D);
+    EXPECT_EQ(crc16Reflected(0xBEEF, nullptr, 0), 0xBEEF);
+    std::mt19937 random(5);
+    for (int length = 0; length <= 400; ++length)
+        for (const quint16 start : {quint16{0x0000}, quint16{0xFFFF}, quint16{0x8001}, quint16{0x1D0F}}) {
+            std::vector<quint8> data(static_cast<size_t>(length));
+            for (auto& b : data) b = static_cast<quint8>(random());
+            const quint16 expected = crcReflectedBitwise(start, data);
+            ASSERT_EQ(crc16Reflected(start, data.data(), data.size()), expected) << "length " << length;
+            for (size_t offset : {1u, 3u, 7u, 13u}) {
+                std::vector<quint8> padded(offset + data.size() + 16);
+                for (auto& b : padded) b = static_cast<quint8>(random());
+                std::copy(data.begin(), data.end(), padded.begin() + static_cast<std::ptrdiff_t>(offset));
+                ASSERT_EQ(crc16Reflected(start, padded.data() + offset, data.size()), expected)
+                    << "length " << length << " at offset " << offset;
+            }
+        }
+    for (int length : {64, 65, 79, 80, 127, 128, 200, 1441, 4096})
+        for (const quint8 fill : {quint8{0x00}, quint8{0xFF}, quint8{0x80}, quint8{0x01}}) {
+            const std::vector<quint8> data(static_cast<size_t>(length), fill);
+            for (const quint16 start : {quint16{0x0000}, quint16{0xFFFF}, quint16{0x0001}})
+                EXPECT_EQ(crc16Reflected(start, data.data(), data.size()), crcReflectedBitwise(start, data))
+                    << "length " << length << " fill " << int(fill);
+        }
+    // Fed in pieces, as frame after frame.
+    std::vector<quint8> whole(5000);
+    for (auto& b : whole) b = static_cast<quint8>(random());
+    quint16 v = 0;
+    for (size_t at = 0, piece = 1; at < whole.size(); at += piece, piece = piece * 3 % 701 + 1)
+        v = crc16Reflected(v, whole.data() + at, std::min(piece, whole.size() - at));
+    EXPECT_EQ(v, crcReflectedBitwise(0, whole));
+}
+
 TEST(Crc16, InverseOfX)
 {
     EXPECT_EQ(mulmod(2, 0xC002), 1);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "../qstringprinter.h"
 #include "formats/mpa.h"
 #include "formats/mpaheaderframe.h"
@@ -431,6 +435,86 @@ TEST(MpaHeaderFrame, KeptBeforeTheAudioAndAfterTheId3v2Tag)
     run = runMpa(header + audio, pipe);
     EXPECT_EQ(run.output, emptyFrame().repeated(2) + audio);
     EXPECT_TRUE(run.log[1].startsWith("Note: the output cannot seek; the Info header frame is left out")) << run.log[1];
+}
+
+// The record keeps no size per frame: the bytes before any frame come from its marks and from
+// the input's frames measured again. Over a long output with every kind of break (silence in
+// front, frames left out, garbage between frames, repaired frames of their own size, silence
+// after) and a mark limit small enough that the marks thin out many times, they are the sums of
+// the sizes, and the seek table is the one the sizes give.
+TEST(MpaFrameRecord, TheBytesBeforeAnyFrameWithoutASizePerFrame)
+{
+    // The input: frames of a few sizes, with garbage after some.
+    std::mt19937 random(9);
+    constexpr int inputFrames = 200000;
+    std::vector<qint64> offsets;
+    std::vector<int> sizes;
+    qint64 at = 0;
+    for (int k = 0; k < inputFrames; ++k) {
+        if (k % 5000 == 4999) at += 3;  // garbage
+        offsets.push_back(at);
+        sizes.push_back(104 + static_cast<int>(random() % 9) * 26 + static_cast<int>(random() % 2));
+        at += sizes.back();
+    }
+    int measured = 0;
+    const InputFrameBytes measure = [&](qint64 from, qint64 count, quint64& bytes) {
+        ++measured;
+        auto k = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end(), from) - offsets.begin());
+        if (k == offsets.size() || offsets[k] != from) return false;
+        bytes = 0;
+        for (qint64 n = 0; n < count; ++n, ++k) {
+            if (n > 0 && offsets[k] != offsets[k - 1] + sizes[k - 1]) return false;  // they follow one another
+            bytes += static_cast<quint64>(sizes[k]);
+        }
+        return true;
+    };
+    const std::vector<quint8> bytes(2000, 0x5A);
+    MpaFrameRecord record(offsets.front(), offsets.back(), measure, 64);
+    std::vector<quint64> written;  // each output frame's size, as the record kept them before
+    const auto write = [&](int size, qint64 inputOffset) {
+        record.frameWritten(bytes.data(), size, inputOffset);
+        written.push_back(static_cast<quint64>(size));
+    };
+    for (int i = 0; i < 37; ++i) write(104, -1);  // silence in front
+    for (int k = 0; k < inputFrames; ++k) {
+        if (k % 7919 == 7918) continue;  // left out
+        if (k % 3001 == 3000) {
+            write(sizes[static_cast<size_t>(k)], -1);  // repaired
+            continue;
+        }
+        if (k % 10007 == 10006)
+            for (int i = 0; i < 5; ++i) write(417, -1);  // silence put in
+        write(sizes[static_cast<size_t>(k)], offsets[static_cast<size_t>(k)]);
+    }
+    for (int i = 0; i < 11; ++i) write(104, -1);  // silence after
+
+    const MpaOutputFrames out = record.frames();
+    ASSERT_EQ(out.frames, static_cast<qint64>(written.size()));
+    quint64 sum = 0;
+    for (size_t j = 0; j <= written.size(); ++j) {
+        if (j % 997 == 0 || j + 3 >= written.size() || j < 70) {
+            ASSERT_EQ(out.bytesBefore(static_cast<qint64>(j)), sum) << "frame " << j;
+        }
+        if (j < written.size()) sum += written[j];
+    }
+    EXPECT_EQ(out.audioBytes, sum);
+    EXPECT_FALSE(record.measureFailed());
+    EXPECT_GT(measured, 0);
+
+    // The seek table as it was computed from the sizes.
+    const auto tag = parseMpaHeaderFrame(bytesOf(infoFrame(makeMpegStream(layer3, 10), 576, 1000)));
+    ASSERT_TRUE(tag);
+    const std::vector<quint8> rebuilt = rebuildMpaHeaderFrame(*tag, out);
+    const quint64 total = tag->data.size() + sum;
+    quint64 offset = 0;
+    size_t frame = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto wanted = static_cast<size_t>(quint64(i) * written.size() / 100);
+        while (frame < wanted) offset += written[frame++];
+        EXPECT_EQ(rebuilt[static_cast<size_t>(36 + 16 + i)], std::min<quint64>(255, offset * 256 / total)) << i;
+    }
+    EXPECT_EQ(be32(QByteArray(reinterpret_cast<const char*>(rebuilt.data()), static_cast<int>(rebuilt.size())), 44),
+              static_cast<quint32>(written.size()));
 }
 
 }  // namespace

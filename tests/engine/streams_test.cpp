@@ -247,6 +247,47 @@ TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
     }
 }
 
+// A search for the next frame steps back a few kilobytes, often into the block before the one at
+// hand: the stream reads those bytes back in front of the block and keeps what it read ahead, so
+// that the input is read about once however often the search steps back.
+TEST(InputStream, AStepBackKeepsWhatWasReadAhead)
+{
+    class CountingSource : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        qint64 readAt(quint8* to, qint64 n, qint64 offset) override
+        {
+            const qint64 got = MemorySource::readAt(to, n, offset);
+            if (got > 0) bytesRead += got;
+            return got;
+        }
+        std::atomic<qint64> bytesRead{0};
+    };
+    const QByteArray bytes = pattern(8 * mebibyte, 4);
+    for (bool ahead : {false, true}) {
+        CountingSource source(bytes);
+        source.setReadAhead(ahead);
+        InputStream in(source);
+        qint64 steppedBack = 0;
+        while (true) {
+            // Frames of 1792 bytes, and every tenth a step back of two frames and a bit.
+            const InputStream::Bytes frame = in.peek(3840);
+            if (frame.size == 0) break;
+            ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(frame.data), static_cast<int>(frame.size)),
+                      bytes.mid(static_cast<int>(in.position()), static_cast<int>(frame.size)));
+            in.skip(std::min<qint64>(frame.size, 1792));
+            if (in.position() / 1792 % 10 == 0 && in.position() > 4000) {
+                in.skip(-3586);
+                const int byte = in.readByte();
+                ASSERT_EQ(byte, static_cast<quint8>(bytes[static_cast<int>(in.position() - 1)]));
+                in.skip(3585);
+                steppedBack += 3586;
+            }
+        }
+        EXPECT_LE(source.bytesRead.load(), bytes.size() + steppedBack) << (ahead ? "ahead" : "on demand");
+    }
+}
+
 // A peek that reaches past the block shows the bytes across the boundary in one piece, and one
 // at the end of the input shows what is left; the end stays the end.
 TEST(InputStream, PeekJoinsBlocks)
