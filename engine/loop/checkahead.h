@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bytes/blocklease.h"
-#include "loop/frameloop.h"
+#include "loop/frameformat.h"
 
 // The checks of the frames ahead of the loop, side by side on a few threads: where the loop meets
 // a frame it has no checks for, the frames that follow it one after another in the bytes at hand
