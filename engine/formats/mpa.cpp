@@ -273,8 +273,9 @@ std::vector<quint8> mpaSilence(const FrameHeader& firstAudioFrame, const StreamS
 // front of them, which is rewritten from what the frames written were.
 class MpaFormat : public FrameFormat {
 public:
-    MpaFormat(const Analysis& analysis, InputStream& wholeInput)
+    MpaFormat(const Analysis& analysis, InputStream& wholeInput, const FrameIndex* walkCounted)
         : input(wholeInput),
+          countedWalk(walkCounted),
           layout(analysis.mpa),
           syntax(layout.mpeg25, layout.freeFormatBytes),
           freeFormatBitrate(layout.freeFormatBytes > 0 ? static_cast<int>(analysis.info.bitrate) : 0),
@@ -351,6 +352,8 @@ public:
     HeaderBytes rewrittenHeader() override
     {
         const MpaHeaderFrame& tag = *layout.headerFrame;
+        // A run that counted the walk knows the input's last frame only now.
+        if (countedWalk) record->setLastInputFrame(countedWalk->lastOffset);
         const MpaOutputFrames written = record->frames();
         const auto length = static_cast<qint64>(tag.data.size());
         if (written.sameAsInput)
@@ -420,7 +423,8 @@ private:
         return true;
     }
 
-    InputStream& input;  // the whole input, the frames' stretch within it
+    InputStream& input;             // the whole input, the frames' stretch within it
+    const FrameIndex* countedWalk;  // the walk the run counts, where it counts it
     const MpaLayout& layout;
     MpaSyntax syntax;
     int freeFormatBitrate;  // what free-format frames count as, 0 for a stream of another kind
@@ -453,8 +457,7 @@ Analysis analyseMpa(InputStream& input, const WalkPlan& plan)
     // The walk runs over the audio frames, as the run does: between the tags, after the header frame.
     InputStream frames(input.byteSource(), input.origin() + layout.audioStart, input.origin() + layout.audioEnd);
     const MpaSyntax syntax(layout.mpeg25, layout.freeFormatBytes);
-    // What the header frame says of the frames is checked against the whole walk before the run.
-    FrameIndex index = walkFrames(frames, syntax, layout.headerFrame ? WalkPlan{} : plan);
+    FrameIndex index = walkFrames(frames, syntax, plan);
     if (frames.failed() || input.failed()) return Analysis::unreadable();
     if (!index.found()) return Analysis::unrecognised();
     layout.firstAudioFrame = layout.audioStart + index.firstFrame();
@@ -497,7 +500,7 @@ Analysis analyseMpa(InputStream& input, const WalkPlan& plan)
 
 bool processMpa(const RunContext& context)
 {
-    MpaFormat format(context.analysis, context.input);
+    MpaFormat format(context.analysis, context.input, context.countedWalk);
     const bool ok = runFrameLoop(context, format);
     // The frames it measured again could not be read: the header frame's tables are not exact.
     if (format.measureFailed()) context.input.fail(EIO);

@@ -58,6 +58,9 @@ public:
     // written as read, else -1.
     void frameWritten(const quint8* frame, int length, qint64 inputOffset);
 
+    // Where the input's last audio frame starts, once known (a run that counts the walk as it
+    // reads the frames).
+    void setLastInputFrame(qint64 lastInputFrame) { lastInput = lastInputFrame; }
     // Valid as long as the record.
     MpaOutputFrames frames() const;
     // Whether measuring the input's frames again failed (the tables are then not exact).
