@@ -2,6 +2,7 @@
 #include "loop/checkahead.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -12,11 +13,14 @@ constexpr size_t mostFrames = 4096;
 constexpr int mostThreads = 12;
 // Threads the reading and the writing take beside the loop.
 constexpr int otherThreads = 3;
+// Runs that check frames ahead at this moment (a batch's jobs side by side share the cores).
+std::atomic<int> runsAtOnce{0};
 
 }  // namespace
 
 CheckAhead::CheckAhead(const FrameFormat& frameFormat, int threads) : format(frameFormat)
 {
+    ++runsAtOnce;
     frames.reserve(mostFrames);
     const int helpers = std::max(threads, 1) - 1;
     ranges.resize(static_cast<size_t>(helpers));
@@ -40,13 +44,14 @@ CheckAhead::~CheckAhead()
     }
     start.notify_all();
     for (std::thread& t : workers) t.join();
+    --runsAtOnce;
 }
 
 int CheckAhead::threadsFor(const FrameFormat& format)
 {
     if (!format.checksAlone()) return 1;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - otherThreads, 1, mostThreads);
+    return std::clamp(cores / (runsAtOnce.load() + 1) - otherThreads, 1, mostThreads);
 }
 
 const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, qint64 available,

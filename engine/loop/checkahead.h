@@ -36,7 +36,8 @@ public:
     // threads check them (without it, they are checked before this returns).
     const Checks& of(qint64 offset, int length, const quint8* frame, qint64 available, BlockLease block);
 
-    // The threads a run of this machine gives the checks: what the readers and the writer leave.
+    // The threads a run of this machine gives the checks: what the readers and the writer leave
+    // of its share of the cores (runs side by side share them).
     static int threadsFor(const FrameFormat& format);
 
 private:
