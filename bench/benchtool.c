@@ -3,8 +3,9 @@
  * compiler:
  *   benchtool read FILE...             read each file from start to end through one buffer (the
  *                                      least work of a run that reads its input once)
- *   benchtool write OUT BYTES          write BYTES from one buffer into a new file OUT after setting
- *                                      its room aside (the least work of a run that writes its output)
+ *   benchtool write BYTES OUT...       write BYTES from one buffer into each new file OUT after
+ *                                      setting its room aside (the least work of a run that writes
+ *                                      its output)
  *   benchtool drop FILE...             hand each file's pages in the page cache back (a cold input)
  *   benchtool resident FILE...         print the share of each file's pages held in the page cache
  *   benchtool resync IN OUT            AC3: 5 bytes of garbage after every 10 frames
@@ -53,12 +54,8 @@ static int readFiles(int count, char** paths)
     return 0;
 }
 
-static int writeFile(const char* path, long long bytes)
+static int writeFile(const char* path, long long bytes, const char* buffer, size_t size)
 {
-    size_t size = bufferBytes();
-    char* buffer = malloc(size);
-    if (!buffer) return 1;
-    memset(buffer, 0x5a, size);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return fail("cannot create", path);
     /* The room is set aside as a run of Halvora sets it aside: beyond the file's size. */
@@ -70,6 +67,17 @@ static int writeFile(const char* path, long long bytes)
         left -= put;
     }
     if (close(fd) != 0) return fail("cannot close", path);
+    return 0;
+}
+
+static int writeFiles(long long bytes, int count, char** paths)
+{
+    size_t size = bufferBytes();
+    char* buffer = malloc(size);
+    if (!buffer) return 1;
+    memset(buffer, 0x5a, size);
+    for (int i = 0; i < count; ++i)
+        if (writeFile(paths[i], bytes, buffer, size) != 0) return 1;
     free(buffer);
     return 0;
 }
@@ -190,12 +198,12 @@ int main(int argc, char** argv)
 {
     const char* what = argc > 1 ? argv[1] : "";
     if (strcmp(what, "read") == 0 && argc > 2) return readFiles(argc - 2, argv + 2);
-    if (strcmp(what, "write") == 0 && argc == 4) return writeFile(argv[2], atoll(argv[3]));
+    if (strcmp(what, "write") == 0 && argc > 3) return writeFiles(atoll(argv[2]), argc - 3, argv + 3);
     if (strcmp(what, "drop") == 0 && argc > 2) return dropFiles(argc - 2, argv + 2);
     if (strcmp(what, "resident") == 0 && argc > 2) return residentFiles(argc - 2, argv + 2);
     if (strcmp(what, "resync") == 0 && argc == 4) return rewriteAc3(argv[2], argv[3], 0);
     if (strcmp(what, "damage") == 0 && argc == 4) return rewriteAc3(argv[2], argv[3], 1);
-    fprintf(stderr, "usage: benchtool read FILE... | write OUT BYTES | drop FILE... | resident FILE... |\n"
+    fprintf(stderr, "usage: benchtool read FILE... | write BYTES OUT... | drop FILE... | resident FILE... |\n"
                     "                 resync IN OUT | damage IN OUT\n");
     return 2;
 }
