@@ -327,7 +327,9 @@ bench_case() {
     local label="$1" input="$2" peer="$3" peer_cmd="$4"
     shift 4
     local out="$run/out.${OUT_EXT:-${input##*.}}" variants=("$@") v
-    [ ${#variants[@]} -gt 0 ] || variants=("=${ARGS:--q -s 250 --crc fix --log $run/log.txt -o {}}")
+    local args="-q -s 250 --crc fix --log $run/log.txt -o {}"
+    [ -z "${ARGS:-}" ] || args=$ARGS
+    [ ${#variants[@]} -gt 0 ] || variants=("=$args")
     inputs=("$input")
     local size
     size=$(untimed "$out" "$cli ${variants[0]#*=} $input")
