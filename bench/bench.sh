@@ -204,7 +204,13 @@ if [ -z "${CLI:-}" ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
 fi
-cli="${CLI:-$PWD/build/cli/halvora-cli}"
+cli_built="${CLI:-$PWD/build/cli/halvora-cli}"
+# The binaries timed are copies taken now: a build that goes on beside the run (a tree being
+# rebuilt while its halvora-cli is timed) does not change them halfway.
+cp "$cli_built" "$run/halvora-cli"
+cli="$run/halvora-cli"
+cli_b=""
+if [ -n "${CLI_B:-}" ]; then cp "$CLI_B" "$run/halvora-cli-b" && cli_b="$run/halvora-cli-b"; fi
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g | head -1; }
@@ -299,6 +305,7 @@ heading() {
     local warm="the output's size" state="warm"
     [ -z "${WARMUP_MB:-}" ] || warm="$WARMUP_MB MB"
     [ -z "$cold" ] || state="cold (their pages dropped before each run)"
+    echo "halvora-cli: $cli_built ($(stat -c %y "$cli_built" | cut -d. -f1))${cli_b:+, B: $CLI_B}"
     echo "rounds: $runs, order seed $seed, warm-up write before each run: $warm, inputs $state"
     # shellcheck disable=SC2059
     printf "$row_format" case MB "cp s" "read s" "write s" "peer s" "halvora s" "h/cp" "h/floor" "h/peer" \
@@ -337,7 +344,7 @@ bench_case() {
     for v in "${variants[@]}"; do
         local name=${v%%=*}
         commands+=("$cli ${v#*=} $input") && names+=("$label${name:+ $name}")
-        [ -z "${CLI_B:-}" ] || { commands+=("$CLI_B ${v#*=} $input") && names+=("$label${name:+ $name} B"); }
+        [ -z "$cli_b" ] || { commands+=("$cli_b ${v#*=} $input") && names+=("$label${name:+ $name} B"); }
     done
     interleave "$out" "$(warm_up_bytes "$size")" "${commands[@]}"
     local k mb
@@ -350,7 +357,7 @@ bench_case() {
 # The same run through the window (driven offscreen by the test harness beside CLI, else this
 # tree's) against halvora-cli: the delay comes from the file name, the CRC mode is "fix" in both.
 bench_window() {
-    local ac3 harness="${CLI:+$(dirname "$cli")/../tests/ui/halvora-harness}"
+    local ac3 harness="${CLI:+$(dirname "$cli_built")/../tests/ui/halvora-harness}"
     ac3=$(input_ac3)
     if [ -z "$harness" ] || [ ! -x "$harness" ]; then
         harness="$PWD/build/tests/ui/halvora-harness"
