@@ -228,16 +228,16 @@ cached() { "$tool" resident "${inputs[@]}" | awk '{h += $2; n += $3} END {printf
 # interleave OUTPUT WARMUP-BYTES CMD1 CMD2 ...: RUNS rounds, each running every command once, in
 # an order drawn afresh each round; each command a string split at spaces ({} stands for OUTPUT;
 # a command without it gets OUTPUT as its last argument, unless it holds {-}, which stands for
-# nothing). Wall seconds go to $run/times.K and peak
-# KiB to $run/mem.K, K from 1; the inputs' cached share before each run to $run/cached.txt.
+# nothing). Wall seconds go to $run/times.K and peak KiB to $run/mem.K, K from 1; the inputs'
+# cached share before each run to $run/cached.txt.
 interleave() {
     local output="$1" warm="$2"
     shift 2
-    local k n=$# cmd round i j t commands=("$@") order
+    local k n=$# cmd i j t commands=("$@") order
     for k in $(seq "$n"); do : >"$run/times.$k" && : >"$run/mem.$k"; done
     : >"$run/cached.txt"
     RANDOM=$seed
-    for round in $(seq "$runs"); do
+    for _ in $(seq "$runs"); do
         order=()
         for k in $(seq "$n"); do order+=("$k"); done
         for ((i = n - 1; i > 0; i--)); do
@@ -249,8 +249,8 @@ interleave() {
             local words=() word named=""
             for word in $cmd; do
                 case "$word" in
-                    {}) words+=("$output") && named=1 ;;
-                    {-}) named=1 ;;
+                    '{}') words+=("$output") && named=1 ;;
+                    '{-}') named=1 ;;
                     *) words+=("$word") ;;
                 esac
             done
@@ -320,7 +320,7 @@ row() {
     t_h=$(median <"$run/times.$k")
     t_r=$(median <"$run/times.$r")
     t_w=$(median <"$run/times.$w")
-    if awk "BEGIN{exit !($t_r >= $t_w)}"; then floor=$t_r && which=read; else floor=$t_w && which=write; fi
+    if awk "BEGIN{exit !($t_r >= $t_w)}"; then floor=$t_r && which="read"; else floor=$t_w && which="write"; fi
     # shellcheck disable=SC2059
     printf "$row_format" "$label" "$mb" "$(spread "$c")" "$(spread "$r")" "$(spread "$w")" "$(spread "$p")" \
         "$(spread "$k")" "$(ratio "$t_h" "$(median <"$run/times.$c")")" "$(ratio "$t_h" "$floor") $which" \
