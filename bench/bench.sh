@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Halvora against cp and against the tool a user would otherwise reach for, on large inputs made
-# from encoder output. The commands of a case run interleaved (A B C A B C ...), so that a drift
-# of the machine's speed meets all of them alike; before each run the output is removed and the
-# disk synced. Prints per command the median wall time and its spread (min-max), the ratios of
-# the medians, and Halvora's peak resident memory.
-#   bench/bench.sh [CASE...]      cases: ac3 window eac3 dts mp2 wav aac ac3big mkv remux jobs (default: all)
-#   bench/bench.sh --inputs       only make the inputs
-#   bench/bench.sh --clean        remove the inputs
-# Environment: RUNS (runs per command, at least 7; default 9), SIZE_MB (default 500),
-# BIG_MB (the large AC3, default 4500), MKV_MB (the Matroska file, default 2000), CLI (the halvora-cli to time; default: this tree's,
-# built here), CLI_B (another one, e.g. a build of another branch, run in the same rounds and
-# shown in a row of its own).
+# Halvora against cp, against the least work a run can do, and against the tool a user would
+# otherwise reach for, on large inputs made from encoder output. The commands of a case run
+# interleaved, each round in its own order (a permutation drawn from SEED, so that a run can be
+# repeated): a drift of the machine's speed meets all of them alike, and the run after a slow one
+# is slowed by what that one left behind no more often than any other. Before each run the output
+# is removed, a file of the output's size is written and removed untimed (this machine hands
+# memory nobody touched lately back to its host, and a run writing into such pages pays several
+# times more), and the disk is synced; in the cold mode the input's pages are then dropped from
+# the page cache, so that every command meets a cold input (a probe checks that they are gone).
+# The floor is the larger of two least-work programs timed in the same rounds: reading the input
+# alone through one buffer, and writing the output's size alone from one buffer into a new file
+# with its room set aside as Halvora sets it aside. Prints per command the median wall time and
+# its spread (min-max), the ratios of the medians against cp, the floor and the peer, Halvora's
+# peak resident memory and how much of the input was in the page cache before the runs.
+#   bench/bench.sh [--cold] [CASE...]   cases: ac3 window eac3 dts mp2 wav aac resync damaged vbrmp3
+#                                       ac3big mkv remux jobs (default: all)
+#   bench/bench.sh --inputs [CASE...]   only make the inputs
+#   bench/bench.sh --clean              remove the work folder and everything in it
+# Environment: RUNS (rounds, at least 7; default 9), SIZE_MB (default 500), BIG_MB (the large AC3,
+# default 4500), MKV_MB (the Matroska file, default 2000), CLI (the halvora-cli to time; default:
+# this tree's, built here), CLI_B (another one, e.g. a build of another branch, run in the same
+# rounds and shown in rows of its own), ARGS (Halvora's arguments in place of the case's), COLD=1
+# (as --cold), SEED (of the order of the commands; default 1), WARMUP_MB (the warm-up write before
+# each run; default the output's size, 0 for none), BENCH_WORK (the folder of the inputs; default
+# bench/work; the outputs and timings go to a folder of their own in it, removed at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb="${SIZE_MB:-500}"
@@ -19,13 +32,32 @@ big_mb="${BIG_MB:-4500}"
 mkv_mb="${MKV_MB:-2000}"
 runs="${RUNS:-9}"
 [ "$runs" -ge 7 ] || runs=7
-work=bench/work
+seed="${SEED:-1}"
+cold="${COLD:-}"
+[ "$cold" != 0 ] || cold=""
+work="${BENCH_WORK:-bench/work}"
 
-if [ "${1:-}" = --clean ]; then
+mode=""
+cases=()
+for arg in "$@"; do
+    case "$arg" in
+        --cold) cold=1 ;;
+        --inputs | --clean) mode=$arg ;;
+        *) cases+=("$arg") ;;
+    esac
+done
+if [ "$mode" = --clean ]; then
     rm -rf "$work"
     exit 0
 fi
 mkdir -p "$work"
+# This run's outputs, timings and programs, apart from any other run using the same inputs.
+run=$(mktemp -d "$work/run.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+
+scripts/deps.sh --bench
+tool="$run/benchtool"
+"${CC:-cc}" -O2 -o "$tool" bench/benchtool.c
 
 # make_input NAME EXT MB FFMPEG-ENCODE-ARGS...: one minute of encoder output, concatenated up to
 # MB megabytes (frame-based streams stay valid when their frames are simply put one after another).
@@ -112,46 +144,129 @@ input_wav() {
     echo "$wav"
 }
 
-scripts/deps.sh --bench
-if [ "${1:-}" = --inputs ]; then
-    for f in ac3 eac3 dts mp2 wav aac ac3big mkv; do "input_$f" >/dev/null; done
+# The AC3 input (SIZE_MB + 60) with 5 bytes of garbage after every 10 frames: a resynchronisation
+# every 320 ms.
+input_resync() {
+    local ac3 big="$work/resync.ac3"
+    ac3=$(input_ac3)
+    if [ ! -s "$big" ] || [ "$ac3" -nt "$big" ]; then
+        "$tool" resync "$ac3" "$big.part" && mv "$big.part" "$big"
+    fi
+    echo "$big"
+}
+# The AC3 input with one byte of every frame's audio data flipped: every frame's CRC check fails.
+input_damaged() {
+    local ac3 big="$work/damaged.ac3"
+    ac3=$(input_ac3)
+    if [ ! -s "$big" ] || [ "$ac3" -nt "$big" ]; then
+        "$tool" damage "$ac3" "$big.part" && mv "$big.part" "$big"
+    fi
+    echo "$big"
+}
+# VBR MP3 of SIZE_MB: lame -V 2 of pink noise, stereo 44.1 kHz, in one encode of the length that
+# a minute of it gives the size by, so that the stream holds one Xing/LAME header frame at its
+# start whose counts, table and CRC words are lame's own.
+input_vbrmp3() {
+    local big="$work/vbrmp3.mp3" piece="$work/vbrmp3-piece.mp3" seconds
+    encode_mp3() {
+        ffmpeg -nostdin -v error -f lavfi -i "anoisesrc=color=pink:duration=$1:sample_rate=44100" -ac 2 -f s16le - |
+            lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -V 2 - "$2" 2>"$run/lame.txt" ||
+            { cat "$run/lame.txt" >&2 && return 1; }
+    }
+    if [ ! -s "$big" ] || [ "$(($(stat -c %s "$big") / 1000000))" -lt "$size_mb" ]; then
+        [ -s "$piece" ] || encode_mp3 60 "$piece"
+        seconds=$((size_mb * 1000000 / ($(stat -c %s "$piece") / 60) * 102 / 100 + 1))
+        encode_mp3 "$seconds" "$big.part"
+        if [ -n "$(ffmpeg -nostdin -v error -i "$big.part" -f null - 2>&1)" ]; then
+            echo "bench: ffmpeg reports errors in the VBR MP3 $big.part" >&2
+            return 1
+        fi
+        mv "$big.part" "$big"
+    fi
+    echo "$big"
+}
+
+all_cases=(ac3 window eac3 dts mp2 wav aac resync damaged vbrmp3 ac3big mkv remux jobs)
+[ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
+if [ "$mode" = --inputs ]; then
+    for c in "${cases[@]}"; do
+        case "$c" in
+            window) input_ac3 >/dev/null ;;
+            remux) input_mkv >/dev/null ;;
+            jobs) ;;
+            *) "input_$c" >/dev/null ;;
+        esac
+    done
     exit 0
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
-cli="${CLI:-$PWD/build/cli/halvora-cli}"
+if [ -z "${CLI:-}" ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"$(nproc)" --target halvora-cli >/dev/null
+fi
+cli_built="${CLI:-$PWD/build/cli/halvora-cli}"
+# The binaries timed are copies taken now: a build that goes on beside the run (a tree being
+# rebuilt while its halvora-cli is timed) does not change them halfway.
+cp "$cli_built" "$run/halvora-cli"
+cli="$run/halvora-cli"
+cli_b=""
+if [ -n "${CLI_B:-}" ]; then cp "$CLI_B" "$run/halvora-cli-b" && cli_b="$run/halvora-cli-b"; fi
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g | head -1; }
 maximum() { sort -g | tail -1; }
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.001)}"; }
+seconds_now() { echo "${EPOCHREALTIME/,/.}"; }
 
-# interleave OUTPUT CMD1 CMD2 ...: RUNS rounds, each running every command once in turn, each
-# command a string split at spaces ({} stands for OUTPUT; a command without it gets OUTPUT as its
-# last argument). Each round starts one command further on (A B C, B C A, C A B, ...): the run
-# after a slow one can be slowed by what that one left behind, and so each command is in each
-# place alike. Wall seconds go to $work/times.K and peak KiB to $work/mem.K, K from 1.
+# The inputs of the case being timed: their pages are dropped before each run in the cold mode, and
+# probed in both.
+inputs=()
+
+# cached: the share of the inputs' pages in the page cache, in percent.
+cached() { "$tool" resident "${inputs[@]}" | awk '{h += $2; n += $3} END {printf "%.1f\n", n ? 100 * h / n : 0}'; }
+
+# interleave OUTPUT WARMUP-BYTES CMD1 CMD2 ...: RUNS rounds, each running every command once, in
+# an order drawn afresh each round; each command a string split at spaces ({} stands for OUTPUT;
+# a command without it gets OUTPUT as its last argument, unless it holds {-}, which stands for
+# nothing). Wall seconds go to $run/times.K and peak KiB to $run/mem.K, K from 1; the inputs'
+# cached share before each run to $run/cached.txt.
 interleave() {
-    local output="$1"
-    shift
-    local k cmd round i commands=("$@")
-    for k in $(seq $#); do : >"$work/times.$k" && : >"$work/mem.$k"; done
-    for round in $(seq 0 $((runs - 1))); do
-        for i in $(seq 0 $(($# - 1))); do
-            k=$(((round + i) % $# + 1))
+    local output="$1" warm="$2"
+    shift 2
+    local k n=$# cmd i j t commands=("$@") order
+    for k in $(seq "$n"); do : >"$run/times.$k" && : >"$run/mem.$k"; done
+    : >"$run/cached.txt"
+    RANDOM=$seed
+    for _ in $(seq "$runs"); do
+        order=()
+        for k in $(seq "$n"); do order+=("$k"); done
+        for ((i = n - 1; i > 0; i--)); do
+            j=$((RANDOM % (i + 1)))
+            t=${order[$i]} && order[$i]=${order[$j]} && order[$j]=$t
+        done
+        for k in "${order[@]}"; do
             cmd=${commands[$((k - 1))]}
             local words=() word named=""
             for word in $cmd; do
-                if [ "$word" = "{}" ]; then words+=("$output") && named=1; else words+=("$word"); fi
+                case "$word" in
+                    '{}') words+=("$output") && named=1 ;;
+                    '{-}') named=1 ;;
+                    *) words+=("$word") ;;
+                esac
             done
             [ -n "$named" ] || words+=("$output")
             rm -rf "$output"
+            if [ "$warm" -gt 0 ]; then "$tool" write "$warm" "$run/warm-up" && rm -f "$run/warm-up"; fi
             sync
-            /usr/bin/time -f "%e %M" -o "$work/time.txt" "${words[@]}" >/dev/null 2>"$work/stderr.txt" ||
-                { echo "bench: failed: ${words[*]}" >&2 && cat "$work/stderr.txt" >&2 && exit 1; }
-            cut -d' ' -f1 "$work/time.txt" >>"$work/times.$k"
-            cut -d' ' -f2 "$work/time.txt" >>"$work/mem.$k"
+            [ -z "$cold" ] || "$tool" drop "${inputs[@]}"
+            cached >>"$run/cached.txt"
+            local start end
+            start=$(seconds_now)
+            /usr/bin/time -f "%M" -o "$run/time.txt" "${words[@]}" >/dev/null 2>"$run/stderr.txt" ||
+                { echo "bench: failed: ${words[*]}" >&2 && cat "$run/stderr.txt" >&2 && exit 1; }
+            end=$(seconds_now)
+            awk "BEGIN{printf \"%.4f\n\", $end - $start}" >>"$run/times.$k"
+            tail -1 "$run/time.txt" >>"$run/mem.$k"
         done
     done
     rm -rf "$output"
@@ -159,86 +274,153 @@ interleave() {
 
 # spread K: "median (min-max)" of command K's wall times.
 spread() {
-    printf '%.3f (%.3f-%.3f)' "$(median <"$work/times.$1")" "$(minimum <"$work/times.$1")" \
-        "$(maximum <"$work/times.$1")"
+    printf '%.3f (%.3f-%.3f)' "$(median <"$run/times.$1")" "$(minimum <"$run/times.$1")" \
+        "$(maximum <"$run/times.$1")"
 }
 
-printf '%-6s %6s  %-22s %-22s %-22s %-8s %-10s %s\n' case MB "cp s" "peer s" "halvora s" "h/cp" "h/peer" "peak MB"
+# bytes PATH: the size of a file, or of all files in a folder.
+bytes() { if [ -d "$1" ]; then du -sb "$1" | cut -f1; else stat -c %s "$1"; fi; }
 
-# bench_case LABEL INPUT PEER-NAME PEER-CMD: halvora-cli -s 250 --crc fix against cp and the peer,
-# interleaved.
+# warm_up_bytes OUTPUT-BYTES: the size of the warm-up write.
+warm_up_bytes() { if [ -n "${WARMUP_MB:-}" ]; then echo $((WARMUP_MB * 1000000)); else echo "$1"; fi; }
+
+# untimed OUTPUT CMD: one run of CMD before the rounds, which checks that it works, brings the
+# inputs into the page cache (the warm mode's rounds start warm) and gives the output's size.
+untimed() {
+    local output="$1" words=() word named=""
+    for word in $2; do
+        if [ "$word" = "{}" ]; then words+=("$output") && named=1; else words+=("$word"); fi
+    done
+    [ -n "$named" ] || words+=("$output")
+    rm -rf "$output"
+    "${words[@]}" >/dev/null 2>"$run/stderr.txt" ||
+        { echo "bench: failed: ${words[*]}" >&2 && cat "$run/stderr.txt" >&2 && exit 1; }
+    cat "${inputs[@]}" >/dev/null
+    bytes "$output"
+    rm -rf "$output"
+}
+
+row_format='%-15s %6s  %-22s %-22s %-22s %-22s %-22s %-6s %-12s %-12s %-7s %s\n'
+heading() {
+    local warm="the output's size" state="warm"
+    [ -z "${WARMUP_MB:-}" ] || warm="$WARMUP_MB MB"
+    [ -z "$cold" ] || state="cold (their pages dropped before each run)"
+    echo "halvora-cli: $cli_built ($(stat -c %y "$cli_built" | cut -d. -f1))${cli_b:+, B: $CLI_B}"
+    echo "rounds: $runs, order seed $seed, warm-up write before each run: $warm, inputs $state"
+    # shellcheck disable=SC2059
+    printf "$row_format" case MB "cp s" "read s" "write s" "peer s" "halvora s" "h/cp" "h/floor" "h/peer" \
+        "peak MB" "cached %"
+}
+
+# row LABEL MB CP READ WRITE PEER-K PEER-NAME K: one line for command K against cp (command CP),
+# the floor (the larger median of commands READ and WRITE) and the peer (command PEER-K).
+row() {
+    local label="$1" mb="$2" c="$3" r="$4" w="$5" p="$6" peer="$7" k="$8"
+    local t_h t_r t_w floor which
+    t_h=$(median <"$run/times.$k")
+    t_r=$(median <"$run/times.$r")
+    t_w=$(median <"$run/times.$w")
+    if awk "BEGIN{exit !($t_r >= $t_w)}"; then floor=$t_r && which="read"; else floor=$t_w && which="write"; fi
+    # shellcheck disable=SC2059
+    printf "$row_format" "$label" "$mb" "$(spread "$c")" "$(spread "$r")" "$(spread "$w")" "$(spread "$p")" \
+        "$(spread "$k")" "$(ratio "$t_h" "$(median <"$run/times.$c")")" "$(ratio "$t_h" "$floor") $which" \
+        "$(ratio "$t_h" "$(median <"$run/times.$p")") $peer" "$(($(maximum <"$run/mem.$k") / 1024))" \
+        "$(minimum <"$run/cached.txt")-$(maximum <"$run/cached.txt")"
+}
+
+# bench_case LABEL INPUT PEER-NAME PEER-CMD [NAME=ARGS...]: halvora-cli (-s 250 --crc fix, or ARGS,
+# or each NAME=ARGS as a row of its own) against cp, the floor programs and the peer, interleaved.
 bench_case() {
     local label="$1" input="$2" peer="$3" peer_cmd="$4"
-    local out="$work/out.${OUT_EXT:-${input##*.}}" args="-q -s 250 --crc fix --log $work/log.txt -o {}"
+    shift 4
+    local out="$run/out.${OUT_EXT:-${input##*.}}" variants=("$@") v
+    local args="-q -s 250 --crc fix --log $run/log.txt -o {}"
     [ -z "${ARGS:-}" ] || args=$ARGS
-    args="$args $input"
-    local commands=("cp $input" "$peer_cmd" "$cli $args")
-    [ -z "${CLI_B:-}" ] || commands+=("$CLI_B $args")
-    interleave "$out" "${commands[@]}"
-    local t_cp t_peer k mb
-    t_cp=$(median <"$work/times.1")
-    t_peer=$(median <"$work/times.2")
+    [ ${#variants[@]} -gt 0 ] || variants=("=$args")
+    inputs=("$input")
+    local size
+    size=$(untimed "$out" "$cli ${variants[0]#*=} $input")
+    local commands=("cp $input" "$tool read $input {-}" "$tool write $size {}" "$peer_cmd") names=()
+    for v in "${variants[@]}"; do
+        local name=${v%%=*}
+        commands+=("$cli ${v#*=} $input") && names+=("$label${name:+ $name}")
+        [ -z "$cli_b" ] || { commands+=("$cli_b ${v#*=} $input") && names+=("$label${name:+ $name} B"); }
+    done
+    interleave "$out" "$(warm_up_bytes "$size")" "${commands[@]}"
+    local k mb
     mb=$(($(stat -c %s "$input") / 1000000))
-    for k in $(seq 3 ${#commands[@]}); do
-        local t_h
-        t_h=$(median <"$work/times.$k")
-        [ "$k" -eq 3 ] || label="$label B"
-        printf '%-6s %6d  %-22s %-22s %-22s %-8s %-10s %d\n' "$label" "$mb" "$(spread 1)" "$(spread 2)" \
-            "$(spread "$k")" "$(ratio "$t_h" "$t_cp")" "$(ratio "$t_h" "$t_peer") $peer" \
-            "$(($(maximum <"$work/mem.$k") / 1024))"
+    for k in $(seq 5 ${#commands[@]}); do
+        row "${names[$((k - 5))]}" "$mb" 1 2 3 4 "$peer" "$k"
     done
 }
 
-# The same run through the window (driven offscreen by the test harness) against halvora-cli:
-# the delay comes from the file name, the CRC mode is "fix" in both.
+# The same run through the window (driven offscreen by the test harness beside CLI, else this
+# tree's) against halvora-cli: the delay comes from the file name, the CRC mode is "fix" in both.
 bench_window() {
-    local ac3 harness="$PWD/build/tests/ui/halvora-harness"
+    local ac3 harness="${CLI:+$(dirname "$cli_built")/../tests/ui/halvora-harness}"
     ac3=$(input_ac3)
-    if ! cmake --build build -j"$(nproc)" --target halvora-harness >/dev/null 2>&1; then
-        echo "window: no test harness in this build (configure with -DHALVORA_TESTS=ON)"
-        return 0
+    if [ -z "$harness" ] || [ ! -x "$harness" ]; then
+        harness="$PWD/build/tests/ui/halvora-harness"
+        if ! cmake --build build -j"$(nproc)" --target halvora-harness >/dev/null 2>&1; then
+            echo "window: no test harness in this build (configure with -DHALVORA_TESTS=ON)"
+            return 0
+        fi
     fi
-    local named="$work/ac3 delay 250ms.ac3" fixed="$work/ac3 delay 250ms_fixed.ac3"
-    ln -sf "$(basename "$ac3")" "$named"
+    local named="$run/ac3 delay 250ms.ac3" fixed="$run/ac3 delay 250ms_fixed.ac3"
+    ln -sf "$(realpath "$ac3")" "$named"
     # The name holds spaces, so each front end runs from a small script; both name the output
     # after the input, and ignore the path that interleave passes them.
-    printf '#!/bin/sh\nexec "%s" -q --crc fix "%s"\n' "$cli" "$named" >"$work/run-cli.sh"
-    printf '#!/bin/sh\nQT_QPA_PLATFORM=offscreen exec "%s" run "%s" fix\n' "$harness" "$named" >"$work/run-window.sh"
-    chmod +x "$work/run-cli.sh" "$work/run-window.sh"
-    interleave "$fixed" "$work/run-cli.sh" "$work/run-window.sh"
-    printf '%-6s %6d  %-22s %-22s %-22s %-8s %-10s %d\n' window "$(($(stat -L -c %s "$named") / 1000000))" "" \
-        "$(spread 1)" "$(spread 2)" "" "$(ratio "$(median <"$work/times.2")" "$(median <"$work/times.1")") cli" \
-        "$(($(maximum <"$work/mem.2") / 1024))"
-    rm -f "$named" "$fixed" "$work/ac3 delay 250ms_log.txt" "$work/run-cli.sh" "$work/run-window.sh"
+    printf '#!/bin/sh\nexec "%s" -q --crc fix "%s"\n' "$cli" "$named" >"$run/run-cli.sh"
+    printf '#!/bin/sh\nQT_QPA_PLATFORM=offscreen exec "%s" run "%s" fix\n' "$harness" "$named" >"$run/run-window.sh"
+    chmod +x "$run/run-cli.sh" "$run/run-window.sh"
+    inputs=("$ac3")
+    local size
+    size=$(untimed "$fixed" "$run/run-cli.sh")
+    interleave "$fixed" "$(warm_up_bytes "$size")" "cp $ac3 {}" "$tool read $ac3 {-}" "$tool write $size {}" \
+        "$run/run-cli.sh" "$run/run-window.sh"
+    row window "$(($(stat -L -c %s "$ac3") / 1000000))" 1 2 3 4 cli 5
+    rm -f "$named" "$fixed" "$run/ac3 delay 250ms_log.txt" "$run/run-cli.sh" "$run/run-window.sh"
 }
 
 # 20 AC3 files of 50 MB (JOBS_MB) fixed by one command: -j 1 against -j N (the machine's cores,
-# at most 20; JOBS), and a cp loop over the same files. Each command writes into its own folder.
+# at most 20; JOBS), and a cp loop over the same files; the floors read all of them and write
+# twenty outputs. Each command writes into its own folder.
 bench_jobs() {
-    local mb="${JOBS_MB:-50}" n="${JOBS:-$(nproc)}" ac3 i files=()
+    local mb="${JOBS_MB:-50}" n="${JOBS:-$(nproc)}" ac3 i files=() outs=()
     [ "$n" -le 20 ] || n=20
     ac3=$(SIZE_MB=$mb size_mb=$mb make_input jobs ac3 "$mb" "${surround[@]}" -c:a ac3 -b:a 448k)
     for i in $(seq -w 1 20); do
         [ -s "$work/jobs-$i.ac3" ] || cp "$ac3" "$work/jobs-$i.ac3"
         files+=("$work/jobs-$i.ac3")
+        outs+=("\$1/jobs-$i.ac3")
     done
     printf '#!/bin/sh
 mkdir -p "$1"
 for f in %s; do cp "$f" "$1/"; done
-' "${files[*]}" >"$work/cp-loop.sh"
-    chmod +x "$work/cp-loop.sh"
-    interleave "$work/jobs-out" "$work/cp-loop.sh {}" "$cli -q -s 250 --crc fix -j 1 -O {} ${files[*]}" \
-        "$cli -q -s 250 --crc fix -j $n -O {} ${files[*]}"
-    printf '%-6s %6d  %-22s %-22s %-22s %-8s %-10s %d\n' jobs $((20 * mb)) "$(spread 1)" "$(spread 2) j1" \
-        "$(spread 3) j$n" "$(ratio "$(median <"$work/times.3")" "$(median <"$work/times.1")")" \
-        "$(ratio "$(median <"$work/times.3")" "$(median <"$work/times.2")") j1" "$(($(maximum <"$work/mem.3") / 1024))"
-    rm -rf "$work/jobs-out" "$work/cp-loop.sh"
+' "${files[*]}" >"$run/cp-loop.sh"
+    chmod +x "$run/cp-loop.sh"
+    inputs=("${files[@]}")
+    local j1="$cli -q -s 250 --crc fix -j 1 -O {} ${files[*]}" jn="$cli -q -s 250 --crc fix -j $n -O {} ${files[*]}"
+    local total size
+    total=$(untimed "$run/jobs-out" "$j1")
+    size=$((total / 20))
+    printf '#!/bin/sh\nmkdir -p "$1"\nexec "%s" write %s %s\n' "$tool" "$size" "${outs[*]}" >"$run/write-loop.sh"
+    chmod +x "$run/write-loop.sh"
+    interleave "$run/jobs-out" "$(warm_up_bytes "$total")" "$run/cp-loop.sh {}" "$tool read ${files[*]} {-}" \
+        "$run/write-loop.sh {}" "$j1" "$jn"
+    row "jobs -j 1" $((20 * mb)) 1 2 3 5 "j$n" 4
+    row "jobs -j $n" $((20 * mb)) 1 2 3 4 j1 5
+    rm -rf "$run/jobs-out" "$run/cp-loop.sh" "$run/write-loop.sh"
 }
 
 ffcopy() { echo "ffmpeg -nostdin -v error -y -i $1 -c copy -f $2"; }
+# The three rows of a stream whose every frame is bad: the CRC modes that keep every frame.
+crc_modes() {
+    local m
+    for m in fix silence ignore; do echo "$m=-q -s 250 --crc $m --log $run/log.txt -o {}"; done
+}
 
-cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(ac3 window eac3 dts mp2 wav aac ac3big mkv remux jobs)
+heading
 for c in "${cases[@]}"; do
     case "$c" in
         ac3) f=$(input_ac3) && bench_case AC3 "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
@@ -249,15 +431,20 @@ for c in "${cases[@]}"; do
         mp2) f=$(input_mp2) && bench_case MP2 "$f" ffmpeg "$(ffcopy "$f" mp2)" ;;
         wav) f=$(input_wav) && bench_case WAV "$f" sox "sox $f {} pad 0.25 0" ;;
         aac) f=$(input_aac) && bench_case AAC "$f" ffmpeg "$(ffcopy "$f" adts)" ;;
+        resync) f=$(input_resync) && bench_case resync "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
+        damaged)
+            f=$(input_damaged) && mapfile -t modes < <(crc_modes) &&
+                bench_case damaged "$f" ffmpeg "$(ffcopy "$f" ac3)" "${modes[@]}"
+            ;;
+        vbrmp3) f=$(input_vbrmp3) && bench_case "VBR MP3" "$f" ffmpeg "$(ffcopy "$f" mp3)" ;;
         ac3big) f=$(input_ac3big) && bench_case AC3big "$f" ffmpeg "$(ffcopy "$f" ac3)" ;;
         # The AC3 track taken out of the Matroska file and fixed by the delay the container
         # knows, against ffmpeg copying it out; then the fixed track put back into a new Matroska
         # file with every stream, against ffmpeg copying every stream.
-        mkv) f=$(input_mkv) && OUT_EXT=ac3 ARGS="-q --crc fix --log $work/log.txt -o {}" \
+        mkv) f=$(input_mkv) && OUT_EXT=ac3 ARGS="-q --crc fix --log $run/log.txt -o {}" \
             bench_case MKV "$f" ffmpeg "ffmpeg -nostdin -v error -y -i $f -map 0:a:0 -c copy -f ac3" ;;
-        remux) f=$(input_mkv) && OUT_EXT=mkv ARGS="-q --crc fix --log $work/log.txt --remux {}" \
+        remux) f=$(input_mkv) && OUT_EXT=mkv ARGS="-q --crc fix --log $run/log.txt --remux {}" \
             bench_case remux "$f" ffmpeg "ffmpeg -nostdin -v error -y -i $f -map 0 -c copy -f matroska" ;;
         *) echo "bench: unknown case $c" >&2 && exit 2 ;;
     esac
 done
-rm -f "$work/times."* "$work/mem."* "$work/time.txt" "$work/stderr.txt" "$work/log.txt"

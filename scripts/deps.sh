@@ -16,7 +16,7 @@ packaging=(dpkg-dev file)
 # desktop-file-validate (desktop-file-utils), appstreamcli (appstream) and man (man-db)
 tests=(ffmpeg faad mkvtoolnix twolame lame mpg123 libdca-utils sox mediainfo xvfb xauth clang-14 libclang-rt-14-dev clang-format-14
     "${packaging[@]}" lintian desktop-file-utils appstream man-db shared-mime-info)
-bench=(ffmpeg sox time mediainfo)
+bench=(ffmpeg sox time mediainfo lame twolame)
 screenshot=(ffmpeg xvfb xauth xdotool x11-utils)
 icons=(librsvg2-bin)
 
