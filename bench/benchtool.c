@@ -58,8 +58,9 @@ static int writeFile(const char* path, long long bytes, const char* buffer, size
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return fail("cannot create", path);
-    /* The room is set aside as a run of Halvora sets it aside: beyond the file's size. */
-    if (bytes > 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)bytes);
+    /* The room is set aside as a run of Halvora sets it aside: as the file's size, which the
+       writes then stay within (the least work a write of a new file takes here). */
+    if (bytes > 0) fallocate(fd, 0, 0, (off_t)bytes);
     for (long long left = bytes; left > 0;) {
         size_t n = left < (long long)size ? (size_t)left : size;
         ssize_t put = write(fd, buffer, n);
