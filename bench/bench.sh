@@ -11,8 +11,10 @@
 # the page cache, so that every command meets a cold input (a probe checks that they are gone).
 # The floor is the larger of two least-work programs timed in the same rounds: reading the input
 # alone through one buffer, and writing the output's size alone from one buffer into a new file
-# with its room set aside as Halvora sets it aside. Prints per command the median wall time and
-# its spread (min-max), the ratios of the medians against cp, the floor and the peer, Halvora's
+# with its room set aside as Halvora sets it aside. The least-work copy reads the input on one
+# thread and writes it on another, through a few blocks of 1 MiB, into the room set aside: what a
+# run that reads and writes every byte through memory cannot go below. Prints per command the median wall time and
+# its spread (min-max), the ratios of the medians against cp, the floor, the copy and the peer, Halvora's
 # peak resident memory and how much of the input was in the page cache before the runs.
 #   bench/bench.sh [--cold] [CASE...]   cases: ac3 window eac3 dts mp2 wav aac resync damaged vbrmp3
 #                                       ac3big mkv remux jobs (default: all)
@@ -57,7 +59,7 @@ trap 'rm -rf "$run"' EXIT
 
 scripts/deps.sh --bench
 tool="$run/benchtool"
-"${CC:-cc}" -O2 -o "$tool" bench/benchtool.c
+"${CC:-cc}" -O2 -pthread -o "$tool" bench/benchtool.c
 
 # make_input NAME EXT MB FFMPEG-ENCODE-ARGS...: one minute of encoder output, concatenated up to
 # MB megabytes (frame-based streams stay valid when their frames are simply put one after another).
@@ -300,7 +302,7 @@ untimed() {
     rm -rf "$output"
 }
 
-row_format='%-15s %6s  %-22s %-22s %-22s %-22s %-22s %-6s %-12s %-12s %-7s %s\n'
+row_format='%-15s %6s  %-22s %-22s %-22s %-22s %-22s %-22s %-6s %-12s %-7s %-12s %-7s %s\n'
 heading() {
     local warm="the output's size" state="warm"
     [ -z "${WARMUP_MB:-}" ] || warm="$WARMUP_MB MB"
@@ -308,23 +310,25 @@ heading() {
     echo "halvora-cli: $cli_built ($(stat -c %y "$cli_built" | cut -d. -f1))${cli_b:+, B: $CLI_B}"
     echo "rounds: $runs, order seed $seed, warm-up write before each run: $warm, inputs $state"
     # shellcheck disable=SC2059
-    printf "$row_format" case MB "cp s" "read s" "write s" "peer s" "halvora s" "h/cp" "h/floor" "h/peer" \
-        "peak MB" "cached %"
+    printf "$row_format" case MB "cp s" "read s" "write s" "copy s" "peer s" "halvora s" "h/cp" "h/floor" \
+        "h/copy" "h/peer" "peak MB" "cached %"
 }
 
-# row LABEL MB CP READ WRITE PEER-K PEER-NAME K: one line for command K against cp (command CP),
-# the floor (the larger median of commands READ and WRITE) and the peer (command PEER-K).
+# row LABEL MB CP READ WRITE COPY PEER-K PEER-NAME K: one line for command K against cp (command
+# CP), the floor (the larger median of commands READ and WRITE), the least-work copy (command COPY,
+# 0 for none) and the peer (command PEER-K).
 row() {
-    local label="$1" mb="$2" c="$3" r="$4" w="$5" p="$6" peer="$7" k="$8"
-    local t_h t_r t_w floor which
+    local label="$1" mb="$2" c="$3" r="$4" w="$5" y="$6" p="$7" peer="$8" k="$9"
+    local t_h t_r t_w floor which copy="" h_copy=""
     t_h=$(median <"$run/times.$k")
+    if [ "$y" -gt 0 ]; then copy=$(spread "$y") && h_copy=$(ratio "$t_h" "$(median <"$run/times.$y")"); fi
     t_r=$(median <"$run/times.$r")
     t_w=$(median <"$run/times.$w")
     if awk "BEGIN{exit !($t_r >= $t_w)}"; then floor=$t_r && which="read"; else floor=$t_w && which="write"; fi
     # shellcheck disable=SC2059
-    printf "$row_format" "$label" "$mb" "$(spread "$c")" "$(spread "$r")" "$(spread "$w")" "$(spread "$p")" \
-        "$(spread "$k")" "$(ratio "$t_h" "$(median <"$run/times.$c")")" "$(ratio "$t_h" "$floor") $which" \
-        "$(ratio "$t_h" "$(median <"$run/times.$p")") $peer" "$(($(maximum <"$run/mem.$k") / 1024))" \
+    printf "$row_format" "$label" "$mb" "$(spread "$c")" "$(spread "$r")" "$(spread "$w")" "$copy" \
+        "$(spread "$p")" "$(spread "$k")" "$(ratio "$t_h" "$(median <"$run/times.$c")")" \
+        "$(ratio "$t_h" "$floor") $which" "$h_copy" "$(ratio "$t_h" "$(median <"$run/times.$p")") $peer" "$(($(maximum <"$run/mem.$k") / 1024))" \
         "$(minimum <"$run/cached.txt")-$(maximum <"$run/cached.txt")"
 }
 
@@ -340,7 +344,8 @@ bench_case() {
     inputs=("$input")
     local size
     size=$(untimed "$out" "$cli ${variants[0]#*=} $input")
-    local commands=("cp $input" "$tool read $input {-}" "$tool write $size {}" "$peer_cmd") names=()
+    local commands=("cp $input" "$tool read $input {-}" "$tool write $size {}" "$tool copy $input {}" "$peer_cmd")
+    local names=()
     for v in "${variants[@]}"; do
         local name=${v%%=*}
         commands+=("$cli ${v#*=} $input") && names+=("$label${name:+ $name}")
@@ -349,8 +354,8 @@ bench_case() {
     interleave "$out" "$(warm_up_bytes "$size")" "${commands[@]}"
     local k mb
     mb=$(($(stat -c %s "$input") / 1000000))
-    for k in $(seq 5 ${#commands[@]}); do
-        row "${names[$((k - 5))]}" "$mb" 1 2 3 4 "$peer" "$k"
+    for k in $(seq 6 ${#commands[@]}); do
+        row "${names[$((k - 6))]}" "$mb" 1 2 3 4 5 "$peer" "$k"
     done
 }
 
@@ -378,7 +383,7 @@ bench_window() {
     size=$(untimed "$fixed" "$run/run-cli.sh")
     interleave "$fixed" "$(warm_up_bytes "$size")" "cp $ac3 {}" "$tool read $ac3 {-}" "$tool write $size {}" \
         "$run/run-cli.sh" "$run/run-window.sh"
-    row window "$(($(stat -L -c %s "$ac3") / 1000000))" 1 2 3 4 cli 5
+    row window "$(($(stat -L -c %s "$ac3") / 1000000))" 1 2 3 0 4 cli 5
     rm -f "$named" "$fixed" "$run/ac3 delay 250ms_log.txt" "$run/run-cli.sh" "$run/run-window.sh"
 }
 
@@ -408,8 +413,8 @@ for f in %s; do cp "$f" "$1/"; done
     chmod +x "$run/write-loop.sh"
     interleave "$run/jobs-out" "$(warm_up_bytes "$total")" "$run/cp-loop.sh {}" "$tool read ${files[*]} {-}" \
         "$run/write-loop.sh {}" "$j1" "$jn"
-    row "jobs -j 1" $((20 * mb)) 1 2 3 5 "j$n" 4
-    row "jobs -j $n" $((20 * mb)) 1 2 3 4 j1 5
+    row "jobs -j 1" $((20 * mb)) 1 2 3 0 5 "j$n" 4
+    row "jobs -j $n" $((20 * mb)) 1 2 3 0 4 j1 5
     rm -rf "$run/jobs-out" "$run/cp-loop.sh" "$run/write-loop.sh"
 }
 

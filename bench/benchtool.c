@@ -6,6 +6,9 @@
  *   benchtool write BYTES OUT...       write BYTES from one buffer into each new file OUT after
  *                                      setting its room aside (the least work of a run that writes
  *                                      its output)
+ *   benchtool copy IN OUT              copy IN to the new file OUT after setting its room aside: one
+ *                                      thread reads 1 MiB blocks while another writes those before
+ *                                      (the least work of a run that reads and writes every byte)
  *   benchtool drop FILE...             hand each file's pages in the page cache back (a cold input)
  *   benchtool resident FILE...         print the share of each file's pages held in the page cache
  *   benchtool resync IN OUT            AC3: 5 bytes of garbage after every 10 frames
@@ -14,6 +17,7 @@
  * BUFFER_KB in the environment sets the buffer of read and write (default 1024). */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -80,6 +84,82 @@ static int writeFiles(long long bytes, int count, char** paths)
     for (int i = 0; i < count; ++i)
         if (writeFile(paths[i], bytes, buffer, size) != 0) return 1;
     free(buffer);
+    return 0;
+}
+
+/* The copy: blocks go round a ring, read in order by one thread and written in order by another. */
+enum { copyBlocks = 8, copyBlockBytes = 1 << 20 };
+struct Copy {
+    int in, out;
+    long long size;
+    char* block[copyBlocks];
+    ssize_t got[copyBlocks];
+    long long readBlocks, writtenBlocks;
+    int failed;
+    pthread_mutex_t mutex;
+    pthread_cond_t changed;
+};
+
+static void* copyReader(void* arg)
+{
+    struct Copy* c = arg;
+    const long long blocks = (c->size + copyBlockBytes - 1) / copyBlockBytes;
+    for (long long k = 0; k < blocks; ++k) {
+        pthread_mutex_lock(&c->mutex);
+        while (k - c->writtenBlocks >= copyBlocks && !c->failed) pthread_cond_wait(&c->changed, &c->mutex);
+        pthread_mutex_unlock(&c->mutex);
+        const int b = (int)(k % copyBlocks);
+        const ssize_t got = pread(c->in, c->block[b], copyBlockBytes, (off_t)(k * copyBlockBytes));
+        pthread_mutex_lock(&c->mutex);
+        c->got[b] = got;
+        if (got <= 0) c->failed = 1;
+        c->readBlocks = k + 1;
+        pthread_cond_broadcast(&c->changed);
+        pthread_mutex_unlock(&c->mutex);
+        if (got <= 0) break;
+    }
+    return NULL;
+}
+
+static int copyFile(const char* from, const char* to)
+{
+    struct Copy c = {0};
+    struct stat st;
+    c.in = open(from, O_RDONLY);
+    if (c.in < 0 || fstat(c.in, &st) != 0) return fail("cannot open", from);
+    c.out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (c.out < 0) return fail("cannot create", to);
+    c.size = st.st_size;
+    if (c.size > 0) fallocate(c.out, 0, 0, (off_t)c.size);
+    for (int i = 0; i < copyBlocks; ++i)
+        if (!(c.block[i] = aligned_alloc(4096, copyBlockBytes))) return 1;
+    pthread_mutex_init(&c.mutex, NULL);
+    pthread_cond_init(&c.changed, NULL);
+    pthread_t reader;
+    if (pthread_create(&reader, NULL, copyReader, &c) != 0) return 1;
+    const long long blocks = (c.size + copyBlockBytes - 1) / copyBlockBytes;
+    for (long long k = 0; k < blocks; ++k) {
+        pthread_mutex_lock(&c.mutex);
+        while (c.readBlocks <= k && !c.failed) pthread_cond_wait(&c.changed, &c.mutex);
+        const int b = (int)(k % copyBlocks);
+        const ssize_t got = c.readBlocks > k ? c.got[b] : -1;
+        pthread_mutex_unlock(&c.mutex);
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(c.out, c.block[b] + done, (size_t)(got - done));
+            if (put <= 0) return fail("cannot write", to);
+            done += put;
+        }
+        pthread_mutex_lock(&c.mutex);
+        c.writtenBlocks = k + 1;
+        pthread_cond_broadcast(&c.changed);
+        pthread_mutex_unlock(&c.mutex);
+    }
+    pthread_join(reader, NULL);
+    if (c.failed && c.readBlocks < blocks) return fail("cannot read", from);
+    if (ftruncate(c.out, (off_t)c.size) != 0 || close(c.out) != 0) return fail("cannot close", to);
+    close(c.in);
+    for (int i = 0; i < copyBlocks; ++i) free(c.block[i]);
     return 0;
 }
 
@@ -200,11 +280,12 @@ int main(int argc, char** argv)
     const char* what = argc > 1 ? argv[1] : "";
     if (strcmp(what, "read") == 0 && argc > 2) return readFiles(argc - 2, argv + 2);
     if (strcmp(what, "write") == 0 && argc > 3) return writeFiles(atoll(argv[2]), argc - 3, argv + 3);
+    if (strcmp(what, "copy") == 0 && argc == 4) return copyFile(argv[2], argv[3]);
     if (strcmp(what, "drop") == 0 && argc > 2) return dropFiles(argc - 2, argv + 2);
     if (strcmp(what, "resident") == 0 && argc > 2) return residentFiles(argc - 2, argv + 2);
     if (strcmp(what, "resync") == 0 && argc == 4) return rewriteAc3(argv[2], argv[3], 0);
     if (strcmp(what, "damage") == 0 && argc == 4) return rewriteAc3(argv[2], argv[3], 1);
-    fprintf(stderr, "usage: benchtool read FILE... | write BYTES OUT... | drop FILE... | resident FILE... |\n"
-                    "                 resync IN OUT | damage IN OUT\n");
+    fprintf(stderr, "usage: benchtool read FILE... | write BYTES OUT... | copy IN OUT | drop FILE... |\n"
+                    "                 resident FILE... | resync IN OUT | damage IN OUT\n");
     return 2;
 }

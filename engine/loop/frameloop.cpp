@@ -57,6 +57,7 @@ private:
     const quint8* reference() const;
     void copyPassed(const std::vector<PassedBytes>& passed);
     void startTally(qint64 startFrame, qint64 start);
+    void prefetchAhead(const quint8* frameStart) const;
     void writeHeader(const HeaderBytes& header, qint64 at);
 
     const RunContext& c;  // its input is the frames' stretch
@@ -202,6 +203,7 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         frameData = frame.data();
     }
     c.input.skip(lastRead);
+    prefetchAhead(window.data);
     // A read that fails ends the run as the end of the input does; the run reports it. (The
     // window may reach past a frame that is whole: a failure there waits for the next frame.)
     if (lastRead < format.minimumRead() || (c.input.failed() && wantedMore)) {
@@ -328,6 +330,17 @@ qint64 FrameLoop::startOffset(qint64 startFrame)
     const FrameIndex& index = c.analysis.index;
     if (!index.found()) return truncToInt64(static_cast<double>(startFrame) * info.bytesPerFrame);
     return frameOffset(c.input, format, index, startFrame);
+}
+
+// The headers of the frames a few ahead, at the length of this one: the reading threads put the
+// blocks in memory that this core's caches have not seen, and a header's first read would wait.
+void FrameLoop::prefetchAhead(const quint8* frameStart) const
+{
+    constexpr int framesAhead = 6;
+    const qint64 distance = static_cast<qint64>(lastRead) * framesAhead;
+    if (lastRead <= 0 || distance + 128 > lastRead + c.input.buffered()) return;
+    __builtin_prefetch(frameStart + distance);
+    __builtin_prefetch(frameStart + distance + 64);
 }
 
 // The walk as far as the run's first frame, and where that frame lies: the run counts on from there.
