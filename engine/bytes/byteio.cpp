@@ -82,6 +82,11 @@ bool FileSink::writeAll(const quint8* from, qint64 n)
     return true;
 }
 
+bool FileSink::skip(qint64 n)
+{
+    return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
+}
+
 bool FileSink::writeAt(const quint8* from, qint64 n, qint64 offset)
 {
     while (n > 0) {

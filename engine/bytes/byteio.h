@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cerrno>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -100,6 +102,13 @@ public:
     virtual bool writeAt(const quint8* from, qint64 n, qint64 offset) = 0;
     virtual bool seekable() const = 0;
     virtual int descriptor() const { return -1; }
+    // Moves on past n bytes already in place in the file (written there by other means), so that
+    // the next write follows them; false with errno set where the sink cannot.
+    virtual bool skip(qint64 /*n*/)
+    {
+        errno = ESPIPE;
+        return false;
+    }
 };
 
 // An open file; the descriptor stays the caller's. A write interrupted by a signal is taken up
@@ -113,6 +122,7 @@ public:
     bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
     bool seekable() const override { return isSeekable; }
     int descriptor() const override { return fd; }
+    bool skip(qint64 n) override;
 
 private:
     // Whether an interrupted write is to be given up.

@@ -240,7 +240,9 @@ bool OutputFile::open(const QString& outputPath, const std::atomic<bool>& abortF
 
 void OutputFile::reserve(qint64 bytes)
 {
-    if (fd < 0 || isDirect || bytes <= 0) return;
+    if (fd < 0 || isDirect) return;
+    cutAtClose = true;
+    if (bytes <= 0) return;
     // The room set aside is the file's size for now: writes within it cost less than writes that
     // make the file longer. close() cuts the file where the writing ended.
     reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
@@ -250,12 +252,14 @@ int OutputFile::close()
 {
     if (fd < 0) return 0;
     int error = 0;
-    if (reserved) {
+    if (cutAtClose) {
         // The output's bytes end where the writing stopped (the writes go one after another); a
-        // file that cannot be cut there would end in zeros, and fails.
+        // file that cannot be cut there would end in zeros, or in what the input's reading
+        // threads wrote ahead of a run that then wrote otherwise, and fails.
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end < 0 || ::ftruncate(fd, end) != 0) error = errno != 0 ? errno : EIO;
         reserved = false;
+        cutAtClose = false;
     }
     const int result = ::close(fd);
     fd = -1;

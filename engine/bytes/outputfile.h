@@ -51,7 +51,8 @@ public:
     // costs the writing about a fifth of its time. The file is then as long as the room until
     // close() cuts it where the writing (one write after another from the start, a rewrite at an
     // offset within what was written) ended. A file system that cannot reserve room is written as
-    // without.
+    // without. Either way close() cuts the file where the writing ended (whatever else was
+    // written beyond it: see OutputMirror).
     void reserve(qint64 bytes);
     // Closes the descriptor; the error of the close, or 0.
     int close();
@@ -66,6 +67,7 @@ private:
     int fd = -1;
     bool isDirect = false;
     bool reserved = false;
+    bool cutAtClose = false;  // a stream written one write after another: cut where it ended
     int pendingSlot = -1;  // where a signal handler finds the temporary file
 };
 

@@ -92,6 +92,12 @@ void ReaderRing::giveBack(quint8* memory)
     wake.notify_one();
 }
 
+void ReaderRing::mirrorTo(std::shared_ptr<OutputMirror> outputMirror)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    mirror = std::move(outputMirror);
+}
+
 BlockLease ReaderRing::lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory)
 {
     return BlockLease(memory,
@@ -116,11 +122,14 @@ void ReaderRing::run()
         nextOffset += std::max<qint64>(want, 0);
         const quint64 started = generation;
         const quint64 sequence = firstSlot + reads.size();
-        reads.push_back({{memory, offset, 0, 0}, false});
+        reads.push_back({{memory, offset, 0, 0, false}, false});
+        const std::shared_ptr<OutputMirror> copyTo = mirror;
         lock.unlock();
         errno = 0;
         const qint64 got = want > 0 ? source.readAt(memory + room, want, offset) : 0;
         const int error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
+        // Written while the bytes are still in this core's cache.
+        const bool mirrored = got > 0 && copyTo && copyTo->write(memory + room, offset, got);
         lock.lock();
         if (started != generation) {
             HALVORA_ASSERT(dropped > 0);
@@ -130,7 +139,7 @@ void ReaderRing::run()
             wake.notify_one();
             continue;
         }
-        reads[static_cast<size_t>(sequence - firstSlot)] = {{memory, offset, got, error}, true};
+        reads[static_cast<size_t>(sequence - firstSlot)] = {{memory, offset, got, error, mirrored}, true};
         if (got <= 0) reading = false;
         if (sequence == firstSlot) ready.notify_one();
     }

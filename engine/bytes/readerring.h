@@ -13,6 +13,7 @@
 
 #include "bytes/blocklease.h"
 #include "bytes/byteio.h"
+#include "bytes/outputmirror.h"
 #include "bytes/pagealigned.h"
 
 // Reading threads over a ring of equal blocks: they read a source in order from a given offset,
@@ -37,6 +38,7 @@ public:
         qint64 offset;   // of the data in the source
         qint64 got;      // bytes read; 0 at the end, -1 after a failed read
         int error;       // errno of a failed read
+        bool mirrored;   // the mirror wrote its bytes in its range to the output
     };
 
     ReaderRing(ByteSource& source, int threadCount, int blocks, std::size_t room, std::size_t blockBytes,
@@ -58,6 +60,8 @@ public:
     static BlockLease lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory);
     // Ends the reading threads (the source may go away after it); the blocks stay.
     void stop();
+    // Each block read from now on goes to the mirror too, before it is handed on.
+    void mirrorTo(std::shared_ptr<OutputMirror> outputMirror);
 
 private:
     struct Slot {
@@ -86,5 +90,6 @@ private:
     std::size_t dropped = 0;  // blocks being read that a restart dropped from `reads`
     bool reading = false;
     bool stopping = false;
+    std::shared_ptr<OutputMirror> mirror;
     std::vector<std::thread> threads;
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bytes/checks.h"
+#include "bytes/outputmirror.h"
 #include "bytes/readerring.h"
 #include "bytes/writerring.h"
 
@@ -73,6 +74,8 @@ bool InputStream::refill()
     if (error != 0) return false;
     const qint64 kept = filled - next;
     const qint64 from = position() + kept;  // the stream position of the first byte to read
+    // The bytes kept are the mirror's where they are the block's own and the mirror wrote it.
+    keptMirrored = kept > 0 && blockMirrored && position() >= ownStart;
     const quint8* keptBytes = data + next;
     // Only peek() keeps bytes, fewer than it shows at once: they fit the room in front of a block.
     HALVORA_ASSERT(kept >= 0 && kept < peekLimit);
@@ -102,6 +105,7 @@ bool InputStream::refill()
             b = ring->take();
         }
         blockMemory = b.memory;
+        blockMirrored = b.mirrored;
         block = b.memory + peekLimit + skipped;
         got = b.got - skipped;
         readError = b.error;
@@ -120,6 +124,7 @@ bool InputStream::refill()
             std::fill_n(buffer.get() + peekLimit + capacity, peekSlack, quint8(0));
         }
         blockMemory = buffer.get();
+        blockMirrored = false;
         block = buffer.get() + peekLimit;
         if (kept > 0) std::memmove(block - kept, keptBytes, static_cast<size_t>(kept));
         qint64 want = capacity;
@@ -128,6 +133,8 @@ bool InputStream::refill()
         readError = errno;
     }
     bufferStart = from - kept;
+    keptStart = bufferStart;
+    ownStart = from;
     data = block - kept;
     next = 0;
     filled = kept;
@@ -223,8 +230,30 @@ OutputStream::~OutputStream()
 
 int OutputStream::failure() const
 {
-    if (error != 0 || !ring) return error;
-    return ring->failure();
+    if (error != 0) return error;
+    if (const int own = ring ? ring->failure() : 0; own != 0) return own;
+    return mirror ? mirror->failure() : 0;
+}
+
+bool OutputStream::skip(qint64 n)
+{
+    if (failed()) return false;
+    if (ring) {
+        if (pending > 0) handOver();
+        ring->skip(static_cast<size_t>(n));
+    } else if (!flush() || !sink.skip(n)) {
+        fail(errno);
+        return false;
+    }
+    written += n;
+    return true;
+}
+
+bool InputStream::mirrorTo(const std::shared_ptr<OutputMirror>& outputMirror)
+{
+    if (!ring) return false;
+    ring->mirrorTo(outputMirror);
+    return true;
 }
 
 bool OutputStream::write(const quint8* from, qint64 n)

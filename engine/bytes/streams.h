@@ -19,6 +19,7 @@
 // writes through them; the reading and writing threads live behind them and nowhere else.
 
 class ReaderRing;
+class OutputMirror;
 
 // A buffered reading stream over the bytes [start, end) of a source: position 0 is `start`. It
 // lets a run go over the frames of a file that holds other data around them (an MP3 file's tags).
@@ -94,6 +95,20 @@ public:
     // Tells the block apart from the others: equal for bytes of the same lent block.
     const void* blockIdentity() const { return heldLease.identity(); }
 
+    // Has the reading threads write each block they read from now on to the mirror as well;
+    // false when this stream has no reading threads (yet).
+    bool mirrorTo(const std::shared_ptr<OutputMirror>& mirror);
+    bool readsAhead() const { return ring != nullptr; }
+    // Whether the n bytes from `position` lie in the block at hand as it was read (not in the
+    // room in front of it) and the mirror wrote that block.
+    bool mirrored(qint64 position, qint64 n) const
+    {
+        if (position + n > bufferStart + filled) return false;
+        if (position >= ownStart) return blockMirrored;
+        // Bytes kept from the block before, in the room in front of this one.
+        return keptMirrored && position >= keptStart && (position + n <= ownStart || blockMirrored);
+    }
+
 private:
     int refillAndReadByte();
     Bytes refillAndPeek(qint64 n);
@@ -122,6 +137,10 @@ private:
     bool threadRefused = false;     // the system would start no reading thread
     qint64 ringPosition = -1;       // the stream position the ring's next block starts at
     qint64 sequentialEnd = -1;      // where the last block ended: a refill there reads in order
+    qint64 ownStart = 0;            // the stream position of the block's own first byte
+    bool blockMirrored = false;     // the mirror wrote the block at hand
+    qint64 keptStart = 0;           // the bytes kept from the block before begin here
+    bool keptMirrored = false;      // and the mirror wrote that block
     quint8* blockMemory = nullptr;  // the current block's room, then the block
     const quint8* data = nullptr;   // byte 0 of the block at bufferStart
     qint64 capacity = 0;
@@ -170,6 +189,14 @@ public:
     ByteSink& byteSink() const { return sink; }
     // For in-kernel copies (after a flush): counts bytes that reached the sink by other means.
     void wroteDirectly(qint64 n) { written += n; }
+    // Counts n bytes the mirror put in place, and moves the sink past them in their turn.
+    bool skip(qint64 n);
+    // The mirror whose failed writes are this stream's.
+    void attachMirror(std::shared_ptr<OutputMirror> outputMirror) { mirror = std::move(outputMirror); }
+    // Whether the input's reading threads may write to this stream's file (see OutputMirror): the
+    // file is the run's own, written from its start, and cut where this stream ends.
+    void allowMirror() { mirrorable = true; }
+    bool mirrorAllowed() const { return mirrorable; }
     void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : EIO; }
 
 private:
@@ -178,6 +205,8 @@ private:
 
     ByteSink& sink;
     std::unique_ptr<WriterRing> ring;
+    std::shared_ptr<OutputMirror> mirror;
+    bool mirrorable = false;
     std::unique_ptr<quint8[]> ownBuffer;
     quint8* buffer = nullptr;  // the own buffer, or the ring's buffer being filled
     size_t capacity = 0;

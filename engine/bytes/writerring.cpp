@@ -122,6 +122,15 @@ void WriterRing::lend(const quint8* bytes, std::size_t n, BlockLease keep)
     handedOver.notify_one();
 }
 
+void WriterRing::skip(std::size_t n)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back({nullptr, n, nullptr, {}, true});
+    }
+    handedOver.notify_one();
+}
+
 int WriterRing::drain()
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -139,15 +148,18 @@ void WriterRing::run()
         queue.pop_front();
         writing = true;
         lock.unlock();
-        if (failure() == 0 && !sink.writeAll(next.bytes, static_cast<qint64>(next.n)))
-            error.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        if (failure() == 0) {
+            const bool done = next.skip ? sink.skip(static_cast<qint64>(next.n))
+                                        : sink.writeAll(next.bytes, static_cast<qint64>(next.n));
+            if (!done) error.store(errno != 0 ? errno : EIO, std::memory_order_release);
+        }
         const void* block = next.keep.identity();
         next.keep.reset();  // outside the lock: it may hand a block back to a reading ring
         lock.lock();
         writing = false;
         if (next.buffer) {
             freeBuffers.push_back(next.buffer);
-        } else {
+        } else if (!next.skip) {
             HALVORA_ASSERT(lentWaiting >= next.n);
             lentWaiting -= next.n;
             if (--lentBlocks[block] == 0) lentBlocks.erase(block);

@@ -51,6 +51,8 @@ public:
     // in their turn and then lets `keep` go. Waits while the lent bytes waiting, or the blocks
     // they hold, would pass their limits.
     void lend(const quint8* bytes, std::size_t n, BlockLease keep);
+    // Moves the sink on past n bytes that are already in place (see OutputMirror), in their turn.
+    void skip(std::size_t n);
     // Waits until every handed buffer is written (or dropped after a failure); returns failure().
     int drain();
     // How many lend() calls wait for room now (for tests of the limit).
@@ -69,6 +71,7 @@ private:
         std::size_t n;
         quint8* buffer;   // a ring buffer to free once written, or nullptr
         BlockLease keep;  // what keeps lent bytes valid
+        bool skip = false;  // n bytes to move past, none written
     };
 
     void run();

@@ -143,6 +143,8 @@ public:
 
     // The walk of each frame reads only the frame: frames are walked side by side.
     bool checksAlone() const override { return true; }
+    // The walk decodes every codeword: it takes a dozen cores to keep up with a copy.
+    int checkingCores() const override { return 12; }
     void checksOf(const quint8* frame, int, QString& damage, CrcWords& words) const override
     {
         thread_local AdtsFrameWalk own;

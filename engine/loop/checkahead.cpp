@@ -51,7 +51,8 @@ int CheckAhead::threadsFor(const FrameFormat& format)
 {
     if (!format.checksAlone()) return 1;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / (runsAtOnce.load() + 1) - otherThreads, 1, mostThreads);
+    const int share = std::clamp(cores / (runsAtOnce.load() + 1) - otherThreads, 1, mostThreads);
+    return std::min(share, std::max(format.checkingCores(), 1));
 }
 
 const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, qint64 available,

@@ -117,6 +117,9 @@ public:
     // (and what stays fixed through the run), safe to call for several frames at once on other
     // threads: the loop then checks the frames ahead of it side by side.
     virtual bool checksAlone() const { return false; }
+    // About how many cores the checks of a stream keep busy at the pace of a copy: more threads
+    // than that only cost their waking.
+    virtual int checkingCores() const { return 4; }
     // damage() and, where it finds none, crcWords() of the same frame, as one call.
     virtual void checksOf(const quint8* /*frame*/, int /*length*/, QString& /*damage*/, CrcWords& /*words*/) const {}
     // Where a resynchronisation search starts, in bytes from the start of the current frame.

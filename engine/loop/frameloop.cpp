@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loop/frameloop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "bytes/outputmirror.h"
 #include "bytes/streams.h"
 #include "loop/checkahead.h"
 #include "loop/runlog.h"
@@ -58,6 +61,8 @@ private:
     void copyPassed(const std::vector<PassedBytes>& passed);
     void startTally(qint64 startFrame, qint64 start);
     void prefetchAhead(const quint8* frameStart) const;
+    void startMirror(qint64 at);
+    void keepMirror(qint64 at, qint64 n);
     void writeHeader(const HeaderBytes& header, qint64 at);
 
     const RunContext& c;  // its input is the frames' stretch
@@ -84,7 +89,12 @@ private:
         const quint8* bytes = nullptr;
         qint64 length = 0;
         BlockLease block;
+        bool placed = false;  // the mirror wrote it where it goes
     } unchanged;
+    // The input's reading threads writing the blocks they read to the output, while the frames go
+    // out unchanged at the place the mirror gives them.
+    std::shared_ptr<OutputMirror> mirror;
+    bool mirrorTried = false;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
     qint64 inputFrameLimit = 0;
@@ -146,6 +156,7 @@ bool FrameLoop::run()
     }
 
     writeSpan();
+    if (mirror) mirror->stop();
     if (tally) *c.countedWalk = tally->finish(c.input, format);
     c.log.resume();
     if (headerAt >= 0) writeHeader(format.rewrittenHeader(), headerAt);
@@ -157,7 +168,8 @@ bool FrameLoop::run()
 void FrameLoop::step()
 {
     Action action = Action::WriteSilence;
-    if (currentFrame >= 0 && currentFrame < inputFrameLimit) {
+    const bool fromInput = currentFrame >= 0 && currentFrame < inputFrameLimit;
+    if (fromInput) {
         action = copyInputFrame();
         if (inputEnded) return;
         if (action == Action::Resynchronised) {
@@ -169,6 +181,7 @@ void FrameLoop::step()
         const int length = format.announcedLength(frameData);
         if (format.rewrittenFrame(frameData, length, rewritten)) {
             writeSpan();
+            keepMirror(c.input.position() - lastRead, static_cast<qint64>(rewritten.size()));
             c.output.write(rewritten.data(), static_cast<qint64>(rewritten.size()));
             format.frameWritten(rewritten.data(), static_cast<int>(rewritten.size()), -1);
         } else {
@@ -179,6 +192,7 @@ void FrameLoop::step()
     } else if (action == Action::WriteSilence) {
         writeSpan();
         const auto& silence = c.analysis.silentFrame;
+        keepMirror(fromInput ? c.input.position() - lastRead : -1, static_cast<qint64>(silence.size()));
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
         format.frameWritten(silence.data(), static_cast<int>(silence.size()), -1);
         ++counts.written;
@@ -251,17 +265,24 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 // input cut short) is copied.
 void FrameLoop::writeInputFrame(int length)
 {
+    const qint64 at = c.input.position() - lastRead;
     if (frameData == frame.data()) {
         writeSpan();
+        keepMirror(at, length);
         c.output.write(frameData, length);
         return;
     }
+    if (!mirrorTried) startMirror(at);
+    // Where the mirror wrote the frame at the place it goes, it is only counted.
+    const bool placed = mirror && c.input.mirrored(at, length) &&
+                        mirror->placesAt(c.input.origin() + at, c.output.position() + unchanged.length);
     if (unchanged.length > 0 && frameData == unchanged.bytes + unchanged.length &&
-        c.input.blockIdentity() == unchanged.block.identity()) {
+        c.input.blockIdentity() == unchanged.block.identity() && placed == unchanged.placed) {
         unchanged.length += length;
         return;
     }
     writeSpan();
+    if (!placed) keepMirror(at, length);
     unchanged.block = c.input.lendBlock();
     if (!unchanged.block) {
         // The input's own block is reused at the next read: the frame is copied now.
@@ -270,12 +291,45 @@ void FrameLoop::writeInputFrame(int length)
     }
     unchanged.bytes = frameData;
     unchanged.length = length;
+    unchanged.placed = placed;
 }
 
 void FrameLoop::writeSpan()
 {
-    if (unchanged.length > 0) c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
+    if (unchanged.length > 0 && unchanged.placed)
+        c.output.skip(unchanged.length);
+    else if (unchanged.length > 0)
+        c.output.writeLent(unchanged.bytes, unchanged.length, std::move(unchanged.block));
     unchanged = UnchangedSpan{};
+}
+
+// From the frame at stream position `at` on, the blocks the input reads go to the output as they
+// are read, at the place that frame takes: where the output is the run's own file, written from
+// its start, and the input reads ahead on threads.
+void FrameLoop::startMirror(qint64 at)
+{
+    // The reading threads start with the input's second block: until then, a later frame asks again.
+    if (!c.input.readsAhead()) return;
+    mirrorTried = true;
+    if (!c.output.mirrorAllowed() || !c.output.threaded() || !c.output.flush()) return;
+    const int fd = c.output.byteSink().descriptor();
+    if (fd < 0 || ::lseek(fd, 0, SEEK_CUR) != c.output.position()) return;
+    const qint64 from = c.input.origin() + at;
+    auto m = std::make_shared<OutputMirror>(fd, c.output.position() - from, from, c.input.origin() + c.input.size());
+    if (!c.input.mirrorTo(m)) return;
+    c.output.attachMirror(m);
+    mirror = std::move(m);
+}
+
+// Before the output gets n bytes for the frame at stream position `at` (-1: none of the input's)
+// that are not the mirror's: they may go over what the mirror wrote in the same place, at the same
+// length (a frame repaired, silence in a frame's place); anything else stops the mirror first, so
+// that no block it writes later lands on them.
+void FrameLoop::keepMirror(qint64 at, qint64 n)
+{
+    if (!mirror) return;
+    if (at >= 0 && n == lastRead && mirror->placesAt(c.input.origin() + at, c.output.position())) return;
+    mirror->stop();
 }
 
 // Asks the format whether the frame's syntax is damaged: a damaged frame is logged and counted with

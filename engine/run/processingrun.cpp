@@ -326,6 +326,8 @@ bool Processing::process(InputStream& in, int& writeError)
     // A writer thread beside the frame loop, so that checking never waits for the disk.
     OutputStream out(direct() ? static_cast<ByteSink&>(onePassSink) : fileSink, OutputStream::Writer::Thread,
                      &abortFlag);
+    // The run's own file, cut where the stream ends: the input's reading threads may write to it.
+    if (!given() && !direct()) out.allowMirror();
     const RunContext context{in, out, log, analysis, target, crcMode, abortFlag, progress, countedWalk};
     // Every format's lines stand between the same heading and the same count lines.
     log.heading();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The frames ahead of the loop checked side by side on threads (a file read ahead, large enough)
-// give what the loop's own checks give: the same output, the same events in the same order.
+// The frames ahead of the loop checked side by side on threads, and the blocks the reading threads
+// write to the output themselves (a file read ahead, large enough), give what the loop's own
+// checks and writes give: the same output, the same events in the same order; also where frames
+// are repaired in place, silenced, left out or lost.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <vector>
 
 #include "../qstringprinter.h"
 #include "run/processingrun.h"
@@ -22,14 +25,36 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Over 4 MiB of 128-byte AC3 frames: every 97th with a byte changed (bad CRC words), one without
+// Over 20 MiB of 2560-byte AC3 frames: every 97th with a byte changed (bad CRC words), one without
 // its sync word, garbage after a few.
 QByteArray damagedAc3()
 {
-    QByteArray s = makeAc3Stream(Ac3Fields{}, 36000);
-    for (qsizetype frame = 5; frame < 36000; frame += 97) s[frame * 128 + 70] = char(s[frame * 128 + 70] ^ 0x20);
-    s[20000 * 128] = 0;
-    s.insert(30000 * 128, QByteArray(9, char(0x0B)));
+    constexpr qsizetype frameBytes = 2560;
+    Ac3Fields fields;
+    fields.frmsizecod = 36;
+    QByteArray s = makeAc3Stream(fields, 8400);
+    for (qsizetype frame = 5; frame < 8400; frame += 97)
+        s[frame * frameBytes + 70] = char(s[frame * frameBytes + 70] ^ 0x20);
+    s[6000 * frameBytes] = 0;
+    s.insert(7000 * frameBytes, QByteArray(9, char(0x0B)));
+    return s;
+}
+
+// The same at 44.1 kHz, where a bit rate has frames of two sizes: a silent frame in a damaged
+// frame's place may be longer than it, and the output runs ahead of the input.
+QByteArray damagedAc3At44k()
+{
+    QByteArray s;
+    std::vector<qsizetype> starts;
+    for (int i = 0; i < 9000; ++i) {
+        Ac3Fields fields;
+        fields.fscod = 1;
+        fields.frmsizecod = 36 + (i % 3 == 0 ? 1 : 0);
+        fields.seed = static_cast<quint32>(i + 1);
+        starts.push_back(s.size());
+        s += makeAc3Frame(fields);
+    }
+    for (size_t frame = 7; frame < starts.size(); frame += 89) s[starts[frame] + 70] = char(s[starts[frame] + 70] ^ 0x20);
     return s;
 }
 
@@ -53,6 +78,7 @@ TEST(CheckAhead, ThreadsFindWhatTheLoopFinds)
         StreamRun (*inMemory)(const QByteArray&, const RunSettings&);
     } rows[] = {
         {"ac3", "ac3", damagedAc3(), runAc3},
+        {"ac3At44k", "ac3", damagedAc3At44k(), runAc3},
         {"aac", "aac", damagedAac(), runAac},
     };
     QTemporaryDir dir;
@@ -64,7 +90,7 @@ TEST(CheckAhead, ThreadsFindWhatTheLoopFinds)
             settings.crcMode = mode;
             const StreamRun expected = row.inMemory(row.stream, settings);
             ASSERT_TRUE(expected.ok) << row.name;
-            ASSERT_GT(expected.counts.errors(), 100) << row.name;
+            ASSERT_GT(expected.counts.errors(), 80) << row.name;
 
             const QString in = dir.filePath(QStringLiteral("in.") + row.extension);
             const QString out = dir.filePath(QStringLiteral("out.") + row.extension);
