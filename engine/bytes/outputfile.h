@@ -68,7 +68,7 @@ private:
     bool isDirect = false;
     bool reserved = false;
     bool cutAtClose = false;  // a stream written one write after another: cut where it ended
-    int pendingSlot = -1;  // where a signal handler finds the temporary file
+    int pendingSlot = -1;     // where a signal handler finds the temporary file
 };
 
 // Removes the temporary files of the outputs being written, if any (one for each run under way).

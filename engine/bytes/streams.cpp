@@ -359,13 +359,40 @@ bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& o
     return true;
 }
 
+bool OutputStream::mirrorPlaces(qint64 offset, qint64 ahead) const
+{
+    return mirror && mirror->placesAt(offset, position() + ahead);
+}
+
+void OutputStream::stopMirror()
+{
+    if (mirror) mirror->stop();
+}
+
+bool startMirror(InputStream& input, OutputStream& output, qint64 at)
+{
+    if (output.mirrored() || !input.readsAhead() || !output.mirrorAllowed() || !output.threaded() || !output.flush())
+        return false;
+    // The stream's bytes and the file's agree: the file's offset is where the stream stands.
+    const int fd = output.byteSink().descriptor();
+    if (fd < 0 || ::lseek(fd, 0, SEEK_CUR) != output.position()) return false;
+    const qint64 from = input.origin() + at;
+    auto mirror = std::make_shared<OutputMirror>(fd, output.position() - from, from, input.origin() + input.size());
+    if (!input.mirrorTo(mirror)) return false;
+    output.attachMirror(std::move(mirror));
+    return true;
+}
+
 qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n)
 {
     qint64 done = 0;
     while (done < n) {
         const InputStream::Bytes bytes = input.peekSome(n - done);
         if (bytes.size == 0) break;
-        output.writeLent(bytes.data, bytes.size, input.lendBlock());
+        if (input.mirrored(input.position(), bytes.size) && output.mirrorPlaces(input.origin() + input.position()))
+            output.skip(bytes.size);
+        else
+            output.writeLent(bytes.data, bytes.size, input.lendBlock());
         input.skip(bytes.size);
         done += bytes.size;
     }

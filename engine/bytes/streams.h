@@ -197,6 +197,12 @@ public:
     // file is the run's own, written from its start, and cut where this stream ends.
     void allowMirror() { mirrorable = true; }
     bool mirrorAllowed() const { return mirrorable; }
+    bool mirrored() const { return mirror != nullptr; }
+    // Whether the mirror put source byte `offset` where this stream's byte `ahead` bytes after
+    // the next goes.
+    bool mirrorPlaces(qint64 offset, qint64 ahead = 0) const;
+    // The mirror writes no more (before the stream writes what is not the input's).
+    void stopMirror();
     void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : EIO; }
 
 private:
@@ -260,8 +266,15 @@ int readMeasured(InputStream& input, quint8* buffer, qint64 most, int zeros, Mea
 // when the input ends first.
 bool copyBytes(InputStream& input, qint64 offset, qint64 length, OutputStream& output);
 
-// Copies up to n bytes from the input's position to the output straight from the input's blocks;
-// returns how many (fewer at the end of the input or after a failed read).
+// From stream position `at` of the input on (the next byte the output gets), the blocks the
+// input's reading threads read go to the output as they are read, at the place they take there
+// (see OutputMirror): where the output allows it and the input reads ahead. Returns whether it
+// does; false also while the reading threads have not started (a later call may succeed).
+bool startMirror(InputStream& input, OutputStream& output, qint64 at);
+
+// Copies up to n bytes from the input's position to the output straight from the input's blocks
+// (only counting those the mirror put in place); returns how many (fewer at the end of the input
+// or after a failed read).
 qint64 copyThrough(InputStream& input, OutputStream& output, qint64 n);
 
 // Copies up to n bytes from the input's position to the output in the kernel, between the files

@@ -69,8 +69,8 @@ private:
     struct Handed {
         const quint8* bytes;
         std::size_t n;
-        quint8* buffer;   // a ring buffer to free once written, or nullptr
-        BlockLease keep;  // what keeps lent bytes valid
+        quint8* buffer;     // a ring buffer to free once written, or nullptr
+        BlockLease keep;    // what keeps lent bytes valid
         bool skip = false;  // n bytes to move past, none written
     };
 

@@ -512,11 +512,14 @@ private:
         }
         while (!inputEnded && bytes < wanted && !abortFlag && !output.failed()) {
             progress(from + bytes / blockAlign);
+            // The samples go out as they are: the reading threads write them as they read them.
+            if (!output.mirrored()) startMirror(input, output, input.position());
             const auto want = std::min<qint64>(static_cast<qint64>(block.size()), wanted - bytes);
             const qint64 got = copyThrough(input, output, want);
             bytes += got;
             inputEnded = got < want;
         }
+        output.stopMirror();
         if (const qint64 partial = bytes % blockAlign; partial != 0)
             output.write(silentBlock.data(), blockAlign - partial);
         return (bytes + blockAlign - 1) / blockAlign;

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loop/frameloop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "bytes/outputmirror.h"
 #include "bytes/streams.h"
 #include "loop/checkahead.h"
 #include "loop/runlog.h"
@@ -91,9 +88,7 @@ private:
         BlockLease block;
         bool placed = false;  // the mirror wrote it where it goes
     } unchanged;
-    // The input's reading threads writing the blocks they read to the output, while the frames go
-    // out unchanged at the place the mirror gives them.
-    std::shared_ptr<OutputMirror> mirror;
+    // Whether the input's reading threads were asked to write the blocks they read to the output.
     bool mirrorTried = false;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
@@ -156,7 +151,7 @@ bool FrameLoop::run()
     }
 
     writeSpan();
-    if (mirror) mirror->stop();
+    c.output.stopMirror();
     if (tally) *c.countedWalk = tally->finish(c.input, format);
     c.log.resume();
     if (headerAt >= 0) writeHeader(format.rewrittenHeader(), headerAt);
@@ -274,8 +269,7 @@ void FrameLoop::writeInputFrame(int length)
     }
     if (!mirrorTried) startMirror(at);
     // Where the mirror wrote the frame at the place it goes, it is only counted.
-    const bool placed = mirror && c.input.mirrored(at, length) &&
-                        mirror->placesAt(c.input.origin() + at, c.output.position() + unchanged.length);
+    const bool placed = c.input.mirrored(at, length) && c.output.mirrorPlaces(c.input.origin() + at, unchanged.length);
     if (unchanged.length > 0 && frameData == unchanged.bytes + unchanged.length &&
         c.input.blockIdentity() == unchanged.block.identity() && placed == unchanged.placed) {
         unchanged.length += length;
@@ -304,21 +298,13 @@ void FrameLoop::writeSpan()
 }
 
 // From the frame at stream position `at` on, the blocks the input reads go to the output as they
-// are read, at the place that frame takes: where the output is the run's own file, written from
-// its start, and the input reads ahead on threads.
+// are read, at the place that frame takes. The reading threads start with the input's second block:
+// until then, a later frame asks again.
 void FrameLoop::startMirror(qint64 at)
 {
-    // The reading threads start with the input's second block: until then, a later frame asks again.
     if (!c.input.readsAhead()) return;
     mirrorTried = true;
-    if (!c.output.mirrorAllowed() || !c.output.threaded() || !c.output.flush()) return;
-    const int fd = c.output.byteSink().descriptor();
-    if (fd < 0 || ::lseek(fd, 0, SEEK_CUR) != c.output.position()) return;
-    const qint64 from = c.input.origin() + at;
-    auto m = std::make_shared<OutputMirror>(fd, c.output.position() - from, from, c.input.origin() + c.input.size());
-    if (!c.input.mirrorTo(m)) return;
-    c.output.attachMirror(m);
-    mirror = std::move(m);
+    ::startMirror(c.input, c.output, at);
 }
 
 // Before the output gets n bytes for the frame at stream position `at` (-1: none of the input's)
@@ -327,9 +313,9 @@ void FrameLoop::startMirror(qint64 at)
 // that no block it writes later lands on them.
 void FrameLoop::keepMirror(qint64 at, qint64 n)
 {
-    if (!mirror) return;
-    if (at >= 0 && n == lastRead && mirror->placesAt(c.input.origin() + at, c.output.position())) return;
-    mirror->stop();
+    if (!c.output.mirrored()) return;
+    if (at >= 0 && n == lastRead && c.output.mirrorPlaces(c.input.origin() + at)) return;
+    c.output.stopMirror();
 }
 
 // Asks the format whether the frame's syntax is damaged: a damaged frame is logged and counted with

@@ -54,7 +54,8 @@ QByteArray damagedAc3At44k()
         starts.push_back(s.size());
         s += makeAc3Frame(fields);
     }
-    for (size_t frame = 7; frame < starts.size(); frame += 89) s[starts[frame] + 70] = char(s[starts[frame] + 70] ^ 0x20);
+    for (size_t frame = 7; frame < starts.size(); frame += 89)
+        s[starts[frame] + 70] = char(s[starts[frame] + 70] ^ 0x20);
     return s;
 }
 
