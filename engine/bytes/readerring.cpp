@@ -96,6 +96,7 @@ void ReaderRing::mirrorTo(std::shared_ptr<OutputMirror> outputMirror)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     mirror = std::move(outputMirror);
+    mirrorFloor = 0;
 }
 
 BlockLease ReaderRing::lease(const std::shared_ptr<ReaderRing>& ring, quint8* memory)
@@ -123,7 +124,11 @@ void ReaderRing::run()
         const quint64 started = generation;
         const quint64 sequence = firstSlot + reads.size();
         reads.push_back({{memory, offset, 0, 0, false}, false});
-        const std::shared_ptr<OutputMirror> copyTo = mirror;
+        // Only blocks further on than any before go to the mirror: one read again after a restart
+        // to an earlier offset may lie where the run already wrote otherwise (a repaired frame).
+        const bool onward = mirror && offset >= mirrorFloor;
+        if (onward) mirrorFloor = offset + std::max<qint64>(want, 0);
+        const std::shared_ptr<OutputMirror> copyTo = onward ? mirror : nullptr;
         lock.unlock();
         errno = 0;
         const qint64 got = want > 0 ? source.readAt(memory + room, want, offset) : 0;

@@ -91,5 +91,6 @@ private:
     bool reading = false;
     bool stopping = false;
     std::shared_ptr<OutputMirror> mirror;
+    qint64 mirrorFloor = 0;  // where the next block must start to go to the mirror
     std::vector<std::thread> threads;
 };

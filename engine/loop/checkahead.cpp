@@ -11,6 +11,8 @@ namespace {
 constexpr size_t mostFrames = 4096;
 // The most threads the checks take, the loop's own among them.
 constexpr int mostThreads = 12;
+// The fewest frames a thread is woken for.
+constexpr size_t framesPerThread = 32;
 // Threads the reading and the writing take beside the loop.
 constexpr int otherThreads = 3;
 // Runs that check frames ahead at this moment (a batch's jobs side by side share the cores).
@@ -110,7 +112,9 @@ void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint6
 
     const size_t parts = workers.size() + 1;
     const size_t each = (count + parts - 1) / parts;
-    if (workers.empty() || !held || count < 2 * parts) {
+    // A few frames (the garbage of a damaged stream comes soon) are checked here: waking the
+    // threads would cost more.
+    if (workers.empty() || !held || count < framesPerThread * parts) {
         checkRange(0, count);
         ready = count;
         return;
