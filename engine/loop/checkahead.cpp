@@ -96,7 +96,9 @@ void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint6
     if (results.empty()) results.resize(1);
     results[0].offset = offset;
     results[0].length = length;
-    for (qint64 at = length; frames.size() < mostFrames && at + frameHeaderBytes <= available;) {
+    // A frame is measured only where its largest size lies at hand: a format's header reader may
+    // look that far (an E-AC3 unit's dependent frames).
+    for (qint64 at = length; frames.size() < mostFrames && at + format.largestFrame() <= available;) {
         const quint8* frame = bytes + at;
         if (!format.looksLikeSync(frame)) break;
         const int next = format.announcedLength(frame);
