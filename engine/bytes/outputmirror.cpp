@@ -16,7 +16,7 @@ bool OutputMirror::write(const quint8* bytes, qint64 offset, qint64 n)
     const qint64 begin = std::max(offset, from), stop = std::min(offset + n, to);
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (halted || error != 0) return false;
+        if (stopped()) return false;
         ++writing;
     }
     int failed = 0;
@@ -27,7 +27,8 @@ bool OutputMirror::write(const quint8* bytes, qint64 offset, qint64 n)
         if (done > 0) at += done;
     }
     const std::lock_guard<std::mutex> lock(mutex);
-    if (failed != 0 && error == 0) error = failed;
+    int none = 0;
+    if (failed != 0) error.compare_exchange_strong(none, failed, std::memory_order_acq_rel);
     if (--writing == 0) idle.notify_all();
     return failed == 0;
 }
@@ -35,18 +36,6 @@ bool OutputMirror::write(const quint8* bytes, qint64 offset, qint64 n)
 void OutputMirror::stop()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    halted = true;
+    halted.store(true, std::memory_order_release);
     idle.wait(lock, [this] { return writing == 0; });
-}
-
-bool OutputMirror::stopped() const
-{
-    const std::lock_guard<std::mutex> lock(mutex);
-    return halted || error != 0;
-}
-
-int OutputMirror::failure() const
-{
-    const std::lock_guard<std::mutex> lock(mutex);
-    return error;
 }

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -31,18 +32,19 @@ public:
     }
     // No thread writes after this returns.
     void stop();
-    bool stopped() const;
+    // Read without a lock: the loop asks for every frame.
+    bool stopped() const { return halted.load(std::memory_order_acquire) || failure() != 0; }
     // The errno of the first write that failed, 0 while none did.
-    int failure() const;
+    int failure() const { return error.load(std::memory_order_acquire); }
 
 private:
     const int fd;
     const qint64 shift;
     const qint64 from;
     const qint64 to;
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable idle;
-    int writing = 0;
-    bool halted = false;
-    int error = 0;
+    int writing = 0;  // writes under way, with the lock
+    std::atomic<bool> halted{false};
+    std::atomic<int> error{0};
 };

@@ -133,7 +133,7 @@ void ReaderRing::run()
         errno = 0;
         const qint64 got = want > 0 ? source.readAt(memory + room, want, offset) : 0;
         const int error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
-        // Written while the bytes are still in this core's cache.
+        // Written at once by the thread that read the block (in pieces, it measured slower).
         const bool mirrored = got > 0 && copyTo && copyTo->write(memory + room, offset, got);
         lock.lock();
         if (started != generation) {

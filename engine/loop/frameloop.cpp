@@ -18,6 +18,8 @@ namespace {
 // The end rule: a target that ends with the input's last frame reads on until the input runs
 // out, also past the frame count that the analysis estimated from the file size.
 constexpr qint64 unlimitedFrames = qint64(1) << 60;
+// Frames written over what the input's reading threads wrote in their place before they stop.
+constexpr int mostOverwrites = 64;
 // The least input whose frames are checked on threads of their own.
 constexpr qint64 checkAheadInput = qint64(4) << 20;
 
@@ -88,8 +90,10 @@ private:
         BlockLease block;
         bool placed = false;  // the mirror wrote it where it goes
     } unchanged;
-    // Whether the input's reading threads were asked to write the blocks they read to the output.
+    // Whether the input's reading threads were asked to write the blocks they read to the output,
+    // and how many frames the run wrote over what they wrote.
     bool mirrorTried = false;
+    int mirrorOverwrites = 0;
     qint64 currentFrame = 0;
     qint64 endBound = 0;
     qint64 inputFrameLimit = 0;
@@ -314,7 +318,10 @@ void FrameLoop::startMirror(qint64 at)
 void FrameLoop::keepMirror(qint64 at, qint64 n)
 {
     if (!c.output.mirrored()) return;
-    if (at >= 0 && n == lastRead && c.output.mirrorPlaces(c.input.origin() + at)) return;
+    // A stream whose frames are repaired one after another would be written twice over.
+    if (at >= 0 && n == lastRead && c.output.mirrorPlaces(c.input.origin() + at) &&
+        ++mirrorOverwrites <= mostOverwrites)
+        return;
     c.output.stopMirror();
 }
 
