@@ -57,11 +57,11 @@ int CheckAhead::threadsFor(const FrameFormat& format)
     return std::min(share, std::max(format.checkingCores(), 1));
 }
 
-const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, qint64 available,
-                                         BlockLease block)
+const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, const InputStream& input)
 {
+    // The block's lease is taken only for a new stretch: most frames find their checks ready.
     if (cursor >= count || results[cursor].offset != offset || results[cursor].length != length)
-        checkFrom(offset, length, frame, available, std::move(block));
+        checkFrom(offset, length, frame, length + input.buffered(), input.lendBlock());
     await(cursor);
     return results[cursor++];
 }

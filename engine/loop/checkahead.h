@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes/blocklease.h"
+#include "bytes/streams.h"
 #include "loop/frameformat.h"
 
 // The checks of the frames ahead of the loop, side by side on a few threads: where the loop meets
@@ -32,9 +33,9 @@ public:
     CheckAhead& operator=(const CheckAhead&) = delete;
 
     // The checks of the complete frame of `length` bytes at stream offset `offset`, whose bytes
-    // lie at `frame`, the first of the `available` bytes at hand; `block` keeps them valid while
-    // threads check them (without it, they are checked before this returns).
-    const Checks& of(qint64 offset, int length, const quint8* frame, qint64 available, BlockLease block);
+    // lie at `frame` in the block at hand of `input`, whose lease keeps them valid while threads
+    // check them (without one, they are checked before this returns).
+    const Checks& of(qint64 offset, int length, const quint8* frame, const InputStream& input);
 
     // The threads a run of this machine gives the checks: what the readers and the writer leave
     // of its share of the cores (runs side by side share them).

@@ -234,8 +234,7 @@ FrameLoop::Action FrameLoop::copyInputFrame()
         return Action::Nothing;
     }
     if (tally) tally->frame(format, c.input.position() - lastRead, lastRead, window.data, window.size);
-    checks = ahead && frameData == window.data ? &ahead->of(c.input.position() - lastRead, lastRead, frameData,
-                                                            lastRead + c.input.buffered(), c.input.lendBlock())
+    checks = ahead && frameData == window.data ? &ahead->of(c.input.position() - lastRead, lastRead, frameData, c.input)
                                                : nullptr;
     if (format.parametersChanged(frameData)) {
         c.log.event(RunEvent::ParametersChanged, currentFrame, [&] {

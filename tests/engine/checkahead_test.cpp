@@ -6,23 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <vector>
 
 #include "../qstringprinter.h"
+#include "rawfiles.h"
 #include "run/processingrun.h"
 #include "streamfixture.h"
 #include "values/target.h"
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readFile(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return rawfiles::readBytes(path.toLocal8Bit());
 }
 
 // Over 20 MiB of 2560-byte AC3 frames: every 97th with a byte changed (bad CRC words), one without
@@ -95,18 +94,15 @@ TEST(CheckAhead, ThreadsFindWhatTheLoopFinds)
 
             const QString in = dir.filePath(QStringLiteral("in.") + row.extension);
             const QString out = dir.filePath(QStringLiteral("out.") + row.extension);
-            QFile f(in);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(row.stream);
-            f.close();
+            ASSERT_TRUE(rawfiles::writeBytes(in.toLocal8Bit(), row.stream));
             const Analysis analysis = analyseFile(in);
             const RunResult run = runProcessing(RunPaths{in, out, dir.filePath("log.txt")}, analysis,
                                                 computeTarget(analysis.info, Settings{}), mode, abortFlag);
             EXPECT_TRUE(run.ok()) << row.name;
-            EXPECT_EQ(readAll(out), expected.output) << row.name;
+            EXPECT_EQ(readFile(out), expected.output) << row.name;
             EXPECT_EQ(run.counts.errors(), expected.counts.errors()) << row.name;
             EXPECT_EQ(run.counts.written, expected.counts.written) << row.name;
-            EXPECT_TRUE(QString::fromUtf8(readAll(dir.filePath("log.txt"))).contains(expected.log.join('\n')))
+            EXPECT_TRUE(QString::fromUtf8(readFile(dir.filePath("log.txt"))).contains(expected.log.join('\n')))
                 << row.name;
         }
     }

@@ -15,23 +15,16 @@
 #include <atomic>
 
 #include "../qstringprinter.h"
+#include "rawfiles.h"
 #include "run/processingrun.h"
 #include "streamfixture.h"
 #include "values/target.h"
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readFile(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
+    return rawfiles::readBytes(path.toLocal8Bit());
 }
 
 QByteArray ac3Frames(int frames, quint32 seed = 1)
@@ -117,7 +110,7 @@ TEST(OnePass, RunsWriteWhatAWholeAnalysisGives)
     const std::atomic<bool> abortFlag{false};
     for (const Stream& stream : streams) {
         const QString in = input + "." + stream.extension, out = output + "." + stream.extension;
-        writeAll(in, stream.bytes);
+        ASSERT_TRUE(rawfiles::writeBytes(in.toLocal8Bit(), stream.bytes));
         for (const Case& c : cases) {
             const std::string name = std::string(stream.name) + "/" + c.name;
             const RunPaths paths{in, out, log};
@@ -126,7 +119,7 @@ TEST(OnePass, RunsWriteWhatAWholeAnalysisGives)
             ASSERT_TRUE(whole.recognised()) << name;
             const Target target = computeTarget(whole.info, c.settings);
             const RunResult a = runProcessing(paths, whole, target, CrcMode::Fixed, abortFlag);
-            const QByteArray outputA = readAll(out), logA = readAll(log);
+            const QByteArray outputA = readFile(out), logA = readFile(log);
             QFile::remove(out);
             QFile::remove(log);
 
@@ -136,8 +129,8 @@ TEST(OnePass, RunsWriteWhatAWholeAnalysisGives)
             EXPECT_EQ(start.index.complete, c.settings.endDelayMs != 0) << name;
             const RunResult b = runProcessing(paths, start, c.settings, CrcMode::Fixed, abortFlag);
             EXPECT_EQ(b.outcome, a.outcome) << name;
-            EXPECT_EQ(readAll(out), outputA) << name;
-            EXPECT_EQ(readAll(log), logA) << name;
+            EXPECT_EQ(readFile(out), outputA) << name;
+            EXPECT_EQ(readFile(log), logA) << name;
             EXPECT_EQ(b.counts.written, a.counts.written) << name;
             EXPECT_EQ(b.notFixedDelay, a.notFixedDelay) << name;
             if (!start.index.complete) {
@@ -158,7 +151,7 @@ TEST(OnePass, ARunThatFailsBeforeItsLoopWalksTheWholeStream)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath("in.ac3"), log = dir.filePath("log.txt");
-    writeAll(in, ac3Frames(40));
+    ASSERT_TRUE(rawfiles::writeBytes(in.toLocal8Bit(), ac3Frames(40)));
     const std::atomic<bool> abortFlag{false};
     const Settings settings{120, 0, 0, 0};
     const RunPaths paths{in, dir.filePath("out.ac3"), log};
@@ -171,7 +164,7 @@ TEST(OnePass, ARunThatFailsBeforeItsLoopWalksTheWholeStream)
     touch(2000000);
     const RunResult a = runProcessing(paths, whole, computeTarget(whole.info, settings), CrcMode::Fixed, abortFlag);
     ASSERT_EQ(a.failure.kind, RunFailure::Kind::InputChanged);
-    const QByteArray expected = readAll(log);
+    const QByteArray expected = readFile(log);
     QFile::remove(log);
     touch(1000000);
     const Analysis start = analyseForRun(in, abortFlag, settings);
@@ -179,6 +172,6 @@ TEST(OnePass, ARunThatFailsBeforeItsLoopWalksTheWholeStream)
     touch(2000000);
     const RunResult b = runProcessing(paths, start, settings, CrcMode::Fixed, abortFlag);
     EXPECT_EQ(b.failure.kind, RunFailure::Kind::InputChanged);
-    EXPECT_EQ(readAll(log), expected);
+    EXPECT_EQ(readFile(log), expected);
     EXPECT_FALSE(QFile::exists(paths.output));
 }
