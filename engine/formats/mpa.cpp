@@ -342,9 +342,13 @@ public:
                        [this](qint64 at, qint64 count, quint64& bytes) { return measureFrames(at, count, bytes); });
         return {layout.headerFrame->data, {}};
     }
-    void frameWritten(const quint8* frame, int length, qint64 inputOffset) override
+    void frameWritten(const quint8*, int length, qint64 inputOffset) override
     {
-        if (record) record->frameWritten(frame, length, inputOffset);
+        if (record) record->frameWritten(length, inputOffset);
+    }
+    void bytesWritten(const quint8* bytes, qint64 n) override
+    {
+        if (record) record->bytesWritten(bytes, static_cast<size_t>(n));
     }
     // The header frame tells the output's frames, as they were written. Where they are the input's
     // frames as they were, it stays as it was, byte for byte: a music CRC that does not match

@@ -218,7 +218,7 @@ MpaFrameRecord::MpaFrameRecord(qint64 firstInputFrame, qint64 lastInputFrame, In
 {
 }
 
-void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputOffset)
+void MpaFrameRecord::frameWritten(int length, qint64 inputOffset)
 {
     // A frame as read follows the one before when that was read too and ended where it starts;
     // one not read as it is follows others of its size.
@@ -233,7 +233,6 @@ void MpaFrameRecord::frameWritten(const quint8* frame, int length, qint64 inputO
     }
     ++count;
     bytes += static_cast<quint64>(length);
-    musicCrc = lameCrc16(musicCrc, frame, static_cast<size_t>(length));
     contiguous = contiguous && inputOffset >= 0 && inputOffset == nextOffset;
     nextOffset = inputOffset + length;
     lastOffset = inputOffset;

@@ -54,9 +54,11 @@ public:
 
     // The run read what may start a frame (a header's worth of bytes or more).
     void frameRead() { ++reads; }
-    // A frame went to the output: its bytes, and where it starts in the frames' stretch when it is
-    // written as read, else -1.
-    void frameWritten(const quint8* frame, int length, qint64 inputOffset);
+    // A frame went to the output: its length, and where it starts in the frames' stretch when it
+    // is written as read, else -1.
+    void frameWritten(int length, qint64 inputOffset);
+    // The bytes of the frames written, in order, in pieces of any size.
+    void bytesWritten(const quint8* frameBytes, size_t n) { musicCrc = lameCrc16(musicCrc, frameBytes, n); }
 
     // Where the input's last audio frame starts, once known (a run that counts the walk as it
     // reads the frames).

@@ -97,6 +97,10 @@ public:
     // Each frame as it goes to the output, in order: its bytes, and where it starts in the frames'
     // stretch when it is written as read (-1 for silence and for a repaired frame).
     virtual void frameWritten(const quint8* /*frame*/, int /*length*/, qint64 /*inputOffset*/) {}
+    // The frames' bytes as they go to the output, in order, a whole frame or more at a time:
+    // frames written as read one after another in a block come as one piece, once the next frame
+    // is not one of them.
+    virtual void bytesWritten(const quint8* /*bytes*/, qint64 /*n*/) {}
     // After the last frame, when a header went in front: what it becomes (as long as it was), or
     // no bytes to leave it as it was written.
     virtual HeaderBytes rewrittenHeader() { return {}; }

@@ -210,28 +210,73 @@ HALVORA_CLMUL_TARGET inline quint16 reduce(__m128i x)
     return static_cast<quint16>(w ^ lowHalf(multiply(quotient, 0x18005)));
 }
 
+// The 64 bits of v in the opposite order.
+constexpr quint64 reverse64(quint64 v)
+{
+    quint64 r = 0;
+    for (int bit = 0; bit < 64; ++bit) r |= ((v >> bit) & 1u) << (63 - bit);
+    return r;
+}
+
+// The fold over n bits for 16 bytes as they lie in memory, each byte least significant bit
+// first: such a block is the bit reversal of X, its low half X_hi reversed. The product of two
+// reversed 64-bit numbers is the reversal of theirs over 127 bits, one short of 128; taking
+// x^(n+63) and x^(n-1) makes up the missing x, so that the fold gives the reversal of the
+// folded X without reversing a single data byte.
+constexpr FoldConstants reflectedFoldBy(int bits)
+{
+    return {static_cast<long long>(reverse64(xPowerMod(bits - 1))),
+            static_cast<long long>(reverse64(xPowerMod(bits + 63)))};
+}
+constexpr FoldConstants reflectedFoldBy512 = reflectedFoldBy(512);
+
 // The register of the CRC over at least 64 bytes. A reflected CRC (least significant bit first)
-// is the same CRC over the bytes with their bits reversed, with its register reversed.
+// is the same CRC over the bytes with their bits reversed, with its register reversed: its main
+// loop folds the bytes as they lie, and its four accumulators are reversed once at its end.
 template <bool reflected>
 HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std::size_t length)
 {
-    // A start value acts as if it were XORed into the first two message bytes.
-    const __m128i startBits = _mm_set_epi64x(static_cast<long long>(quint64(start) << 48), 0);
-
-    __m128i x0 = _mm_xor_si128(load<reflected>(data), startBits);
-    __m128i x1 = load<reflected>(data + 16);
-    __m128i x2 = load<reflected>(data + 32);
-    __m128i x3 = load<reflected>(data + 48);
-    data += 64;
-    length -= 64;
-    const __m128i by512 = constants(foldBy512);
-    while (length >= 64) {
-        x0 = _mm_xor_si128(fold(x0, by512), load<reflected>(data));
-        x1 = _mm_xor_si128(fold(x1, by512), load<reflected>(data + 16));
-        x2 = _mm_xor_si128(fold(x2, by512), load<reflected>(data + 32));
-        x3 = _mm_xor_si128(fold(x3, by512), load<reflected>(data + 48));
+    __m128i x0, x1, x2, x3;
+    if constexpr (reflected) {
+        // The caller reversed the start value; as it was, it lies over the first two bytes.
+        const auto raw = [](const quint8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        x0 = _mm_xor_si128(raw(data), _mm_cvtsi32_si128(static_cast<int>(reverse16(start))));
+        x1 = raw(data + 16);
+        x2 = raw(data + 32);
+        x3 = raw(data + 48);
         data += 64;
         length -= 64;
+        const __m128i by512 = constants(reflectedFoldBy512);
+        while (length >= 64) {
+            x0 = _mm_xor_si128(fold(x0, by512), raw(data));
+            x1 = _mm_xor_si128(fold(x1, by512), raw(data + 16));
+            x2 = _mm_xor_si128(fold(x2, by512), raw(data + 32));
+            x3 = _mm_xor_si128(fold(x3, by512), raw(data + 48));
+            data += 64;
+            length -= 64;
+        }
+        const __m128i order = byteReverse();
+        x0 = bitReverse(_mm_shuffle_epi8(x0, order));
+        x1 = bitReverse(_mm_shuffle_epi8(x1, order));
+        x2 = bitReverse(_mm_shuffle_epi8(x2, order));
+        x3 = bitReverse(_mm_shuffle_epi8(x3, order));
+    } else {
+        // A start value acts as if it were XORed into the first two message bytes.
+        x0 = _mm_xor_si128(load<false>(data), _mm_set_epi64x(static_cast<long long>(quint64(start) << 48), 0));
+        x1 = load<false>(data + 16);
+        x2 = load<false>(data + 32);
+        x3 = load<false>(data + 48);
+        data += 64;
+        length -= 64;
+        const __m128i by512 = constants(foldBy512);
+        while (length >= 64) {
+            x0 = _mm_xor_si128(fold(x0, by512), load<false>(data));
+            x1 = _mm_xor_si128(fold(x1, by512), load<false>(data + 16));
+            x2 = _mm_xor_si128(fold(x2, by512), load<false>(data + 32));
+            x3 = _mm_xor_si128(fold(x3, by512), load<false>(data + 48));
+            data += 64;
+            length -= 64;
+        }
     }
     const __m128i by128 = constants(foldBy128);
     __m128i x = _mm_xor_si128(_mm_xor_si128(fold(x0, constants(foldBy384)), fold(x1, constants(foldBy256))),

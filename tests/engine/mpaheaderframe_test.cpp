@@ -472,7 +472,8 @@ TEST(MpaFrameRecord, TheBytesBeforeAnyFrameWithoutASizePerFrame)
     MpaFrameRecord record(offsets.front(), offsets.back(), measure, 64);
     std::vector<quint64> written;  // each output frame's size, as the record kept them before
     const auto write = [&](int size, qint64 inputOffset) {
-        record.frameWritten(bytes.data(), size, inputOffset);
+        record.frameWritten(size, inputOffset);
+        record.bytesWritten(bytes.data(), static_cast<size_t>(size));
         written.push_back(static_cast<quint64>(size));
     };
     for (int i = 0; i < 37; ++i) write(104, -1);  // silence in front
