@@ -59,7 +59,7 @@ private:
     const quint8* reference() const;
     void copyPassed(const std::vector<PassedBytes>& passed);
     void startTally(qint64 startFrame, qint64 start);
-    void prefetchAhead(const quint8* frameStart) const;
+    void prefetchAhead(const quint8* frameStart);
     void startMirror(qint64 at);
     void keepMirror(qint64 at, qint64 n);
     void writeHeader(const HeaderBytes& header, qint64 at);
@@ -82,6 +82,7 @@ private:
     // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
     // `frame`.
     const quint8* frameData = nullptr;
+    const quint8* prefetchedTo = nullptr;  // the line up to which prefetchAhead() reached
     // Frames written as they were read, one after another in one input block: they go to the
     // output in one piece, from the block, once the next frame is not one of them.
     struct UnchangedSpan {
@@ -383,15 +384,19 @@ qint64 FrameLoop::startOffset(qint64 startFrame)
     return frameOffset(c.input, format, index, startFrame);
 }
 
-// The headers of the frames a few ahead, at the length of this one: the reading threads put the
-// blocks in memory that this core's caches have not seen, and a header's first read would wait.
-void FrameLoop::prefetchAhead(const quint8* frameStart) const
+// The bytes some way ahead, every cache line of them once: the reading threads put the blocks in
+// memory that this core's caches have not seen, and a header's first read would wait. Frames of
+// varying length leave no other way to be sure of the line a header lies in.
+void FrameLoop::prefetchAhead(const quint8* frameStart)
 {
-    constexpr int framesAhead = 6;
-    const qint64 distance = static_cast<qint64>(lastRead) * framesAhead;
-    if (lastRead <= 0 || distance + 128 > lastRead + c.input.buffered()) return;
-    __builtin_prefetch(frameStart + distance);
-    __builtin_prefetch(frameStart + distance + 64);
+    constexpr qint64 distance = 8192;
+    constexpr qint64 line = 64;
+    const qint64 inBlock = lastRead + c.input.buffered();
+    const quint8* end = frameStart + std::min(lastRead + distance, inBlock);
+    // Lines left over from another block (or none yet) start again at the distance.
+    if (prefetchedTo < frameStart || prefetchedTo > end + line)
+        prefetchedTo = frameStart + std::min(distance, inBlock);
+    for (; prefetchedTo < end; prefetchedTo += line) __builtin_prefetch(prefetchedTo);
 }
 
 // The walk as far as the run's first frame, and where that frame lies: the run counts on from there.
