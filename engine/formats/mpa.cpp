@@ -36,15 +36,23 @@ inline constexpr std::array<const char*, 3> mpaVersionNames = {"1", "2", "2.5"};
 inline constexpr std::array<const char*, 4> mpegChannelsMode = {"Stereo", "Joint Stereo", "Dual Channel (Dual Mono)",
                                                                 "Single Channel (Mono)"};
 
-// The frames of a stream repeat their header bytes, but for the padding bit: the fields are read
-// again only when the other bits differ from those of the frame before.
+// The frames of a stream repeat their header bytes, but for the padding bit and, at a variable
+// bit rate, bitrate_index: the fields are read once for each bit rate, and again only when the
+// other bits differ from those of the frame before.
 class MpaHeaderMemo {
 public:
     MpaHeader of(const quint8* frame)
     {
         const quint32 word = qFromBigEndian<quint32>(frame);
-        if ((word | paddingBit) != key) {
-            key = word | paddingBit;
+        const quint32 rest = word | paddingBit | bitrateBits;
+        if (rest != key) {
+            key = rest;
+            known = 0;
+        }
+        const auto rate = (word & bitrateBits) >> 12;
+        MpaHeader& header = headers[rate];
+        if ((known & (1u << rate)) == 0) {
+            known |= 1u << rate;
             header = readMpaHeader(frame);
         }
         header.coded.paddingBit = (word & paddingBit) != 0 ? 1 : 0;
@@ -53,16 +61,17 @@ public:
 
 private:
     static constexpr quint32 paddingBit = 0x200;
-    quint32 key = 0;  // no header has all sync bits clear
-    MpaHeader header{};
+    static constexpr quint32 bitrateBits = 0xF000;
+    quint32 key = 0;    // no header has all sync bits clear
+    quint32 known = 0;  // the bit rates read for the key
+    std::array<MpaHeader, 16> headers{};
 };
 
 // A frame: 4 header bytes, then the rest of the frame length (4 when the header gives less).
-int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes, MpaHeaderMemo& headers)
+int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int freeFormatBytes)
 {
-    const int length = available < mpaHeaderBytes
-                           ? mpaHeaderBytes
-                           : std::max(mpaFrameLength(headers.of(bytes), freeFormatBytes), mpaHeaderBytes);
+    const int length =
+        available < mpaHeaderBytes ? mpaHeaderBytes : std::max(mpaFrameLength(bytes, freeFormatBytes), mpaHeaderBytes);
     wantedMore = length > available;
     return std::min(length, available);
 }
@@ -71,9 +80,8 @@ int mpaFrameExtent(const quint8* bytes, int available, bool& wantedMore, int fre
 // Returns the bytes placed in the buffer (4 when the header gives a length below 4).
 int readMpaFrame(InputStream& input, quint8* buffer, int freeFormatBytes = 0)
 {
-    MpaHeaderMemo headers;
     return readMeasured(input, buffer, mpaLargestFrame, 0, [&](const quint8* b, int n, bool& more) {
-        return mpaFrameExtent(b, n, more, freeFormatBytes, headers);
+        return mpaFrameExtent(b, n, more, freeFormatBytes);
     });
 }
 
@@ -94,9 +102,14 @@ public:
     // sample rate.
     int frameLength(const quint8* header) const override
     {
-        const MpaHeader h = readMpaHeader(header);
-        if (!h.statesFrame() || (h.freeFormat() && freeFormatBytes == 0)) return 0;
-        return mpaFrameLength(h, freeFormatBytes);
+        // The layer code, bitrate_index and sampling_frequency of the header's second and third bytes.
+        const int layerCode = (header[1] >> 1) & 3;
+        const int bitrateIndex = header[2] >> 4;
+        const int samplingFrequency = (header[2] >> 2) & 3;
+        if (layerCode == 0 || bitrateIndex == 15 || samplingFrequency == 3 ||
+            (bitrateIndex == 0 && freeFormatBytes == 0))
+            return 0;
+        return mpaFrameLength(header, freeFormatBytes);
     }
     // The version, the layer and the sample rate stay fixed through a stream.
     bool agrees(const quint8* header, const quint8* reference) const override
@@ -301,14 +314,11 @@ public:
     // after the last frame written.
     int frameExtent(const quint8* bytes, int available, bool& wantedMore) override
     {
-        const int n = mpaFrameExtent(bytes, available, wantedMore, layout.freeFormatBytes, headers);
+        const int n = mpaFrameExtent(bytes, available, wantedMore, layout.freeFormatBytes);
         if (record && n >= mpaHeaderBytes) record->frameRead();
         return n;
     }
-    int announcedLength(const quint8* frame) const override
-    {
-        return mpaFrameLength(headers.of(frame), layout.freeFormatBytes);
-    }
+    int announcedLength(const quint8* frame) const override { return mpaFrameLength(frame, layout.freeFormatBytes); }
 
     // The audio frames lie between the tags, after the header frame; the tags are copied as they
     // are, the leading one first and the trailing ones last.
@@ -409,7 +419,6 @@ private:
         const qint64 base = input.origin() + layout.audioStart;
         std::vector<quint8> block(1 << 16);
         qint64 blockStart = 0, blockBytes = 0;
-        MpaHeaderMemo memo;
         bytes = 0;
         for (qint64 frame = 0; frame < count; ++frame) {
             if (at < blockStart || at + mpaHeaderBytes > blockStart + blockBytes) {
@@ -419,7 +428,7 @@ private:
             }
             const quint8* header = block.data() + (at - blockStart);
             if (!isMpaSync(header) && !isMpeg25Sync(header)) return false;
-            const int length = mpaFrameLength(memo.of(header), layout.freeFormatBytes);
+            const int length = mpaFrameLength(header, layout.freeFormatBytes);
             if (length <= 0) return false;
             bytes += static_cast<quint64>(length);
             at += length;

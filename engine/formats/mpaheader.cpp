@@ -60,10 +60,35 @@ inline constexpr Layer2Allocation table3B2d{2, 10, 0};
 // ISO/IEC 13818-3 Table B.1, the one table of the low sampling frequencies: 30 subbands.
 inline constexpr Layer2Allocation tableB1{4, 7, 19};
 
-size_t at(int index)
+constexpr size_t at(int index)
 {
     return static_cast<size_t>(index);
 }
+
+// The frame length without padding of every header the bits that decide it can make: the
+// syncword's last bit and ID, the layer code, bitrate_index and sampling_frequency, in that order
+// of the header's bits 19 to 10 less the protection bit (10 bits). Computed as mpaFrameLength()
+// computes it from the fields, so that each frame's header costs a lookup.
+constexpr int unpaddedLength(int versionCode, int layerCode, int bitrateIndex, int samplingFrequency)
+{
+    const MpaVersion version = mpaVersions[at(versionCode)];
+    const int layer = layerNumbers[at(layerCode)];
+    const auto& rates = version == MpaVersion::Mpeg1 ? mpeg1Bitrates : lsfBitrates;
+    const int bitrate = rates[at(layer)][at(bitrateIndex)];
+    const int sampleRate = sampleRates[at(static_cast<int>(version))][at(samplingFrequency)];
+    const bool low = version != MpaVersion::Mpeg1;
+    const int samples = layer == 1 ? 384 : layer == 3 && low ? 576 : 1152;
+    return layer == 1 ? 4 * ((bitrate * 1000 * 12) / sampleRate) : (bitrate * 1000 * (samples / 8)) / sampleRate;
+}
+using LengthTable = std::array<quint16, 1024>;
+constexpr LengthTable makeLengthTable()
+{
+    LengthTable t{};
+    for (int i = 0; i < 1024; ++i)
+        t[at(i)] = static_cast<quint16>(unpaddedLength(i >> 8, (i >> 6) & 3, (i >> 2) & 15, i & 3));
+    return t;
+}
+constexpr LengthTable unpaddedLengths = makeLengthTable();
 
 }  // namespace
 
@@ -123,7 +148,13 @@ int mpaFrameLength(const MpaHeader& h, int freeFormatBytes)
 
 int mpaFrameLength(const quint8* frame, int freeFormatBytes)
 {
-    return mpaFrameLength(readMpaHeader(frame), freeFormatBytes);
+    const quint32 word = qFromBigEndian<quint32>(frame);
+    const bool freeFormat = (word & 0xF000) == 0;
+    if (freeFormat && freeFormatBytes > 0) return mpaFrameLength(readMpaHeader(frame), freeFormatBytes);
+    const auto key = ((word >> 11) & 0x300) | ((word >> 11) & 0xC0) | ((word >> 10) & 0x3F);
+    const bool layerI = ((word >> 17) & 3) == 3;
+    const int padding = (word >> 9) & 1;
+    return std::min(unpaddedLengths[key] + (layerI ? 4 : 1) * padding, mpaLargestFrame);
 }
 
 int layer3SideInfoBytes(const MpaHeader& header)

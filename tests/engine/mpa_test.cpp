@@ -83,6 +83,19 @@ TEST(MpegFrameLength, Rule)
     }
 }
 
+// The length read from a header's bytes is the one its fields give, for every header.
+TEST(MpegFrameLength, BytesAgreeWithFields)
+{
+    for (int b1 = 0; b1 < 256; ++b1)
+        for (int b2 = 0; b2 < 256; ++b2) {
+            const quint8 header[4] = {0xFF, static_cast<quint8>(b1), static_cast<quint8>(b2), 0x44};
+            for (const int freeFormatBytes : {0, 500})
+                ASSERT_EQ(mpaFrameLength(header, freeFormatBytes),
+                          mpaFrameLength(readMpaHeader(header), freeFormatBytes))
+                    << b1 << " " << b2 << " " << freeFormatBytes;
+        }
+}
+
 // ISO/IEC 11172-3 lets Layer II carry a single channel only up to 80 kbit/s (at 32, 48, 56 and 80
 // kbit/s) and the other modes only from 64 kbit/s; the low sampling frequencies and the other
 // layers take every mode at every rate.
