@@ -26,6 +26,7 @@ CheckAhead::CheckAhead(const FrameFormat& frameFormat, int threads) : format(fra
     frames.reserve(mostFrames);
     const int helpers = std::max(threads, 1) - 1;
     ranges.resize(static_cast<size_t>(helpers));
+    starts = std::make_unique<std::condition_variable[]>(static_cast<size_t>(helpers));
     for (int i = 0; i < helpers; ++i) {
         try {
             workers.emplace_back(&CheckAhead::work, this, i);
@@ -44,7 +45,7 @@ CheckAhead::~CheckAhead()
         done.wait(lock, [this] { return pending == 0; });
         stopping = true;
     }
-    start.notify_all();
+    for (size_t w = 0; w < workers.size(); ++w) starts[w].notify_all();
     for (std::thread& t : workers) t.join();
     --runsAtOnce;
 }
@@ -97,8 +98,15 @@ void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint6
     results[0].offset = offset;
     results[0].length = length;
     // A frame is measured only where its largest size lies at hand: a format's header reader may
-    // look that far (an E-AC3 unit's dependent frames).
+    // look that far (an E-AC3 unit's dependent frames). The lines ahead are asked for as the
+    // headers are read: each header would otherwise wait for memory on its own.
+    constexpr qint64 prefetchDistance = 8192;
+    constexpr qint64 cacheLine = 64;
+    qint64 prefetched = std::min(length + prefetchDistance, available);
     for (qint64 at = length; frames.size() < mostFrames && at + format.largestFrame() <= available;) {
+        for (const qint64 until = std::min(at + prefetchDistance, available); prefetched < until;
+             prefetched += cacheLine)
+            __builtin_prefetch(bytes + prefetched);
         const quint8* frame = bytes + at;
         if (!format.looksLikeSync(frame)) break;
         const int next = format.announcedLength(frame);
@@ -121,20 +129,27 @@ void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint6
         ready = count;
         return;
     }
-    // This thread checks the first stretch, and the loop goes on with it while the threads check
-    // the others.
+    // This thread checks the first stretch, half as long as the others (it has the loop to run
+    // beside it), and the loop goes on with it while the threads check the others.
+    const size_t own = each / 2;
+    const size_t rest = (count - own + workers.size() - 1) / workers.size();
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (size_t w = 0; w < workers.size(); ++w) {
-            ranges[w] = {std::min(count, (w + 1) * each), std::min(count, (w + 2) * each)};
+            ranges[w] = {std::min(count, own + w * rest), std::min(count, own + (w + 1) * rest)};
             finished[w] = 0;
         }
         pending = static_cast<int>(workers.size());
         ++round;
     }
-    start.notify_all();
-    checkRange(0, std::min(count, each));
-    ready = std::min(count, each);
+    wakePair(0);
+    checkRange(0, own);
+    ready = own;
+}
+
+void CheckAhead::wakePair(size_t first)
+{
+    for (size_t w = first; w < first + 2 && w < workers.size(); ++w) starts[w].notify_one();
 }
 
 void CheckAhead::checkRange(size_t first, size_t end)
@@ -152,11 +167,12 @@ void CheckAhead::work(int worker)
     quint64 seen = 0;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        start.wait(lock, [&] { return stopping || round != seen; });
+        starts[static_cast<size_t>(worker)].wait(lock, [&] { return stopping || round != seen; });
         if (stopping) return;
         seen = round;
         const auto range = ranges[static_cast<size_t>(worker)];
         lock.unlock();
+        wakePair(2 * static_cast<size_t>(worker) + 2);
         checkRange(range.first, range.second);
         lock.lock();
         finished[static_cast<size_t>(worker)] = 1;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ private:
     // Waits until the checks of result i are done.
     void await(size_t i);
     void work(int worker);
+    // Wakes the workers a round starts from `first` and `first + 1`, if there are such.
+    void wakePair(size_t first);
 
     const FrameFormat& format;
     std::vector<Checks> results;  // never shrinks: the words keep their room
@@ -57,7 +60,9 @@ private:
     BlockLease held;  // the block the threads check in
 
     std::mutex mutex;
-    std::condition_variable start;
+    // One per worker: a round wakes the first two, and each worker the two after it (2w + 2 and
+    // 2w + 3), so that the loop pays for two wake-ups, not one for every thread.
+    std::unique_ptr<std::condition_variable[]> starts;
     std::condition_variable done;
     std::vector<std::pair<size_t, size_t>> ranges;  // one per worker
     std::vector<char> finished;                     // per worker, this round
