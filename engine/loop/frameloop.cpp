@@ -2,6 +2,7 @@
 #include "loop/frameloop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -384,18 +385,28 @@ qint64 FrameLoop::startOffset(qint64 startFrame)
     return frameOffset(c.input, format, index, startFrame);
 }
 
-// The bytes some way ahead, every cache line of them once: the reading threads put the blocks in
-// memory that this core's caches have not seen, and a header's first read would wait. Frames of
-// varying length leave no other way to be sure of the line a header lies in.
+// What the reading threads put in memory this core's caches have not seen, asked for ahead of
+// its first read: a header's would wait. Frames of one length (give or take a padding slot) have
+// the headers a few frames ahead where this one's length puts them; for frames of varying length
+// every cache line some way ahead is asked for once.
 void FrameLoop::prefetchAhead(const quint8* frameStart)
 {
+    constexpr int framesAhead = 6;
+    constexpr int lengthDrift = 4;
     constexpr qint64 distance = 8192;
     constexpr qint64 line = 64;
     const qint64 inBlock = lastRead + c.input.buffered();
+    if (lastRead <= 0) return;
+    if (std::abs(lastRead - previousRead) <= lengthDrift) {
+        const qint64 header = static_cast<qint64>(lastRead) * framesAhead;
+        if (header + 2 * line > inBlock) return;
+        __builtin_prefetch(frameStart + header);
+        __builtin_prefetch(frameStart + header + line);
+        return;
+    }
     const quint8* end = frameStart + std::min(lastRead + distance, inBlock);
     // Lines left over from another block (or none yet) start again at the distance.
-    if (prefetchedTo < frameStart || prefetchedTo > end + line)
-        prefetchedTo = frameStart + std::min(distance, inBlock);
+    if (prefetchedTo < frameStart || prefetchedTo > end + line) prefetchedTo = frameStart + std::min(distance, inBlock);
     for (; prefetchedTo < end; prefetchedTo += line) __builtin_prefetch(prefetchedTo);
 }
 
