@@ -80,6 +80,18 @@ ReaderRing::Block ReaderRing::take()
     return b;
 }
 
+bool ReaderRing::tryTake(Block& block)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (reads.empty() || !reads.front().read) return false;
+    block = reads.front().block;
+    reads.pop_front();
+    ++firstSlot;
+    ++out;
+    checkOwnership();
+    return true;
+}
+
 void ReaderRing::giveBack(quint8* memory)
 {
     {

@@ -53,6 +53,8 @@ public:
     // before it: after a short one (got less than a block) the next may lie further on. After a
     // block with got <= 0 no further block is read until the next restart.
     Block take();
+    // The next block in order when it is read already; false (and no block) without waiting.
+    bool tryTake(Block& block);
     // Returns a block from take() once its bytes are no longer needed; also after stop().
     void giveBack(quint8* memory);
     // A lease on a block from take() that gives it back when its last copy goes, and keeps the

@@ -27,11 +27,12 @@ constexpr size_t ringBufferBytes = 1 << 18;
 // The reading threads and their blocks: one or two in use, the others read ahead. Copying from
 // the page cache is the slowest of the three steps of a run; two threads share it.
 constexpr int readAheadThreads = 2;
-constexpr int readAheadBlocks = 7;
+constexpr int readAheadBlocks = 8;
 
-// The blocks of a reading ring that lent pieces may hold at once: the stream holds one more, the
-// checks of the frames ahead one more, and one stays free for the next block to be read into.
-constexpr int lentBlockLimit = readAheadBlocks - 3;
+// The blocks of a reading ring that lent pieces may hold at once: the stream holds one more and
+// the one after it that the checks of the frames ahead look at, those checks one more (the block
+// before, until the loop is past it), and one stays free for the next block to be read into.
+constexpr int lentBlockLimit = readAheadBlocks - 4;
 
 // Lent bytes fewer than these are copied: a write of its own costs more than their copy.
 constexpr qint64 minimumLent = 1 << 16;
@@ -95,14 +96,28 @@ bool InputStream::refill()
         // it: that position lies in the next block read ahead, not somewhere new.
         const qint64 into = from - ringPosition;
         const bool inNextBlock = ringPosition >= 0 && !ringIdle && into > 0 && into < qint64(blockBytes);
-        if ((from != ringPosition && !inNextBlock) || ringIdle) ring->restart(start + from, end);
-        ReaderRing::Block b = ring->take();
+        if ((from != ringPosition && !inNextBlock) || ringIdle) {
+            dropAhead();
+            ring->restart(start + from, end);
+        }
+        // The block looked at ahead is the one the ring would hand over now, its lease with it.
+        ReaderRing::Block b{};
+        BlockLease lease;
+        if (haveAhead) {
+            b = {aheadMemory, aheadOffset, aheadGot, aheadError, aheadMirrored};
+            lease = std::move(aheadLease);
+            haveAhead = false;
+        } else {
+            b = ring->take();
+            lease = ReaderRing::lease(ring, b.memory);
+        }
         const qint64 skipped = inNextBlock && b.offset == start + ringPosition && b.got > into ? into : 0;
         if (b.offset + skipped != start + from) {
             // A short block before it: the ring reads on from where that one ended.
-            ring->giveBack(b.memory);
+            lease.reset();
             ring->restart(start + from, end);
             b = ring->take();
+            lease = ReaderRing::lease(ring, b.memory);
         }
         blockMemory = b.memory;
         blockMirrored = b.mirrored;
@@ -112,7 +127,7 @@ bool InputStream::refill()
         ringIdle = got <= 0;
         ringPosition = from + std::max<qint64>(got, 0);
         if (kept > 0) std::memcpy(block - kept, keptBytes, static_cast<size_t>(kept));
-        heldLease = ReaderRing::lease(ring, b.memory);
+        heldLease = std::move(lease);
         buffer.reset();  // the block read before the ring took over
     } else {
         if (!buffer) {
@@ -150,6 +165,30 @@ bool InputStream::refill()
     sequentialEnd = from + got;
     checkInvariants();
     return true;
+}
+
+InputStream::BlockAhead InputStream::blockAhead()
+{
+    if (!ring || ringIdle || error != 0) return {};
+    if (!haveAhead) {
+        ReaderRing::Block b{};
+        if (!ring->tryTake(b)) return {};
+        haveAhead = true;
+        aheadMemory = b.memory;
+        aheadOffset = b.offset;
+        aheadGot = b.got;
+        aheadError = b.error;
+        aheadMirrored = b.mirrored;
+        aheadLease = ReaderRing::lease(ring, b.memory);
+    }
+    if (aheadGot <= 0) return {};
+    return {aheadOffset - start, aheadMemory + peekLimit, aheadGot, aheadLease};
+}
+
+void InputStream::dropAhead()
+{
+    haveAhead = false;
+    aheadLease.reset();
 }
 
 void InputStream::checkInvariants() const

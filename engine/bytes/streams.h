@@ -94,6 +94,18 @@ public:
     BlockLease lendBlock() const { return heldLease; }
     // Tells the block apart from the others: equal for bytes of the same lent block.
     const void* blockIdentity() const { return heldLease.identity(); }
+    // The block the reading threads read after the one at hand, looked at before the stream gets
+    // to it (the stream moves on to it as it would have): the stream position of its first
+    // byte, its bytes as read, and the lease that keeps them valid. None (no bytes) without
+    // reading threads, at the end, after a failure, or while the block is not read yet: this
+    // never waits.
+    struct BlockAhead {
+        qint64 position = 0;
+        const quint8* data = nullptr;
+        qint64 size = 0;
+        BlockLease lease;
+    };
+    BlockAhead blockAhead();
 
     // Has the reading threads write each block they read from now on to the mirror as well;
     // false when this stream has no reading threads (yet).
@@ -125,6 +137,8 @@ private:
     // Reads the bytes from `position` to bufferStart into the room in front of the block; false
     // when they do not fit there or could not be read.
     bool readBack(qint64 position);
+    // Lets the block looked at ahead go: a restart reads elsewhere.
+    void dropAhead();
     void checkInvariants() const;
 
     ByteSource& source;
@@ -132,7 +146,14 @@ private:
     qint64 end;
     std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
     std::shared_ptr<ReaderRing> ring;
-    BlockLease heldLease;           // the ring's block in use; it goes back when let go
+    BlockLease heldLease;    // the ring's block in use; it goes back when let go
+    bool haveAhead = false;  // the ring's next block was taken for blockAhead()
+    qint64 aheadOffset = 0;  // its offset in the source, bytes read, and errno
+    qint64 aheadGot = 0;
+    int aheadError = 0;
+    bool aheadMirrored = false;
+    quint8* aheadMemory = nullptr;
+    BlockLease aheadLease;
     bool ringIdle = false;          // the ring delivered the end or a failure and reads no further
     bool threadRefused = false;     // the system would start no reading thread
     qint64 ringPosition = -1;       // the stream position the ring's next block starts at

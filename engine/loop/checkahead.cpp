@@ -15,6 +15,10 @@ constexpr int mostThreads = 12;
 constexpr size_t framesPerThread = 32;
 // Threads the reading and the writing take beside the loop.
 constexpr int otherThreads = 3;
+// Frames between two checks for the block ahead.
+constexpr int lookInterval = 64;
+// Frames one after another that confirm where the block ahead's frames start.
+constexpr size_t confirmingFrames = 3;
 // Runs that check frames ahead at this moment (a batch's jobs side by side share the cores).
 std::atomic<int> runsAtOnce{0};
 
@@ -23,7 +27,7 @@ std::atomic<int> runsAtOnce{0};
 CheckAhead::CheckAhead(const FrameFormat& frameFormat, int threads) : format(frameFormat)
 {
     ++runsAtOnce;
-    frames.reserve(mostFrames);
+    for (Stretch& s : stretches) s.frames.reserve(mostFrames);
     const int helpers = std::max(threads, 1) - 1;
     ranges.resize(static_cast<size_t>(helpers));
     starts = std::make_unique<std::condition_variable[]>(static_cast<size_t>(helpers));
@@ -58,52 +62,99 @@ int CheckAhead::threadsFor(const FrameFormat& format)
     return std::min(share, std::max(format.checkingCores(), 1));
 }
 
-const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, const InputStream& input)
+const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8* frame, InputStream& input)
 {
-    // The block's lease is taken only for a new stretch: most frames find their checks ready.
-    if (cursor >= count || results[cursor].offset != offset || results[cursor].length != length)
-        checkFrom(offset, length, frame, length + input.buffered(), input.lendBlock());
-    await(cursor);
-    return results[cursor++];
-}
-
-void CheckAhead::await(size_t i)
-{
-    if (i < ready) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        // The stretches are done in any order; `ready` runs over those done one after another.
-        size_t w = 0;
-        while (w < ranges.size() && ranges[w].first <= ready && finished[w]) {
-            ready = std::max(ready, ranges[w].second);
-            ++w;
-        }
-        if (i < ready) return;
-        done.wait(lock);
+    const auto matches = [&](const Checks& c) { return c.offset == offset && c.length == length; };
+    if (cursor < current->count && matches(current->results[cursor])) {
+        await(*current, cursor);
+        const Checks& c = current->results[cursor++];
+        if (ahead == nullptr && ++sinceLook >= lookInterval) lookAhead(input);
+        return c;
     }
+    if (ahead != nullptr && ahead->count > 0) {
+        const auto first = ahead->results.begin();
+        const auto last = first + static_cast<std::ptrdiff_t>(ahead->count);
+        const auto found =
+            std::lower_bound(first, last, offset, [](const Checks& c, qint64 at) { return c.offset < at; });
+        if (found != last && matches(*found)) {
+            // The loop has come to the block checked ahead: the one before goes, once no thread
+            // reads it.
+            if (active == current) waitForRound();
+            current->block.reset();
+            current = ahead;
+            ahead = nullptr;
+            cursor = static_cast<size_t>(found - first);
+            lookAhead(input);
+            await(*current, cursor);
+            return current->results[cursor++];
+        }
+        // The last frames of a block and the one across its end lie before those checked ahead.
+        const qint64 gap = first->offset - offset;
+        if (gap >= length && gap <= 2 * qint64(format.largestFrame())) {
+            single.offset = offset;
+            single.length = length;
+            single.damage.clear();
+            single.words.clear();
+            format.checksOf(frame, length, single.damage, single.words);
+            return single;
+        }
+        // The loop is elsewhere (a frame lost, a search for the next one): what was checked ahead
+        // stays only while the loop has not come to it.
+        if (offset >= first->offset) {
+            waitForRound();
+            ahead->block.reset();
+            ahead->count = 0;
+            ahead = nullptr;
+        }
+    }
+    return fromNewStretch(offset, length, frame, input);
 }
 
 // The frame the loop asks for and those that follow it one after another, as far as they lie
 // whole in the bytes at hand; then their checks, a stretch on each thread.
-void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint64 available, BlockLease block)
+const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, const quint8* frame, InputStream& input)
 {
     // The threads are done with the frames before, and the block they lie in goes.
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return pending == 0; });
+    waitForRound();
+    Stretch& s = *current;
+    s.block = input.lendBlock();
+    s.frames.assign(1, frame);
+    if (s.results.empty()) s.results.resize(1);
+    s.results[0].offset = offset;
+    s.results[0].length = length;
+    measure(s, offset, frame, length, length + input.buffered());
+    s.count = s.frames.size();
+    cursor = 0;
+
+    const size_t parts = workers.size() + 1;
+    const size_t each = (s.count + parts - 1) / parts;
+    // A few frames (the garbage of a damaged stream comes soon) are checked here: waking the
+    // threads would cost more.
+    if (workers.empty() || !s.block || s.count < framesPerThread * parts) {
+        checkRange(s, 0, s.count);
+        s.ready = s.count;
+    } else {
+        // This thread checks the first stretch, half as long as the others (it has the loop to
+        // run beside it), and the loop goes on with it while the threads check the others.
+        const size_t own = each / 2;
+        dispatch(s, own);
+        checkRange(s, 0, own);
+        s.ready = own;
     }
-    held = std::move(block);
-    frames.assign(1, bytes);
-    if (results.empty()) results.resize(1);
-    results[0].offset = offset;
-    results[0].length = length;
+    if (ahead == nullptr) lookAhead(input);
+    await(s, cursor);
+    return s.results[cursor++];
+}
+
+void CheckAhead::measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const
+{
     // A frame is measured only where its largest size lies at hand: a format's header reader may
     // look that far (an E-AC3 unit's dependent frames). The lines ahead are asked for as the
     // headers are read: each header would otherwise wait for memory on its own.
     constexpr qint64 prefetchDistance = 8192;
     constexpr qint64 cacheLine = 64;
-    qint64 prefetched = std::min(length + prefetchDistance, available);
-    for (qint64 at = length; frames.size() < mostFrames && at + format.largestFrame() <= available;) {
+    qint64 prefetched = std::min(at + prefetchDistance, available);
+    while (s.frames.size() < mostFrames && at + format.largestFrame() <= available) {
         for (const qint64 until = std::min(at + prefetchDistance, available); prefetched < until;
              prefetched += cacheLine)
             __builtin_prefetch(bytes + prefetched);
@@ -111,40 +162,58 @@ void CheckAhead::checkFrom(qint64 offset, int length, const quint8* bytes, qint6
         if (!format.looksLikeSync(frame)) break;
         const int next = format.announcedLength(frame);
         if (next < format.shortestFrame() || at + next > available) break;
-        if (results.size() <= frames.size()) results.resize(frames.size() + 1);
-        results[frames.size()].offset = offset + at;
-        results[frames.size()].length = next;
-        frames.push_back(frame);
+        const size_t i = s.frames.size();
+        if (s.results.size() <= i) s.results.resize(i + 1);
+        s.results[i].offset = position + at;
+        s.results[i].length = next;
+        s.frames.push_back(frame);
         at += next;
     }
-    count = frames.size();
-    cursor = 0;
+}
 
-    const size_t parts = workers.size() + 1;
-    const size_t each = (count + parts - 1) / parts;
-    // A few frames (the garbage of a damaged stream comes soon) are checked here: waking the
-    // threads would cost more.
-    if (workers.empty() || !held || count < framesPerThread * parts) {
-        checkRange(0, count);
-        ready = count;
-        return;
-    }
-    // This thread checks the first stretch, half as long as the others (it has the loop to run
-    // beside it), and the loop goes on with it while the threads check the others.
-    const size_t own = each / 2;
-    const size_t rest = (count - own + workers.size() - 1) / workers.size();
+void CheckAhead::lookAhead(InputStream& input)
+{
+    sinceLook = 0;
+    if (workers.empty()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        if (pending != 0) return;
+    }
+    const InputStream::BlockAhead b = input.blockAhead();
+    if (b.size <= 0 || b.lease.identity() == current->block.identity()) return;
+    Stretch& s = *(current == &stretches[0] ? &stretches[1] : &stretches[0]);
+    // The frame across the block's start ends within its largest size: the first frame after it
+    // is a sync word that the next frames confirm.
+    const qint64 searchEnd = std::min<qint64>(2 * qint64(format.largestFrame()), b.size);
+    for (qint64 from = 0; from < searchEnd; ++from) {
+        if (!format.looksLikeSync(b.data + from)) continue;
+        s.frames.clear();
+        measure(s, b.position, b.data, from, b.size);
+        if (s.frames.size() >= confirmingFrames) break;
+    }
+    // A few frames are the loop's to check: waking the threads would cost more.
+    if (s.frames.size() < std::max(confirmingFrames, framesPerThread * workers.size())) return;
+    s.count = s.frames.size();
+    s.ready = 0;
+    s.block = b.lease;
+    ahead = &s;
+    dispatch(s, 0);
+}
+
+void CheckAhead::dispatch(Stretch& s, size_t own)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const size_t rest = (s.count - own + workers.size() - 1) / workers.size();
         for (size_t w = 0; w < workers.size(); ++w) {
-            ranges[w] = {std::min(count, own + w * rest), std::min(count, own + (w + 1) * rest)};
+            ranges[w] = {std::min(s.count, own + w * rest), std::min(s.count, own + (w + 1) * rest)};
             finished[w] = 0;
         }
+        active = &s;
         pending = static_cast<int>(workers.size());
         ++round;
     }
     wakePair(0);
-    checkRange(0, own);
-    ready = own;
 }
 
 void CheckAhead::wakePair(size_t first)
@@ -152,13 +221,40 @@ void CheckAhead::wakePair(size_t first)
     for (size_t w = first; w < first + 2 && w < workers.size(); ++w) starts[w].notify_one();
 }
 
-void CheckAhead::checkRange(size_t first, size_t end)
+void CheckAhead::await(Stretch& s, size_t i)
+{
+    if (i < s.ready) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (&s != active) {
+            // A stretch the threads are not on was checked whole.
+            s.ready = s.count;
+            return;
+        }
+        // The stretches are done in any order; `ready` runs over those done one after another.
+        size_t w = 0;
+        while (w < ranges.size() && ranges[w].first <= s.ready && finished[w]) {
+            s.ready = std::max(s.ready, ranges[w].second);
+            ++w;
+        }
+        if (i < s.ready) return;
+        done.wait(lock);
+    }
+}
+
+void CheckAhead::waitForRound()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return pending == 0; });
+}
+
+void CheckAhead::checkRange(Stretch& s, size_t first, size_t end) const
 {
     for (size_t i = first; i < end; ++i) {
-        Checks& c = results[i];
+        Checks& c = s.results[i];
         c.damage.clear();
         c.words.clear();
-        format.checksOf(frames[i], c.length, c.damage, c.words);
+        format.checksOf(s.frames[i], c.length, c.damage, c.words);
     }
 }
 
@@ -171,9 +267,10 @@ void CheckAhead::work(int worker)
         if (stopping) return;
         seen = round;
         const auto range = ranges[static_cast<size_t>(worker)];
+        Stretch& s = *active;
         lock.unlock();
         wakePair(2 * static_cast<size_t>(worker) + 2);
-        checkRange(range.first, range.second);
+        checkRange(s, range.first, range.second);
         lock.lock();
         finished[static_cast<size_t>(worker)] = 1;
         --pending;

@@ -17,7 +17,9 @@
 // The checks of the frames ahead of the loop, side by side on a few threads: where the loop meets
 // a frame it has no checks for, the frames that follow it one after another in the bytes at hand
 // are checked at once, each thread a stretch of them, and the loop then finds each frame's checks
-// ready. For formats whose checks read only the frame (FrameFormat::checksAlone).
+// ready. Once the reading threads have read the block after those bytes, its frames are checked
+// too, on the threads alone, while the loop is still busy with the frames before: the loop meets
+// them checked. For formats whose checks read only the frame (FrameFormat::checksAlone).
 class CheckAhead {
 public:
     struct Checks {
@@ -36,34 +38,53 @@ public:
     // The checks of the complete frame of `length` bytes at stream offset `offset`, whose bytes
     // lie at `frame` in the block at hand of `input`, whose lease keeps them valid while threads
     // check them (without one, they are checked before this returns).
-    const Checks& of(qint64 offset, int length, const quint8* frame, const InputStream& input);
+    const Checks& of(qint64 offset, int length, const quint8* frame, InputStream& input);
 
     // The threads a run of this machine gives the checks: what the readers and the writer leave
     // of its share of the cores (runs side by side share them).
     static int threadsFor(const FrameFormat& format);
 
 private:
-    void checkFrom(qint64 offset, int length, const quint8* bytes, qint64 available, BlockLease block);
-    void checkRange(size_t first, size_t end);
-    // Waits until the checks of result i are done.
-    void await(size_t i);
+    // Frames that follow one another in one block, and their checks.
+    struct Stretch {
+        std::vector<Checks> results;  // never shrinks: the words keep their room
+        std::vector<const quint8*> frames;
+        size_t count = 0;  // results in use
+        size_t ready = 0;  // results before this one are done
+        BlockLease block;  // the block the frames lie in
+    };
+
+    const Checks& fromNewStretch(qint64 offset, int length, const quint8* frame, InputStream& input);
+    // Adds the frames that follow one another from `at` in `bytes`, as far as they lie whole in
+    // the first `available` bytes, at most mostFrames of them.
+    void measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const;
+    // Finds the first frame of the block ahead (the one across its start is the loop's) and the
+    // frames after it, and has the threads check them; when no round is running.
+    void lookAhead(InputStream& input);
+    // Starts a round over s: the threads check from frame `own` on, the caller those before.
+    void dispatch(Stretch& s, size_t own);
+    void checkRange(Stretch& s, size_t first, size_t end) const;
+    // Waits until the checks of result i of s are done.
+    void await(Stretch& s, size_t i);
+    void waitForRound();
     void work(int worker);
     // Wakes the workers a round starts from `first` and `first + 1`, if there are such.
     void wakePair(size_t first);
 
     const FrameFormat& format;
-    std::vector<Checks> results;  // never shrinks: the words keep their room
-    size_t count = 0;             // results in use
-    size_t cursor = 0;            // the next one the loop asks for
-    size_t ready = 0;             // results before this one are done
-    std::vector<const quint8*> frames;
-    BlockLease held;  // the block the threads check in
+    Stretch stretches[2];
+    Stretch* current = &stretches[0];  // the one the loop reads
+    Stretch* ahead = nullptr;          // the block after, checked ahead; or none
+    size_t cursor = 0;                 // the next result of `current` the loop asks for
+    Checks single;                     // a frame between the two, checked on its own
+    int sinceLook = 0;                 // frames since the block ahead was last looked for
 
     std::mutex mutex;
     // One per worker: a round wakes the first two, and each worker the two after it (2w + 2 and
     // 2w + 3), so that the loop pays for two wake-ups, not one for every thread.
     std::unique_ptr<std::condition_variable[]> starts;
     std::condition_variable done;
+    Stretch* active = nullptr;                      // the threads' stretch this round
     std::vector<std::pair<size_t, size_t>> ranges;  // one per worker
     std::vector<char> finished;                     // per worker, this round
     quint64 round = 0;

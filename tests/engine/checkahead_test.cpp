@@ -2,7 +2,7 @@
 // The frames ahead of the loop checked side by side on threads, and the blocks the reading threads
 // write to the output themselves (a file read ahead, large enough), give what the loop's own
 // checks and writes give: the same output, the same events in the same order; also where frames
-// are repaired in place, silenced, left out or lost.
+// are repaired in place, silenced, left out or lost, and where frames are checked a block ahead.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,23 @@ QByteArray damagedAc3()
         s[frame * frameBytes + 70] = char(s[frame * frameBytes + 70] ^ 0x20);
     s[6000 * frameBytes] = 0;
     s.insert(7000 * frameBytes, QByteArray(9, char(0x0B)));
+    return s;
+}
+
+// Over 20 MiB of AC3 frames that carry sync words in their data (so every CRC word is bad): where
+// the checks look for the first frame of the block read ahead, a sync word in the frame across
+// the block's start comes first.
+QByteArray ac3WithFalseSyncWords()
+{
+    constexpr qsizetype frameBytes = 2560;
+    Ac3Fields fields;
+    fields.frmsizecod = 36;
+    QByteArray s = makeAc3Stream(fields, 8400);
+    for (qsizetype frame = 0; frame < 8400; ++frame)
+        for (const qsizetype at : {300, 1100, 1900}) {
+            s[frame * frameBytes + at] = char(0x0B);
+            s[frame * frameBytes + at + 1] = char(0x77);
+        }
     return s;
 }
 
@@ -79,6 +96,7 @@ TEST(CheckAhead, ThreadsFindWhatTheLoopFinds)
     } rows[] = {
         {"ac3", "ac3", damagedAc3(), runAc3},
         {"ac3At44k", "ac3", damagedAc3At44k(), runAc3},
+        {"ac3FalseSyncWords", "ac3", ac3WithFalseSyncWords(), runAc3},
         {"aac", "aac", damagedAac(), runAac},
     };
     QTemporaryDir dir;

@@ -191,7 +191,9 @@ private:
 // What a stream shows after each step of a random walk over it: read, byte, peek, seek and skip
 // in both directions, within a block and across blocks (a walk from frame to frame hops past a
 // block's end into the next). A stream that reads ahead must show the
-// same as one that reads on demand, the failure of a read at the same place included.
+// same as one that reads on demand, the failure of a read at the same place included, also when
+// the block after the one at hand is looked at before the stream gets to it (its bytes are the
+// source's at the place it tells).
 TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
 {
     const QByteArray bytes = pattern(5 * mebibyte + 4321, 5);
@@ -209,7 +211,26 @@ TEST(InputStream, ReadingAheadShowsTheSameAsReadingOnDemand)
         InputStream a(onDemand, c.start, c.end), b(ahead, c.start, c.end);
         std::mt19937 random(3);
         std::vector<quint8> fromA(InputStream::peekLimit), fromB(InputStream::peekLimit);
+        BlockLease lookedAt;
         for (int step = 0; step < 6000; ++step) {
+            if (random() % 5 == 0) {
+                const InputStream::BlockAhead next = b.blockAhead();
+                if (next.size > 0) {
+                    const auto shown = [&](qint64 from, qint64 n) {
+                        return QByteArray(reinterpret_cast<const char*>(next.data + from), static_cast<int>(n));
+                    };
+                    const qint64 n = std::min<qint64>(next.size, 4096);
+                    const qint64 at = next.position + c.start;
+                    ASSERT_EQ(shown(0, n), bytes.mid(static_cast<int>(at), static_cast<int>(n)))
+                        << c.name << " step " << step;
+                    ASSERT_EQ(shown(next.size - n, n),
+                              bytes.mid(static_cast<int>(at + next.size - n), static_cast<int>(n)))
+                        << c.name << " step " << step;
+                    // Held a while, as the checks hold it.
+                    if (random() % 2 == 0) lookedAt = next.lease;
+                }
+            }
+            if (random() % 7 == 0) lookedAt.reset();
             const auto op = static_cast<unsigned>(random() % 10);
             const qint64 n = random() % 3 == 0 ? random() % InputStream::peekLimit : random() % 5000;
             if (op < 4) {
