@@ -11,8 +11,9 @@ namespace {
 constexpr size_t mostFrames = 4096;
 // The most threads the checks take, the loop's own among them.
 constexpr int mostThreads = 12;
-// The fewest frames a thread is woken for.
+// The fewest frames a thread is woken for, and the frames a thread takes at a time.
 constexpr size_t framesPerThread = 32;
+constexpr size_t framesPerPiece = 32;
 // Threads the reading and the writing take beside the loop.
 constexpr int otherThreads = 3;
 // Frames between two checks for the block ahead.
@@ -29,7 +30,6 @@ CheckAhead::CheckAhead(const FrameFormat& frameFormat, int threads) : format(fra
     ++runsAtOnce;
     for (Stretch& s : stretches) s.frames.reserve(mostFrames);
     const int helpers = std::max(threads, 1) - 1;
-    ranges.resize(static_cast<size_t>(helpers));
     starts = std::make_unique<std::condition_variable[]>(static_cast<size_t>(helpers));
     for (int i = 0; i < helpers; ++i) {
         try {
@@ -38,15 +38,13 @@ CheckAhead::CheckAhead(const FrameFormat& frameFormat, int threads) : format(fra
             break;  // the system would start no more: the loop checks on fewer
         }
     }
-    ranges.resize(workers.size());
-    finished.assign(workers.size(), 1);
 }
 
 CheckAhead::~CheckAhead()
 {
+    for (Stretch& s : stretches) release(s);
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return pending == 0; });
+        const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
     for (size_t w = 0; w < workers.size(); ++w) starts[w].notify_all();
@@ -79,7 +77,7 @@ const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8
         if (found != last && matches(*found)) {
             // The loop has come to the block checked ahead: the one before goes, once no thread
             // reads it.
-            if (active == current) waitForRound();
+            release(*current);
             current->block.reset();
             current = ahead;
             ahead = nullptr;
@@ -101,7 +99,7 @@ const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8
         // The loop is elsewhere (a frame lost, a search for the next one): what was checked ahead
         // stays only while the loop has not come to it.
         if (offset >= first->offset) {
-            waitForRound();
+            release(*ahead);
             ahead->block.reset();
             ahead->count = 0;
             ahead = nullptr;
@@ -115,8 +113,8 @@ const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8
 const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, const quint8* frame, InputStream& input)
 {
     // The threads are done with the frames before, and the block they lie in goes.
-    waitForRound();
     Stretch& s = *current;
+    release(s);
     s.block = input.lendBlock();
     s.frames.assign(1, frame);
     if (s.results.empty()) s.results.resize(1);
@@ -131,11 +129,13 @@ const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, 
     // A few frames (the garbage of a damaged stream comes soon) are checked here: waking the
     // threads would cost more.
     if (workers.empty() || !s.block || s.count < framesPerThread * parts) {
+        s.own = s.count;
+        s.piecesLeft = 0;
         checkRange(s, 0, s.count);
         s.ready = s.count;
     } else {
-        // This thread checks the first stretch, half as long as the others (it has the loop to
-        // run beside it), and the loop goes on with it while the threads check the others.
+        // This thread checks the first frames, half as many as each thread gets, and the loop goes
+        // on with them while the threads check the others.
         const size_t own = each / 2;
         dispatch(s, own);
         checkRange(s, 0, own);
@@ -175,13 +175,10 @@ void CheckAhead::lookAhead(InputStream& input)
 {
     sinceLook = 0;
     if (workers.empty()) return;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (pending != 0) return;
-    }
     const InputStream::BlockAhead b = input.blockAhead();
     if (b.size <= 0 || b.lease.identity() == current->block.identity()) return;
     Stretch& s = *(current == &stretches[0] ? &stretches[1] : &stretches[0]);
+    release(s);
     // The frame across the block's start ends within its largest size: the first frame after it
     // is a sync word that the next frames confirm.
     const qint64 searchEnd = std::min<qint64>(2 * qint64(format.largestFrame()), b.size);
@@ -204,14 +201,15 @@ void CheckAhead::dispatch(Stretch& s, size_t own)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        const size_t rest = (s.count - own + workers.size() - 1) / workers.size();
-        for (size_t w = 0; w < workers.size(); ++w) {
-            ranges[w] = {std::min(s.count, own + w * rest), std::min(s.count, own + (w + 1) * rest)};
-            finished[w] = 0;
-        }
-        active = &s;
-        pending = static_cast<int>(workers.size());
-        ++round;
+        s.own = own;
+        s.ready = own;
+        s.done.assign((s.count - own + framesPerPiece - 1) / framesPerPiece, 0);
+        s.piecesLeft = s.done.size();
+        // The pieces taken are gone.
+        pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(nextPiece));
+        nextPiece = 0;
+        for (size_t first = own; first < s.count; first += framesPerPiece)
+            pieces.push_back({&s, first, std::min(s.count, first + framesPerPiece)});
     }
     wakePair(0);
 }
@@ -226,26 +224,22 @@ void CheckAhead::await(Stretch& s, size_t i)
     if (i < s.ready) return;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        if (&s != active) {
-            // A stretch the threads are not on was checked whole.
-            s.ready = s.count;
-            return;
-        }
-        // The stretches are done in any order; `ready` runs over those done one after another.
-        size_t w = 0;
-        while (w < ranges.size() && ranges[w].first <= s.ready && finished[w]) {
-            s.ready = std::max(s.ready, ranges[w].second);
-            ++w;
-        }
+        // The pieces are done in any order; `ready` runs over those done one after another.
+        size_t piece = (s.ready - s.own) / framesPerPiece;
+        while (piece < s.done.size() && s.done[piece]) s.ready = std::min(s.count, s.own + ++piece * framesPerPiece);
         if (i < s.ready) return;
-        done.wait(lock);
+        loopWaits = true;
+        pieceDone.wait(lock);
     }
 }
 
-void CheckAhead::waitForRound()
+void CheckAhead::release(Stretch& s)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this] { return pending == 0; });
+    while (s.piecesLeft > 0) {
+        loopWaits = true;
+        pieceDone.wait(lock);
+    }
 }
 
 void CheckAhead::checkRange(Stretch& s, size_t first, size_t end) const
@@ -260,20 +254,22 @@ void CheckAhead::checkRange(Stretch& s, size_t first, size_t end) const
 
 void CheckAhead::work(int worker)
 {
-    quint64 seen = 0;
+    const auto w = static_cast<size_t>(worker);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        starts[static_cast<size_t>(worker)].wait(lock, [&] { return stopping || round != seen; });
+        starts[w].wait(lock, [&] { return stopping || nextPiece < pieces.size(); });
         if (stopping) return;
-        seen = round;
-        const auto range = ranges[static_cast<size_t>(worker)];
-        Stretch& s = *active;
+        const Piece piece = pieces[nextPiece++];
+        const bool more = nextPiece < pieces.size();
         lock.unlock();
-        wakePair(2 * static_cast<size_t>(worker) + 2);
-        checkRange(s, range.first, range.second);
+        if (more) wakePair(2 * w + 2);
+        checkRange(*piece.stretch, piece.first, piece.end);
         lock.lock();
-        finished[static_cast<size_t>(worker)] = 1;
-        --pending;
-        done.notify_all();
+        piece.stretch->done[(piece.first - piece.stretch->own) / framesPerPiece] = 1;
+        --piece.stretch->piecesLeft;
+        if (loopWaits) {
+            loopWaits = false;
+            pieceDone.notify_all();
+        }
     }
 }

@@ -45,13 +45,21 @@ public:
     static int threadsFor(const FrameFormat& format);
 
 private:
-    // Frames that follow one another in one block, and their checks.
+    // Frames that follow one another in one block, and their checks: the first `own` by the loop,
+    // the others in pieces of framesPerPiece on the threads.
     struct Stretch {
         std::vector<Checks> results;  // never shrinks: the words keep their room
         std::vector<const quint8*> frames;
         size_t count = 0;  // results in use
         size_t ready = 0;  // results before this one are done
-        BlockLease block;  // the block the frames lie in
+        size_t own = 0;
+        std::vector<char> done;  // per piece, with the lock
+        size_t piecesLeft = 0;   // pieces not yet done, with the lock
+        BlockLease block;        // the block the frames lie in
+    };
+    struct Piece {
+        Stretch* stretch;
+        size_t first, end;
     };
 
     const Checks& fromNewStretch(qint64 offset, int length, const quint8* frame, InputStream& input);
@@ -59,16 +67,17 @@ private:
     // the first `available` bytes, at most mostFrames of them.
     void measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const;
     // Finds the first frame of the block ahead (the one across its start is the loop's) and the
-    // frames after it, and has the threads check them; when no round is running.
+    // frames after it, and has the threads check them.
     void lookAhead(InputStream& input);
-    // Starts a round over s: the threads check from frame `own` on, the caller those before.
+    // Hands the frames of s from `own` on to the threads; the caller checks those before.
     void dispatch(Stretch& s, size_t own);
     void checkRange(Stretch& s, size_t first, size_t end) const;
     // Waits until the checks of result i of s are done.
     void await(Stretch& s, size_t i);
-    void waitForRound();
+    // Waits until no thread checks frames of s, which may then change or let its block go.
+    void release(Stretch& s);
     void work(int worker);
-    // Wakes the workers a round starts from `first` and `first + 1`, if there are such.
+    // Wakes the workers from `first` and `first + 1`, if there are such.
     void wakePair(size_t first);
 
     const FrameFormat& format;
@@ -80,15 +89,14 @@ private:
     int sinceLook = 0;                 // frames since the block ahead was last looked for
 
     std::mutex mutex;
-    // One per worker: a round wakes the first two, and each worker the two after it (2w + 2 and
-    // 2w + 3), so that the loop pays for two wake-ups, not one for every thread.
+    // One per worker: new pieces wake the first two, and each worker that takes a piece with more
+    // waiting the two after it (2w + 2 and 2w + 3), so that the loop pays for two wake-ups, not
+    // one for every thread.
     std::unique_ptr<std::condition_variable[]> starts;
-    std::condition_variable done;
-    Stretch* active = nullptr;                      // the threads' stretch this round
-    std::vector<std::pair<size_t, size_t>> ranges;  // one per worker
-    std::vector<char> finished;                     // per worker, this round
-    quint64 round = 0;
-    int pending = 0;
+    std::condition_variable pieceDone;
+    std::vector<Piece> pieces;  // waiting, taken from `nextPiece` on
+    size_t nextPiece = 0;
+    bool loopWaits = false;
     bool stopping = false;
     std::vector<std::thread> workers;
 };
