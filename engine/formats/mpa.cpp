@@ -13,6 +13,7 @@
 #include "formats/id3tags.h"
 #include "formats/mpaheaderframe.h"
 #include "formats/mpasilence.h"
+#include "loop/crcbehind.h"
 #include "loop/frameloop.h"
 #include "loop/framewalk.h"
 
@@ -350,15 +351,17 @@ public:
                         .arg(layout.headerFrame->name)};
         record.emplace(layout.firstAudioFrame - layout.audioStart, layout.lastAudioFrame - layout.audioStart,
                        [this](qint64 at, qint64 count, quint64& bytes) { return measureFrames(at, count, bytes); });
+        music.emplace(lameCrc16, quint16{0});
         return {layout.headerFrame->data, {}};
     }
     void frameWritten(const quint8*, int length, qint64 inputOffset) override
     {
         if (record) record->frameWritten(length, inputOffset);
     }
-    void bytesWritten(const quint8* bytes, qint64 n) override
+    // The music CRC is taken in on a thread of its own: it reads every byte of every frame.
+    void bytesWritten(const quint8* bytes, qint64 n, const BlockLease& keep) override
     {
-        if (record) record->bytesWritten(bytes, static_cast<size_t>(n));
+        if (music) music->add(bytes, n, keep);
     }
     // The header frame tells the output's frames, as they were written. Where they are the input's
     // frames as they were, it stays as it was, byte for byte: a music CRC that does not match
@@ -368,7 +371,8 @@ public:
         const MpaHeaderFrame& tag = *layout.headerFrame;
         // A run that counted the walk knows the input's last frame only now.
         if (countedWalk) record->setLastInputFrame(countedWalk->lastOffset);
-        const MpaOutputFrames written = record->frames();
+        MpaOutputFrames written = record->frames();
+        written.musicCrc = music->value();
         const auto length = static_cast<qint64>(tag.data.size());
         if (written.sameAsInput)
             return {{}, QStringLiteral("%1 header frame of %2 bytes copied.").arg(tag.name).arg(length)};
@@ -448,6 +452,7 @@ private:
     qint64 bitrate;
     mutable MpaHeaderMemo headers;         // of the frame at hand
     std::optional<MpaFrameRecord> record;  // while a header frame waits for its rewrite
+    std::optional<CrcBehind> music;        // the music CRC of the frames written, meanwhile
 };
 
 }  // namespace

@@ -274,7 +274,6 @@ MpaOutputFrames MpaFrameRecord::frames() const
     f.frames = count;
     f.audioBytes = bytes;
     f.bytesBefore = [this](qint64 frame) { return bytesBefore(frame); };
-    f.musicCrc = musicCrc;
     // Nothing that may start a frame was read after the last one written.
     f.endsWithLastInputFrame = lastOffset >= 0 && lastOffset == lastInput && reads == readsAtLastFrame;
     f.sameAsInput = f.endsWithLastInputFrame && contiguous && firstInput >= 0;

@@ -32,7 +32,7 @@ struct MpaOutputFrames {
     quint64 audioBytes = 0;  // their bytes
     // The bytes of the frames before frame `frame` (0 to `frames`).
     std::function<quint64(qint64 frame)> bytesBefore;
-    quint16 musicCrc = 0;  // lameCrc16 over those frames
+    quint16 musicCrc = 0;  // lameCrc16 over those frames (not the record's: it keeps no bytes)
     // The output ends with the input's last frame, as read, and the input has no frame after it.
     bool endsWithLastInputFrame = false;
     // The output's frames are the input's, from its first to its last, each as it was read, none
@@ -57,8 +57,6 @@ public:
     // A frame went to the output: its length, and where it starts in the frames' stretch when it
     // is written as read, else -1.
     void frameWritten(int length, qint64 inputOffset);
-    // The bytes of the frames written, in order, in pieces of any size.
-    void bytesWritten(const quint8* frameBytes, size_t n) { musicCrc = lameCrc16(musicCrc, frameBytes, n); }
 
     // Where the input's last audio frame starts, once known (a run that counts the walk as it
     // reads the frames).
@@ -95,7 +93,6 @@ private:
     size_t spacedMarks = 0;
     qint64 count = 0;
     quint64 bytes = 0;
-    quint16 musicCrc = 0;
     bool contiguous = true;  // each frame so far as read, where the one before it ended
     qint64 nextOffset;       // where the frame after the last one written starts in the input
     qint64 lastOffset = -1;  // the last frame written, as it was read; -1 when it was not

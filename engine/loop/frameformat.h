@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bytes/blocklease.h"
 #include "loop/framewalk.h"
 #include "values/streaminfo.h"
 
@@ -99,8 +100,9 @@ public:
     virtual void frameWritten(const quint8* /*frame*/, int /*length*/, qint64 /*inputOffset*/) {}
     // The frames' bytes as they go to the output, in order, a whole frame or more at a time:
     // frames written as read one after another in a block come as one piece, once the next frame
-    // is not one of them.
-    virtual void bytesWritten(const quint8* /*bytes*/, qint64 /*n*/) {}
+    // is not one of them. `keep` keeps them valid after the call (the input's block they lie in);
+    // empty, they are valid only during it.
+    virtual void bytesWritten(const quint8* /*bytes*/, qint64 /*n*/, const BlockLease& /*keep*/) {}
     // After the last frame, when a header went in front: what it becomes (as long as it was), or
     // no bytes to leave it as it was written.
     virtual HeaderBytes rewrittenHeader() { return {}; }

@@ -184,7 +184,7 @@ void FrameLoop::step()
             writeSpan();
             keepMirror(c.input.position() - lastRead, static_cast<qint64>(rewritten.size()));
             c.output.write(rewritten.data(), static_cast<qint64>(rewritten.size()));
-            format.bytesWritten(rewritten.data(), static_cast<qint64>(rewritten.size()));
+            format.bytesWritten(rewritten.data(), static_cast<qint64>(rewritten.size()), {});
             format.frameWritten(rewritten.data(), static_cast<int>(rewritten.size()), -1);
         } else {
             writeInputFrame(length);
@@ -196,7 +196,7 @@ void FrameLoop::step()
         const auto& silence = c.analysis.silentFrame;
         keepMirror(fromInput ? c.input.position() - lastRead : -1, static_cast<qint64>(silence.size()));
         c.output.write(silence.data(), static_cast<qint64>(silence.size()));
-        format.bytesWritten(silence.data(), static_cast<qint64>(silence.size()));
+        format.bytesWritten(silence.data(), static_cast<qint64>(silence.size()), {});
         format.frameWritten(silence.data(), static_cast<int>(silence.size()), -1);
         ++counts.written;
         ++counts.silence;
@@ -272,7 +272,7 @@ void FrameLoop::writeInputFrame(int length)
         writeSpan();
         keepMirror(at, length);
         c.output.write(frameData, length);
-        format.bytesWritten(frameData, length);
+        format.bytesWritten(frameData, length, {});
         return;
     }
     if (!mirrorTried) startMirror(at);
@@ -289,7 +289,7 @@ void FrameLoop::writeInputFrame(int length)
     if (!unchanged.block) {
         // The input's own block is reused at the next read: the frame is copied now.
         c.output.write(frameData, length);
-        format.bytesWritten(frameData, length);
+        format.bytesWritten(frameData, length, {});
         return;
     }
     unchanged.bytes = frameData;
@@ -299,7 +299,7 @@ void FrameLoop::writeInputFrame(int length)
 
 void FrameLoop::writeSpan()
 {
-    if (unchanged.length > 0) format.bytesWritten(unchanged.bytes, unchanged.length);
+    if (unchanged.length > 0) format.bytesWritten(unchanged.bytes, unchanged.length, unchanged.block);
     if (unchanged.length > 0 && unchanged.placed)
         c.output.skip(unchanged.length);
     else if (unchanged.length > 0)

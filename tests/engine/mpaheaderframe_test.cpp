@@ -468,12 +468,10 @@ TEST(MpaFrameRecord, TheBytesBeforeAnyFrameWithoutASizePerFrame)
         }
         return true;
     };
-    const std::vector<quint8> bytes(2000, 0x5A);
     MpaFrameRecord record(offsets.front(), offsets.back(), measure, 64);
     std::vector<quint64> written;  // each output frame's size, as the record kept them before
     const auto write = [&](int size, qint64 inputOffset) {
         record.frameWritten(size, inputOffset);
-        record.bytesWritten(bytes.data(), static_cast<size_t>(size));
         written.push_back(static_cast<quint64>(size));
     };
     for (int i = 0; i < 37; ++i) write(104, -1);  // silence in front
