@@ -288,7 +288,10 @@ constexpr Entry aacHuffmanEntry(const AacHuffmanTable<Entry>& table, quint64 win
 // their sign bits there too and no escapes; bits 0-3 are the bits they take. A count of 0 leaves
 // the first codeword to the codeword table: longer, or with its signs or escapes past the run.
 using AacSpectrumRun = quint8;
-inline constexpr int aacSpectrumRunBits = 12;
+// 8 KiB a codebook: fewer bits leave more codewords to the slower codeword table, and measured
+// slower.
+inline constexpr int aacSpectrumRunBits = 13;
+static_assert(aacSpectrumRunBits <= 15, "the bits a run takes are kept in 4 bits");
 inline constexpr int aacSpectrumRunCount(AacSpectrumRun run)
 {
     return run >> 4;

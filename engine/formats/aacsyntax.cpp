@@ -65,8 +65,10 @@ inline int differenceOf(AacScaleFactorEntry entry)
 // found.
 bool readSpectralCodewords(AacBitReader& reader, quint32 codebook, int codewords, bool& escaped)
 {
-    // A refill leaves at least 56 bits. A run takes at most 12 of them; a codeword with its sign
-    // bits at most 16 + 4, and it refills the reader after itself: four steps fit one refill.
+    // A refill leaves at least 56 bits. A run takes at most aacSpectrumRunBits (13) of them; a
+    // codeword with its sign bits at most 16 + 4, and it refills the reader after itself: four
+    // steps fit one refill.
+    static_assert(4 * aacSpectrumRunBits <= 56, "four runs fit one refill");
     //
     // escape_sequence() of a value 16 of codebook 11: N ones, a zero and an escape_word of N + 4
     // bits; beyond N = 8 the value would exceed 13 bits. With a ninth one, 21 bits tell.
