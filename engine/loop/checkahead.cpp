@@ -176,7 +176,10 @@ void CheckAhead::lookAhead(InputStream& input)
     sinceLook = 0;
     if (workers.empty()) return;
     const InputStream::BlockAhead b = input.blockAhead();
-    if (b.size <= 0 || b.lease.identity() == current->block.identity()) return;
+    // A block is looked at once: one whose frames are cut short again and again (garbage between
+    // them) would otherwise be measured anew at every new stretch.
+    if (b.size <= 0 || b.position == lookedAt || b.lease.identity() == current->block.identity()) return;
+    lookedAt = b.position;
     Stretch& s = *(current == &stretches[0] ? &stretches[1] : &stretches[0]);
     release(s);
     // The frame across the block's start ends within its largest size: the first frame after it

@@ -87,6 +87,7 @@ private:
     size_t cursor = 0;                 // the next result of `current` the loop asks for
     Checks single;                     // a frame between the two, checked on its own
     int sinceLook = 0;                 // frames since the block ahead was last looked for
+    qint64 lookedAt = -1;              // where the block ahead lies that gave no frames to check
 
     std::mutex mutex;
     // One per worker: new pieces wake the first two, and each worker that takes a piece with more

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -406,7 +407,9 @@ void FrameLoop::prefetchAhead(const quint8* frameStart)
     }
     const quint8* end = frameStart + std::min(lastRead + distance, inBlock);
     // Lines left over from another block (or none yet) start again at the distance.
-    if (prefetchedTo < frameStart || prefetchedTo > end + line) prefetchedTo = frameStart + std::min(distance, inBlock);
+    const std::less<const quint8*> before;  // the pointer may be another block's
+    if (before(prefetchedTo, frameStart) || before(end + line, prefetchedTo))
+        prefetchedTo = frameStart + std::min(distance, inBlock);
     for (; prefetchedTo < end; prefetchedTo += line) __builtin_prefetch(prefetchedTo);
 }
 
