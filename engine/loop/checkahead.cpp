@@ -69,33 +69,36 @@ const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8
         if (ahead == nullptr && ++sinceLook >= lookInterval) lookAhead(input);
         return c;
     }
+    // Past garbage or a lost frame the loop meets a later frame of the stretch, or one before.
+    const auto find = [&](const Stretch& s) {
+        const auto first = s.results.begin();
+        const auto last = first + static_cast<std::ptrdiff_t>(s.count);
+        const auto at = std::lower_bound(first, last, offset, [](const Checks& c, qint64 o) { return c.offset < o; });
+        return at != last && matches(*at) ? static_cast<size_t>(at - first) : s.count;
+    };
+    if (const size_t i = find(*current); i < current->count) {
+        cursor = i;
+        await(*current, cursor);
+        return current->results[cursor++];
+    }
     if (ahead != nullptr && ahead->count > 0) {
         const auto first = ahead->results.begin();
-        const auto last = first + static_cast<std::ptrdiff_t>(ahead->count);
-        const auto found =
-            std::lower_bound(first, last, offset, [](const Checks& c, qint64 at) { return c.offset < at; });
-        if (found != last && matches(*found)) {
+        const size_t i = find(*ahead);
+        if (i < ahead->count) {
             // The loop has come to the block checked ahead: the one before goes, once no thread
             // reads it.
             release(*current);
             current->block.reset();
             current = ahead;
             ahead = nullptr;
-            cursor = static_cast<size_t>(found - first);
+            cursor = i;
             lookAhead(input);
             await(*current, cursor);
             return current->results[cursor++];
         }
         // The last frames of a block and the one across its end lie before those checked ahead.
         const qint64 gap = first->offset - offset;
-        if (gap >= length && gap <= 2 * qint64(format.largestFrame())) {
-            single.offset = offset;
-            single.length = length;
-            single.damage.clear();
-            single.words.clear();
-            format.checksOf(frame, length, single.damage, single.words);
-            return single;
-        }
+        if (gap >= length && gap <= 2 * qint64(format.largestFrame())) return checkedHere(offset, length, frame);
         // The loop is elsewhere (a frame lost, a search for the next one): what was checked ahead
         // stays only while the loop has not come to it.
         if (offset >= first->offset) {
@@ -105,7 +108,22 @@ const CheckAhead::Checks& CheckAhead::of(qint64 offset, int length, const quint8
             ahead = nullptr;
         }
     }
+    // A frame among those of the stretch that the stretch did not find (the stream's own search
+    // for the next frame took another way through garbage) is checked here.
+    if (current->count > 0 && offset >= current->results[0].offset &&
+        offset < current->results[current->count - 1].offset)
+        return checkedHere(offset, length, frame);
     return fromNewStretch(offset, length, frame, input);
+}
+
+const CheckAhead::Checks& CheckAhead::checkedHere(qint64 offset, int length, const quint8* frame)
+{
+    single.offset = offset;
+    single.length = length;
+    single.damage.clear();
+    single.words.clear();
+    format.checksOf(frame, length, single.damage, single.words);
+    return single;
 }
 
 // The frame the loop asks for and those that follow it one after another, as far as they lie
@@ -120,7 +138,8 @@ const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, 
     if (s.results.empty()) s.results.resize(1);
     s.results[0].offset = offset;
     s.results[0].length = length;
-    measure(s, offset, frame, length, length + input.buffered());
+    const qint64 available = length + input.buffered();
+    measureChains(s, offset, frame, measure(s, offset, frame, length, available), available);
     s.count = s.frames.size();
     cursor = 0;
 
@@ -146,7 +165,7 @@ const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, 
     return s.results[cursor++];
 }
 
-void CheckAhead::measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const
+qint64 CheckAhead::measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const
 {
     // A frame is measured only where its largest size lies at hand: a format's header reader may
     // look that far (an E-AC3 unit's dependent frames). The lines ahead are asked for as the
@@ -169,6 +188,27 @@ void CheckAhead::measure(Stretch& s, qint64 position, const quint8* bytes, qint6
         s.frames.push_back(frame);
         at += next;
     }
+    return at;
+}
+
+void CheckAhead::measureChains(Stretch& s, qint64 position, const quint8* bytes, qint64 from, qint64 available) const
+{
+    for (qint64 at = from; s.frames.size() < mostFrames && at + format.largestFrame() <= available;) {
+        if (!format.looksLikeSync(bytes + at)) {
+            ++at;
+            continue;
+        }
+        const size_t before = s.frames.size();
+        const qint64 end = measure(s, position, bytes, at, available);
+        // A chain that runs to the end of the bytes at hand is kept however short.
+        if (s.frames.size() - before >= confirmingFrames ||
+            (s.frames.size() > before && end + format.largestFrame() > available)) {
+            at = end;
+            continue;
+        }
+        s.frames.resize(before);
+        ++at;
+    }
 }
 
 void CheckAhead::lookAhead(InputStream& input)
@@ -182,15 +222,10 @@ void CheckAhead::lookAhead(InputStream& input)
     lookedAt = b.position;
     Stretch& s = *(current == &stretches[0] ? &stretches[1] : &stretches[0]);
     release(s);
-    // The frame across the block's start ends within its largest size: the first frame after it
-    // is a sync word that the next frames confirm.
-    const qint64 searchEnd = std::min<qint64>(2 * qint64(format.largestFrame()), b.size);
-    for (qint64 from = 0; from < searchEnd; ++from) {
-        if (!format.looksLikeSync(b.data + from)) continue;
-        s.frames.clear();
-        measure(s, b.position, b.data, from, b.size);
-        if (s.frames.size() >= confirmingFrames) break;
-    }
+    // The frame across the block's start is the loop's: the first frame after it is a sync word
+    // that the next frames confirm.
+    s.frames.clear();
+    measureChains(s, b.position, b.data, 0, b.size);
     // A few frames are the loop's to check: waking the threads would cost more.
     if (s.frames.size() < std::max(confirmingFrames, framesPerThread * workers.size())) return;
     s.count = s.frames.size();

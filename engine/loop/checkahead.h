@@ -64,8 +64,13 @@ private:
 
     const Checks& fromNewStretch(qint64 offset, int length, const quint8* frame, InputStream& input);
     // Adds the frames that follow one another from `at` in `bytes`, as far as they lie whole in
-    // the first `available` bytes, at most mostFrames of them.
-    void measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const;
+    // the first `available` bytes, at most mostFrames of them; returns where they end.
+    qint64 measure(Stretch& s, qint64 position, const quint8* bytes, qint64 at, qint64 available) const;
+    // Adds the frames of the chains of frames from `from` on: each starts at a sync word that a
+    // few frames in a row confirm (garbage between them, a lost frame, is passed over).
+    void measureChains(Stretch& s, qint64 position, const quint8* bytes, qint64 from, qint64 available) const;
+    // The checks of the frame at hand, made at once.
+    const Checks& checkedHere(qint64 offset, int length, const quint8* frame);
     // Finds the first frame of the block ahead (the one across its start is the loop's) and the
     // frames after it, and has the threads check them.
     void lookAhead(InputStream& input);

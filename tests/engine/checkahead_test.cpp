@@ -56,6 +56,24 @@ QByteArray ac3WithFalseSyncWords()
     return s;
 }
 
+// Over 20 MiB of AC3 frames with five bytes of garbage after every tenth and a bad CRC word in
+// every 31st: the checks find the frames of a block chain by chain, past the garbage.
+QByteArray ac3WithGarbageEveryTenFrames()
+{
+    constexpr qsizetype frameBytes = 2560;
+    Ac3Fields fields;
+    fields.frmsizecod = 36;
+    const QByteArray frames = makeAc3Stream(fields, 8400);
+    QByteArray s;
+    for (qsizetype frame = 0; frame < 8400; ++frame) {
+        QByteArray f = frames.mid(frame * frameBytes, frameBytes);
+        if (frame % 31 == 7) f[90] = char(f[90] ^ 0x10);
+        s += f;
+        if (frame % 10 == 9) s += QByteArray("\x0b\x77\x00\x01\x02", 5);
+    }
+    return s;
+}
+
 // The same at 44.1 kHz, where a bit rate has frames of two sizes: a silent frame in a damaged
 // frame's place may be longer than it, and the output runs ahead of the input.
 QByteArray damagedAc3At44k()
@@ -97,6 +115,7 @@ TEST(CheckAhead, ThreadsFindWhatTheLoopFinds)
         {"ac3", "ac3", damagedAc3(), runAc3},
         {"ac3At44k", "ac3", damagedAc3At44k(), runAc3},
         {"ac3FalseSyncWords", "ac3", ac3WithFalseSyncWords(), runAc3},
+        {"ac3GarbageEveryTenFrames", "ac3", ac3WithGarbageEveryTenFrames(), runAc3},
         {"aac", "aac", damagedAac(), runAac},
     };
     QTemporaryDir dir;
