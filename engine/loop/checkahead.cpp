@@ -18,8 +18,10 @@ constexpr size_t framesPerPiece = 32;
 constexpr int otherThreads = 3;
 // Frames between two checks for the block ahead.
 constexpr int lookInterval = 64;
-// Frames one after another that confirm where the block ahead's frames start.
+// Frames one after another that confirm where a chain of frames starts, and how many of the
+// largest frames of garbage are searched for it.
 constexpr size_t confirmingFrames = 3;
+constexpr int chainSearch = 4;
 // Runs that check frames ahead at this moment (a batch's jobs side by side share the cores).
 std::atomic<int> runsAtOnce{0};
 
@@ -193,7 +195,11 @@ qint64 CheckAhead::measure(Stretch& s, qint64 position, const quint8* bytes, qin
 
 void CheckAhead::measureChains(Stretch& s, qint64 position, const quint8* bytes, qint64 from, qint64 available) const
 {
+    // Garbage is searched only so far for the next chain: the loop asks again where it finds one.
+    const qint64 searchLimit = chainSearch * qint64(format.largestFrame());
+    qint64 searchedFrom = from;
     for (qint64 at = from; s.frames.size() < mostFrames && at + format.largestFrame() <= available;) {
+        if (at - searchedFrom > searchLimit) break;
         if (!format.looksLikeSync(bytes + at)) {
             ++at;
             continue;
@@ -204,6 +210,7 @@ void CheckAhead::measureChains(Stretch& s, qint64 position, const quint8* bytes,
         if (s.frames.size() - before >= confirmingFrames ||
             (s.frames.size() > before && end + format.largestFrame() > available)) {
             at = end;
+            searchedFrom = end;
             continue;
         }
         s.frames.resize(before);
