@@ -103,10 +103,9 @@ bool InputStream::refill()
         // The block looked at ahead is the one the ring would hand over now, its lease with it.
         ReaderRing::Block b{};
         BlockLease lease;
-        if (haveAhead) {
+        if (aheadLease) {
             b = {aheadMemory, aheadOffset, aheadGot, aheadError, aheadMirrored};
             lease = std::move(aheadLease);
-            haveAhead = false;
         } else {
             b = ring->take();
             lease = ReaderRing::lease(ring, b.memory);
@@ -170,10 +169,9 @@ bool InputStream::refill()
 InputStream::BlockAhead InputStream::blockAhead()
 {
     if (!ring || ringIdle || error != 0) return {};
-    if (!haveAhead) {
+    if (!aheadLease) {
         ReaderRing::Block b{};
         if (!ring->tryTake(b)) return {};
-        haveAhead = true;
         aheadMemory = b.memory;
         aheadOffset = b.offset;
         aheadGot = b.got;
@@ -187,7 +185,6 @@ InputStream::BlockAhead InputStream::blockAhead()
 
 void InputStream::dropAhead()
 {
-    haveAhead = false;
     aheadLease.reset();
 }
 

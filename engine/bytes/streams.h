@@ -146,14 +146,15 @@ private:
     qint64 end;
     std::unique_ptr<quint8[], PageAlignedDelete> buffer;  // peekLimit bytes of room, then the block
     std::shared_ptr<ReaderRing> ring;
-    BlockLease heldLease;    // the ring's block in use; it goes back when let go
-    bool haveAhead = false;  // the ring's next block was taken for blockAhead()
-    qint64 aheadOffset = 0;  // its offset in the source, bytes read, and errno
+    BlockLease heldLease;  // the ring's block in use; it goes back when let go
+    // The ring's next block, taken for blockAhead() while its lease is held: its offset in the
+    // source, bytes read, and errno.
+    qint64 aheadOffset = 0;
     qint64 aheadGot = 0;
     int aheadError = 0;
     bool aheadMirrored = false;
     quint8* aheadMemory = nullptr;
-    BlockLease aheadLease;
+    BlockLease aheadLease;          // moved to heldLease when the stream gets to the block
     bool ringIdle = false;          // the ring delivered the end or a failure and reads no further
     bool threadRefused = false;     // the system would start no reading thread
     qint64 ringPosition = -1;       // the stream position the ring's next block starts at

@@ -151,7 +151,8 @@ int mpaFrameLength(const quint8* frame, int freeFormatBytes)
     const quint32 word = qFromBigEndian<quint32>(frame);
     const bool freeFormat = (word & 0xF000) == 0;
     if (freeFormat && freeFormatBytes > 0) return mpaFrameLength(readMpaHeader(frame), freeFormatBytes);
-    const auto key = ((word >> 11) & 0x300) | ((word >> 11) & 0xC0) | ((word >> 10) & 0x3F);
+    // Bits 20-17 (version and layer) and 15-10 (bit rate and sampling frequency).
+    const auto key = ((word >> 11) & 0x3C0) | ((word >> 10) & 0x3F);
     const bool layerI = ((word >> 17) & 3) == 3;
     const int padding = (word >> 9) & 1;
     return std::min(unpaddedLengths[key] + (layerI ? 4 : 1) * padding, mpaLargestFrame);

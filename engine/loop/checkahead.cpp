@@ -151,7 +151,6 @@ const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, 
     // threads would cost more.
     if (workers.empty() || !s.block || s.count < framesPerThread * parts) {
         s.own = s.count;
-        s.piecesLeft = 0;
         checkRange(s, 0, s.count);
         s.ready = s.count;
     } else {
@@ -160,7 +159,6 @@ const CheckAhead::Checks& CheckAhead::fromNewStretch(qint64 offset, int length, 
         const size_t own = each / 2;
         dispatch(s, own);
         checkRange(s, 0, own);
-        s.ready = own;
     }
     if (ahead == nullptr) lookAhead(input);
     await(s, cursor);
@@ -234,9 +232,8 @@ void CheckAhead::lookAhead(InputStream& input)
     s.frames.clear();
     measureChains(s, b.position, b.data, 0, b.size);
     // A few frames are the loop's to check: waking the threads would cost more.
-    if (s.frames.size() < std::max(confirmingFrames, framesPerThread * workers.size())) return;
+    if (s.frames.size() < framesPerThread * workers.size()) return;
     s.count = s.frames.size();
-    s.ready = 0;
     s.block = b.lease;
     ahead = &s;
     dispatch(s, 0);

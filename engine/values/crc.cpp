@@ -232,15 +232,16 @@ constexpr FoldConstants reflectedFoldBy512 = reflectedFoldBy(512);
 
 // The register of the CRC over at least 64 bytes. A reflected CRC (least significant bit first)
 // is the same CRC over the bytes with their bits reversed, with its register reversed: its main
-// loop folds the bytes as they lie, and its four accumulators are reversed once at its end.
+// loop folds the bytes as they lie, from the reflected start register, and its four accumulators
+// are reversed once at its end; it returns the register unreflected.
 template <bool reflected>
 HALVORA_CLMUL_TARGET quint16 crc16Folded(quint16 start, const quint8* data, std::size_t length)
 {
     __m128i x0, x1, x2, x3;
     if constexpr (reflected) {
-        // The caller reversed the start value; as it was, it lies over the first two bytes.
+        // The reflected register lies over the first two bytes as they are.
         const auto raw = [](const quint8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        x0 = _mm_xor_si128(raw(data), _mm_cvtsi32_si128(static_cast<int>(reverse16(start))));
+        x0 = _mm_xor_si128(raw(data), _mm_cvtsi32_si128(static_cast<int>(start)));
         x1 = raw(data + 16);
         x2 = raw(data + 32);
         x3 = raw(data + 48);
@@ -315,7 +316,7 @@ quint16 crc16(quint16 start, const quint8* data, std::size_t length)
 quint16 crc16Reflected(quint16 start, const quint8* data, std::size_t length)
 {
 #ifdef HALVORA_CLMUL
-    if (length >= 64 && haveClmul) return reverse16(crc16Folded<true>(reverse16(start), data, length));
+    if (length >= 64 && haveClmul) return reverse16(crc16Folded<true>(start, data, length));
 #endif
     return crc16ReflectedSliced(start, data, length);
 }
