@@ -2,6 +2,7 @@
 #include "bytes/byteio.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,45 @@ bool FileSink::writeAll(const quint8* from, qint64 n)
         }
         from += done;
         n -= done;
+    }
+    return true;
+}
+
+bool ByteSink::writePieces(const ByteSpan* pieces, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!writeAll(pieces[i].bytes, pieces[i].n)) return false;
+    return true;
+}
+
+// Many short pieces (the frames between stretches of garbage) cost one call, and a page that two
+// of them share is written once.
+bool FileSink::writePieces(const ByteSpan* pieces, int count)
+{
+    constexpr int mostAtOnce = 64;
+    iovec parts[mostAtOnce];
+    int first = 0;
+    qint64 into = 0;  // bytes of pieces[first] written already
+    while (first < count) {
+        if (givenUp()) return false;
+        const int n = std::min(count - first, mostAtOnce);
+        for (int i = 0; i < n; ++i) {
+            const qint64 skipped = i == 0 ? into : 0;
+            parts[i].iov_base = const_cast<quint8*>(pieces[first + i].bytes + skipped);
+            parts[i].iov_len = static_cast<size_t>(pieces[first + i].n - skipped);
+        }
+        ssize_t done = ::writev(fd, parts, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        while (first < count && done >= pieces[first].n - into) {
+            done -= pieces[first].n - into;
+            into = 0;
+            ++first;
+        }
+        into += done;
     }
     return true;
 }

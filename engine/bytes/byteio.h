@@ -93,11 +93,19 @@ private:
 };
 
 // Where an output's bytes go.
+// Bytes that lie somewhere in memory, to be written in their turn.
+struct ByteSpan {
+    const quint8* bytes;
+    qint64 n;
+};
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Writes n bytes; returns false with errno set when not all of them could be written.
     virtual bool writeAll(const quint8* from, qint64 n) = 0;
+    // Writes the pieces one after another, as writeAll() each; a file takes them in one call.
+    virtual bool writePieces(const ByteSpan* pieces, int count);
     // Writes at an offset, for a header patched after the data; false when the sink cannot.
     virtual bool writeAt(const quint8* from, qint64 n, qint64 offset) = 0;
     virtual bool seekable() const = 0;
@@ -119,6 +127,7 @@ class FileSink : public ByteSink {
 public:
     explicit FileSink(int fd, const std::atomic<bool>* giveUp = nullptr);
     bool writeAll(const quint8* from, qint64 n) override;
+    bool writePieces(const ByteSpan* pieces, int count) override;
     bool writeAt(const quint8* from, qint64 n, qint64 offset) override;
     bool seekable() const override { return isSeekable; }
     int descriptor() const override { return fd; }

@@ -140,30 +140,51 @@ int WriterRing::drain()
 
 void WriterRing::run()
 {
+    // Pieces waiting one after another go out in one call (a skip on its own).
+    constexpr size_t mostGathered = 64;
+    std::vector<Handed> batch;
+    std::vector<ByteSpan> spans;
+    std::vector<const void*> blocks;
+    batch.reserve(mostGathered);
+    spans.reserve(mostGathered);
+    blocks.reserve(mostGathered);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         handedOver.wait(lock, [this] { return stopping || !queue.empty(); });
         if (queue.empty()) return;
-        Handed next = std::move(queue.front());
-        queue.pop_front();
+        do {
+            batch.push_back(std::move(queue.front()));
+            queue.pop_front();
+        } while (!batch.front().skip && batch.size() < mostGathered && !queue.empty() && !queue.front().skip);
         writing = true;
         lock.unlock();
         if (failure() == 0) {
-            const bool done = next.skip ? sink.skip(static_cast<qint64>(next.n))
-                                        : sink.writeAll(next.bytes, static_cast<qint64>(next.n));
+            spans.clear();
+            for (const Handed& h : batch) spans.push_back({h.bytes, static_cast<qint64>(h.n)});
+            const Handed& first = batch.front();
+            const bool done = first.skip          ? sink.skip(static_cast<qint64>(first.n))
+                              : batch.size() == 1 ? sink.writeAll(first.bytes, static_cast<qint64>(first.n))
+                                                  : sink.writePieces(spans.data(), static_cast<int>(spans.size()));
             if (!done) error.store(errno != 0 ? errno : EIO, std::memory_order_release);
         }
-        const void* block = next.keep.identity();
-        next.keep.reset();  // outside the lock: it may hand a block back to a reading ring
+        blocks.clear();
+        for (Handed& h : batch) {
+            blocks.push_back(h.keep.identity());
+            h.keep.reset();  // outside the lock: it may hand a block back to a reading ring
+        }
         lock.lock();
         writing = false;
-        if (next.buffer) {
-            freeBuffers.push_back(next.buffer);
-        } else if (!next.skip) {
-            HALVORA_ASSERT(lentWaiting >= next.n);
-            lentWaiting -= next.n;
-            if (--lentBlocks[block] == 0) lentBlocks.erase(block);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Handed& h = batch[i];
+            if (h.buffer) {
+                freeBuffers.push_back(h.buffer);
+            } else if (!h.skip) {
+                HALVORA_ASSERT(lentWaiting >= h.n);
+                lentWaiting -= h.n;
+                if (--lentBlocks[blocks[i]] == 0) lentBlocks.erase(blocks[i]);
+            }
         }
+        batch.clear();
         given.notify_all();
     }
 }
