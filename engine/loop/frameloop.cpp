@@ -180,7 +180,9 @@ void FrameLoop::step()
         }
     }
     if (action == Action::WriteFrame) {
-        const int length = format.announcedLength(frameData);
+        // The frame as it was read and checked. Its header is not asked again: a unit that goes on
+        // past its first syncframe is measured by the bytes after it, which a copy does not hold.
+        const int length = lastRead;
         if (format.rewrittenFrame(frameData, length, rewritten)) {
             writeSpan();
             keepMirror(c.input.position() - lastRead, static_cast<qint64>(rewritten.size()));

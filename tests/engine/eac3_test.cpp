@@ -201,6 +201,36 @@ TEST(Eac3AccessUnits, EachSyncframeHasItsCrcChecked)
     }
 }
 
+// A repaired unit goes out as long as it was read: one of a single syncframe repaired after one
+// of two is not taken for two again (the bytes after its copy are not the stream's).
+TEST(Eac3AccessUnits, RepairedUnitsKeepTheirLength)
+{
+    QByteArray input = twoSubstreams(3);
+    for (int i = 0; i < 3; ++i) {
+        Eac3Fields single = stereo;
+        single.seed = static_cast<quint32>(50 + i);
+        input += makeEac3Frame(single);
+    }
+    QByteArray expected = input;
+    QByteArray damaged = input;
+    // A byte of the dependent frame of unit 2, and one of each single syncframe after it.
+    for (const int at : {1408 + 896 + 100, 3 * 1408 + 300, 3 * 1408 + 896 + 300}) {
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        expected[at] = damaged[at];
+    }
+    const auto mend = [&expected](int start, int bytes) {
+        const quint16 crc = crc16(0, reinterpret_cast<const quint8*>(expected.constData()) + start + 2, bytes - 4);
+        expected[start + bytes - 2] = static_cast<char>(crc >> 8);
+        expected[start + bytes - 1] = static_cast<char>(crc & 0xFF);
+    };
+    mend(1408 + 896, 512);
+    mend(3 * 1408, 896);
+    mend(3 * 1408 + 896, 896);
+    const StreamRun run = runEac3(damaged, {CrcMode::Fixed});
+    EXPECT_EQ(run.output.size(), damaged.size());
+    EXPECT_EQ(run.output, expected);
+}
+
 TEST(Eac3FrameLoop, ParameterChangesNameTheFrameOfTheLastChange)
 {
     Eac3Fields surround = stereo;
