@@ -389,6 +389,11 @@ public:
     // rate changes its rate at will: that is no event.
     bool parametersChanged(const quint8* frame) override
     {
+        // What the answer depends on (the version, layer, bit rate and sampling frequency bits),
+        // as the frame before had it: the same bits give the same answer, no change.
+        const quint32 key = qFromBigEndian<quint32>(frame) & (variableBitrate ? 0x001F0C00 : 0x001FFC00);
+        if (key == lastKey) return false;
+        lastKey = key;
         const MpaHeader h = headers.of(frame);
         const int rate = h.freeFormat() && freeFormatBitrate > 0 ? freeFormatBitrate : h.bitrate;
         if (h.sampleRate == sampleRate && h.layer == layer && (rate == bitrate || variableBitrate)) {
@@ -404,6 +409,8 @@ public:
     // Only Layer II frames that carry a CRC word are checked.
     void crcWords(const quint8* frame, int length, CrcWords& words) const override
     {
+        // The layer bits 10 and protection_bit 0, before the header is read.
+        if ((frame[1] & 0x07) != 0x04) return;
         const MpaHeader h = headers.of(frame);
         if (h.layer == 2 && h.hasCrc()) words.push_back({"Crc", 4, layer2Crc(h, frame, length)});
     }
@@ -450,6 +457,7 @@ private:
     qint64 sampleRate;
     qint32 layer;
     qint64 bitrate;
+    quint32 lastKey = ~0u;                 // the bits they come from; none at first
     mutable MpaHeaderMemo headers;         // of the frame at hand
     std::optional<MpaFrameRecord> record;  // while a header frame waits for its rewrite
     std::optional<CrcBehind> music;        // the music CRC of the frames written, meanwhile

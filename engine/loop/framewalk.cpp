@@ -174,23 +174,30 @@ void resumeWalk(InputStream& input, const FrameSyntax& syntax, FrameIndex& index
 
 qint64 walkedLength(const FrameSyntax& syntax, const quint8* bytes, qint64 available, qint64 remaining)
 {
-    // The header at `offset`, as the walk reads it: zeros past the input's end.
+    // The header at `offset`, as the walk reads it: zeros past the input's end. Where a whole
+    // header lies before both ends, it is read where it lies.
     FrameHeader h{};
+    const quint8* header = nullptr;
     const auto headerAt = [&](qint64 offset) {
+        if (offset + frameHeaderBytes <= std::min(available, remaining)) {
+            header = bytes + offset;
+            return true;
+        }
         const qint64 real = std::min<qint64>(frameHeaderBytes, std::max<qint64>(remaining - offset, 0));
         if (offset + real > available) return false;
         h.fill(0);
         std::copy(bytes + offset, bytes + offset + real, h.begin());
+        header = h.data();
         return true;
     };
     if (!headerAt(0)) return -1;
-    if (!syntax.looksLikeSync(h.data())) return 0;
-    const int first = syntax.frameLength(h.data());
+    if (!syntax.looksLikeSync(header)) return 0;
+    const int first = syntax.frameLength(header);
     if (first <= 0) return 0;
     qint64 length = first;
     for (int parts = 1; length < remaining; ++parts) {
         if (!headerAt(length)) return -1;
-        const int part = syntax.continuation(h.data(), static_cast<int>(length), parts);
+        const int part = syntax.continuation(header, static_cast<int>(length), parts);
         if (part <= 0) break;
         length += part;
     }
