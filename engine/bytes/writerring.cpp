@@ -142,6 +142,7 @@ void WriterRing::run()
 {
     // Pieces waiting one after another go out in one call (a skip on its own).
     constexpr size_t mostGathered = 64;
+    constexpr size_t mostGatheredBytes = std::size_t(1) << 20;
     std::vector<Handed> batch;
     std::vector<ByteSpan> spans;
     std::vector<const void*> blocks;
@@ -152,10 +153,13 @@ void WriterRing::run()
     for (;;) {
         handedOver.wait(lock, [this] { return stopping || !queue.empty(); });
         if (queue.empty()) return;
+        std::size_t gathered = 0;
         do {
+            gathered += queue.front().n;
             batch.push_back(std::move(queue.front()));
             queue.pop_front();
-        } while (!batch.front().skip && batch.size() < mostGathered && !queue.empty() && !queue.front().skip);
+        } while (!batch.front().skip && batch.size() < mostGathered && !queue.empty() && !queue.front().skip &&
+                 gathered + queue.front().n <= mostGatheredBytes);
         writing = true;
         lock.unlock();
         if (failure() == 0) {
