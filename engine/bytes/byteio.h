@@ -92,13 +92,13 @@ private:
     std::atomic<bool> wasAborted{false};
 };
 
-// Where an output's bytes go.
 // Bytes that lie somewhere in memory, to be written in their turn.
 struct ByteSpan {
     const quint8* bytes;
     qint64 n;
 };
 
+// Where an output's bytes go.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
