@@ -208,11 +208,22 @@ if [ -z "${CLI:-}" ]; then
 fi
 cli_built="${CLI:-$PWD/build/cli/halvora-cli}"
 # The binaries timed are copies taken now: a build that goes on beside the run (a tree being
-# rebuilt while its halvora-cli is timed) does not change them halfway.
-cp "$cli_built" "$run/halvora-cli"
-cli="$run/halvora-cli"
+# rebuilt while its halvora-cli is timed) does not change them halfway. Each goes with the
+# container module found beside it (../lib/halvora), which it loads from beside itself.
+copy_cli() {
+    mkdir -p "$run/$2/bin"
+    cp "$1" "$run/$2/bin/halvora-cli"
+    local module
+    module="$(dirname "$1")/../lib/halvora"
+    if [ -d "$module" ]; then
+        mkdir -p "$run/$2/lib"
+        cp -r "$module" "$run/$2/lib/"
+    fi
+    echo "$run/$2/bin/halvora-cli"
+}
+cli=$(copy_cli "$cli_built" a)
 cli_b=""
-if [ -n "${CLI_B:-}" ]; then cp "$CLI_B" "$run/halvora-cli-b" && cli_b="$run/halvora-cli-b"; fi
+if [ -n "${CLI_B:-}" ]; then cli_b=$(copy_cli "$CLI_B" b); fi
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 minimum() { sort -g | head -1; }
