@@ -327,6 +327,33 @@ bool OutputStream::writeLent(const quint8* from, qint64 n, BlockLease keep)
     return true;
 }
 
+quint8* OutputStream::room(qint64 n)
+{
+    if (failed() || n <= 0) return nullptr;
+    if (!buffer) {
+        capacity = ring ? ring->bufferBytes() : blockBytes;
+        if (!ring) ownBuffer.reset(new quint8[capacity]);
+        buffer = ring ? ring->take() : ownBuffer.get();
+    }
+    if (static_cast<size_t>(n) > capacity) return nullptr;
+    if (pending + static_cast<size_t>(n) > capacity) {
+        if (ring) {
+            handOver();
+            buffer = ring->take();
+        } else if (!flush()) {
+            return nullptr;
+        }
+    }
+    return buffer + pending;
+}
+
+void OutputStream::commit(qint64 n)
+{
+    HALVORA_ASSERT(buffer && pending + static_cast<size_t>(n) <= capacity);
+    pending += static_cast<size_t>(n);
+    if (ring && pending == capacity) handOver();
+}
+
 bool OutputStream::writeThreaded(const quint8* from, qint64 n)
 {
     while (n > 0) {

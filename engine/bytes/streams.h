@@ -197,6 +197,12 @@ public:
     // Writes n bytes that stay valid as long as `keep` lives (a block an input lent): a writer
     // thread writes them from where they are, without a copy; otherwise they are copied.
     bool writeLent(const quint8* from, qint64 n, BlockLease keep);
+    // Room for the next n bytes in the stream's buffer, in one piece, for a caller that puts them
+    // there itself (and may change them there) instead of copying them twice; they count as written
+    // once taken with commit(n), which comes before any other write. Null when the stream failed
+    // or n does not fit a buffer.
+    quint8* room(qint64 n);
+    void commit(qint64 n);
     // Writes the buffered bytes out.
     bool flush();
     // Writes at an absolute offset of the output (after a flush); for seekable outputs only.

@@ -56,6 +56,7 @@ private:
     void writeSpan();
     bool isDamaged();
     bool hasBadCrc();
+    void repair(const CrcWord& word);
     void resynchronise();
     qint64 startOffset(qint64 startFrame);
     const quint8* reference() const;
@@ -79,10 +80,11 @@ private:
     const CheckAhead::Checks* checks = nullptr;  // of the frame at hand, found ahead
 
     std::vector<quint8> frame;      // largestFrame() bytes and the slack behind them
+    quint8* repaired = nullptr;     // the frame at hand, mended in the output's room for it
     std::vector<quint8> rewritten;  // a frame the format changed on its way out
     CrcWords crcWords;              // of the frame at hand
-    // The frame at hand: in the input's block where it lies whole, else (and once repaired) in
-    // `frame`.
+    // The frame at hand: in the input's block where it lies whole, else in `frame`; once
+    // repaired, at `repaired` (or in `frame`).
     const quint8* frameData = nullptr;
     const quint8* prefetchedTo = nullptr;  // the line up to which prefetchAhead() reached
     // Frames written as they were read, one after another in one input block: they go to the
@@ -191,7 +193,8 @@ void FrameLoop::step()
             format.frameWritten(rewritten.data(), static_cast<int>(rewritten.size()), -1);
         } else {
             writeInputFrame(length);
-            format.frameWritten(frameData, length, frameData == frame.data() ? -1 : c.input.position() - lastRead);
+            const bool asRead = frameData != frame.data() && frameData != repaired;
+            format.frameWritten(frameData, length, asRead ? c.input.position() - lastRead : -1);
         }
         ++counts.written;
     } else if (action == Action::WriteSilence) {
@@ -211,6 +214,7 @@ void FrameLoop::step()
 FrameLoop::Action FrameLoop::copyInputFrame()
 {
     previousRead = lastRead;
+    repaired = nullptr;
     // Frames are checked where they lie in the input's block: no copy for a frame that stays as
     // it is. One that the input cuts short goes to the frame buffer, with zeros behind it.
     const InputStream::Bytes window = c.input.peek(format.largestFrame());
@@ -271,6 +275,12 @@ FrameLoop::Action FrameLoop::copyInputFrame()
 void FrameLoop::writeInputFrame(int length)
 {
     const qint64 at = c.input.position() - lastRead;
+    if (frameData == repaired) {
+        // Mended where it goes: what came before it and the mirror were seen to then.
+        c.output.commit(length);
+        format.bytesWritten(frameData, length, {});
+        return;
+    }
     if (frameData == frame.data()) {
         writeSpan();
         keepMirror(at, length);
@@ -366,17 +376,28 @@ bool FrameLoop::hasBadCrc()
             return QStringLiteral("  %1 error %2: read = %3; calculated=%4")
                 .arg(QLatin1String(word.name), crcModeText(c.crcMode), hex16(read), hex16(word.calculated));
         });
-        if (c.crcMode == CrcMode::Fixed) {
-            // A repair works on a copy: the input's block is not the loop's to change.
-            if (frameData != frame.data()) {
-                std::copy(frameData, frameData + lastRead, frame.begin());
-                frameData = frame.data();
-            }
-            frame[static_cast<size_t>(word.offset)] = static_cast<quint8>(word.calculated >> 8);
-            frame[static_cast<size_t>(word.offset) + 1] = static_cast<quint8>(word.calculated & 0xFF);
-        }
+        if (c.crcMode == CrcMode::Fixed) repair(word);
     }
     return lastFrameHadCrcError;
+}
+
+// A repair works on a copy: the input's block is not the loop's to change. The frame is copied
+// once, into the output's room for it, and mended there; it goes out from there as it is.
+void FrameLoop::repair(const CrcWord& word)
+{
+    if (frameData != frame.data() && frameData != repaired) {
+        // What goes before it is written first, and the mirror told, so that nothing is written
+        // between the copy and the frame's turn.
+        writeSpan();
+        repaired = c.output.room(lastRead);
+        if (repaired) keepMirror(c.input.position() - lastRead, lastRead);
+        quint8* copy = repaired ? repaired : frame.data();
+        std::copy(frameData, frameData + lastRead, copy);
+        frameData = copy;
+    }
+    quint8* bytes = repaired ? repaired : frame.data();
+    bytes[word.offset] = static_cast<quint8>(word.calculated >> 8);
+    bytes[word.offset + 1] = static_cast<quint8>(word.calculated & 0xFF);
 }
 
 // The first byte of frame `startFrame`, through the analysis's index; by the first frame's size

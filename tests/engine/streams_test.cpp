@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
@@ -75,7 +77,7 @@ bool becomes(const std::function<bool()>& condition)
 
 struct WriteCase {
     const char* name;
-    std::vector<qint64> writes;  // sizes; 0 flushes
+    std::vector<qint64> writes;  // sizes; 0 flushes; -n puts n bytes in the stream's room for them
 };
 
 // Both writers give the sink the same bytes in the same order, whatever the sizes of the writes
@@ -89,6 +91,8 @@ TEST(OutputStream, BothWritersGiveTheSameBytes)
         {"writes larger than a buffer", {3 * mebibyte + 17, 5, 2 * mebibyte}},
         {"more than the whole ring", {9 * mebibyte + 3, 11 * mebibyte}},
         {"flushes between writes", {100, 0, 0, mebibyte + 1, 0, 3}},
+        {"bytes put in place, across buffers",
+         {mebibyte / 4 - 100, -1000, 7, -mebibyte / 4, 3, mebibyte - 10, -20, 0, -5}},
         {"nothing", {}},
     };
     for (const WriteCase& c : cases)
@@ -104,8 +108,15 @@ TEST(OutputStream, BothWritersGiveTheSameBytes)
                         EXPECT_EQ(sink.bytes, expected) << c.name;
                         continue;
                     }
-                    const QByteArray bytes = pattern(n, ++seed);
-                    ASSERT_TRUE(out.write(bytes)) << c.name;
+                    const QByteArray bytes = pattern(std::abs(n), ++seed);
+                    if (n < 0) {
+                        quint8* room = out.room(-n);
+                        ASSERT_NE(room, nullptr) << c.name;
+                        std::memcpy(room, bytes.constData(), static_cast<size_t>(-n));
+                        out.commit(-n);
+                    } else {
+                        ASSERT_TRUE(out.write(bytes)) << c.name;
+                    }
                     expected += bytes;
                     EXPECT_EQ(out.position(), expected.size()) << c.name;
                 }
@@ -121,6 +132,21 @@ TEST(OutputStream, BothWritersGiveTheSameBytes)
             }
             EXPECT_EQ(sink.bytes, expected) << c.name << (writer == Writer::Thread ? " (thread)" : " (inline)");
         }
+}
+
+// Room larger than a buffer is none; the stream goes on as before.
+TEST(OutputStream, NoRoomBeyondABuffer)
+{
+    for (Writer writer : {Writer::Inline, Writer::Thread}) {
+        MemorySink sink;
+        {
+            OutputStream out(sink, writer);
+            ASSERT_TRUE(out.write(pattern(10, 1)));
+            EXPECT_EQ(out.room(4 * mebibyte), nullptr);
+            ASSERT_TRUE(out.write(pattern(10, 2)));
+        }
+        EXPECT_EQ(sink.bytes, pattern(10, 1) + pattern(10, 2));
+    }
 }
 
 // A slow disk: flush() returns only when every byte has reached the sink, and so does the end of
