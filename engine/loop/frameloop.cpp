@@ -25,6 +25,31 @@ constexpr int mostOverwrites = 64;
 // The least input whose frames are checked on threads of their own.
 constexpr qint64 checkAheadInput = qint64(4) << 20;
 
+// The share of a whole done, in percent, told only when it changes. The loop asks for every
+// frame: the division is made only when `done` leaves the values that give the share told last.
+class ProgressSteps {
+public:
+    explicit ProgressSteps(qint64 wholeAmount) : whole(wholeAmount) {}
+    // Whether the percent for `done` differs from the one told last; then it is `percent`.
+    bool changed(qint64 done, qint32& percent)
+    {
+        if (done >= low && done < high) return false;
+        percent = static_cast<qint32>(done * 100 / whole);
+        // The values of `done` that give this percent: from ceil(p * whole / 100) on, up to that of p + 1.
+        const bool bounded = whole > 0 && done >= 0;
+        low = bounded ? (qint64{percent} * whole + 99) / 100 : 1;
+        high = bounded ? ((qint64{percent} + 1) * whole + 99) / 100 : 0;
+        if (percent == told) return false;
+        told = percent;
+        return true;
+    }
+
+private:
+    const qint64 whole;
+    qint64 low = 1, high = 0;  // none at first
+    qint32 told = -1;          // as the loop had it before any was told
+};
+
 QString hex16(quint16 v)
 {
     return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
@@ -142,20 +167,16 @@ bool FrameLoop::run()
     c.log.resume();
     currentFrame = startFrame;
 
-    qint32 lastProgress = -1;
     // Without the frame count, the share of the input read tells the progress.
     const qint64 inputBytes = std::max<qint64>(c.input.size(), 1);
+    ProgressSteps progress(tally ? inputBytes : framesToProcess != 0 ? framesToProcess : 1);
     while (currentFrame < endBound && !c.abortFlag && !endOfInput && !inputEnded && !c.output.failed()) {
         // Reported only when it changes: a run over millions of frames sends at most a few
         // hundred values.
-        const qint32 progress =
-            tally
-                ? static_cast<qint32>(std::min<qint64>(c.input.position(), inputBytes) * 100 / inputBytes)
-                : static_cast<qint32>((currentFrame - startFrame) * 100 / (framesToProcess != 0 ? framesToProcess : 1));
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            c.reportProgress(progress);
-        }
+        qint32 percent = 0;
+        if (progress.changed(tally ? std::min<qint64>(c.input.position(), inputBytes) : currentFrame - startFrame,
+                             percent))
+            c.reportProgress(percent);
         step();
     }
 

@@ -340,10 +340,10 @@ TEST(FrameLoop, ProgressEndsWith99Then100)
     settings.cutEnd = 1000 * 32;  // silent positions after the input's one frame
     const StreamRun run = runAc3(makeAc3Frame(small), settings);
     EXPECT_EQ(run.output.size(), 1000 * frameBytes);
-    ASSERT_GE(values.size(), 3);
-    EXPECT_EQ(values.first(), 0);
-    EXPECT_EQ(values[values.size() - 2], 99);
-    EXPECT_EQ(values.last(), 100);
+    // Each percent once, in order: 1000 positions reach every one of them.
+    QList<qint32> expected;
+    for (qint32 p = 0; p <= 100; ++p) expected << p;
+    EXPECT_EQ(values, expected);
 }
 
 // A read that fails is no end of the input: the processor says so, and what was read before it
