@@ -219,7 +219,8 @@ TEST(Eac3AccessUnits, RepairedUnitsKeepTheirLength)
         expected[at] = damaged[at];
     }
     const auto mend = [&expected](int start, int bytes) {
-        const quint16 crc = crc16(0, reinterpret_cast<const quint8*>(expected.constData()) + start + 2, bytes - 4);
+        const quint16 crc = crc16(0, reinterpret_cast<const quint8*>(expected.constData()) + start + 2,
+                                  static_cast<std::size_t>(bytes - 4));
         expected[start + bytes - 2] = static_cast<char>(crc >> 8);
         expected[start + bytes - 1] = static_cast<char>(crc & 0xFF);
     };
