@@ -296,11 +296,7 @@ bool OutputStream::write(const quint8* from, qint64 n)
 {
     if (failed()) return false;
     if (ring) return writeThreaded(from, n);
-    if (!buffer) {
-        capacity = blockBytes;
-        ownBuffer.reset(new quint8[capacity]);
-        buffer = ownBuffer.get();
-    }
+    takeBuffer();
     if (pending + static_cast<size_t>(n) > capacity) {
         if (!flush()) return false;
         if (static_cast<size_t>(n) >= capacity) {
@@ -330,16 +326,12 @@ bool OutputStream::writeLent(const quint8* from, qint64 n, BlockLease keep)
 quint8* OutputStream::room(qint64 n)
 {
     if (failed() || n <= 0) return nullptr;
-    if (!buffer) {
-        capacity = ring ? ring->bufferBytes() : blockBytes;
-        if (!ring) ownBuffer.reset(new quint8[capacity]);
-        buffer = ring ? ring->take() : ownBuffer.get();
-    }
+    takeBuffer();
     if (static_cast<size_t>(n) > capacity) return nullptr;
     if (pending + static_cast<size_t>(n) > capacity) {
         if (ring) {
             handOver();
-            buffer = ring->take();
+            takeBuffer();
         } else if (!flush()) {
             return nullptr;
         }
@@ -354,13 +346,23 @@ void OutputStream::commit(qint64 n)
     if (ring && pending == capacity) handOver();
 }
 
+void OutputStream::takeBuffer()
+{
+    if (buffer) return;
+    if (ring) {
+        buffer = ring->take();
+        capacity = ring->bufferBytes();
+        return;
+    }
+    capacity = blockBytes;
+    ownBuffer.reset(new quint8[capacity]);
+    buffer = ownBuffer.get();
+}
+
 bool OutputStream::writeThreaded(const quint8* from, qint64 n)
 {
     while (n > 0) {
-        if (!buffer) {
-            buffer = ring->take();
-            capacity = ring->bufferBytes();
-        }
+        takeBuffer();
         const size_t count = std::min(static_cast<size_t>(n), capacity - pending);
         std::memcpy(buffer + pending, from, count);
         pending += count;

@@ -234,6 +234,8 @@ public:
     void fail(int errorNumber) { error = errorNumber != 0 ? errorNumber : EIO; }
 
 private:
+    // Gives the stream a buffer to fill where it has none: the ring's next free one, or its own.
+    void takeBuffer();
     bool writeThreaded(const quint8* from, qint64 n);
     void handOver();
 
